@@ -1,0 +1,127 @@
+// The wave interface QVW_*: every function acts on the wave connection only.
+#include "EntryWrapper.h"
+#include "Frames.h"
+#include "PortEnumeration.h"
+#include "QuelvoSerialSDK.h"
+#include "QuelvoSerialSDKApp.h"
+
+#include <cstring>
+
+using namespace quelvo;
+
+namespace {
+CWaveIo &Wave() { return TheApp().m_waveIo; }
+CSerialIo &Io() { return TheApp().m_waveIo.m_serialIo; }
+int Load(const std::atomic<int32_t> &field) { return field.load(std::memory_order_relaxed); }
+} // namespace
+
+extern "C" {
+
+void QVW_Initialize(QV_HWND window) {
+  Exported([&] { Wave().Initialize(window); });
+}
+int QVW_StopRequestAtFirst(void) {
+  return Exported([] { return Wave().StopRequestAtFirst(); });
+}
+int QVW_SerialNumberRequest(void) {
+  return Exported([] { return Wave().Request(REQUEST_KIND_SERIAL_NUMBER, LETTER_SERIAL_NUMBER); });
+}
+int QVW_PortOpenRequest(void) {
+  return Exported([] { return Wave().PortOpenRequest(); });
+}
+int QVW_ReceiverVersionInfoRequest(void) {
+  return Exported([] { return Wave().ReceiverVersionInfoRequest(); });
+}
+int QVW_ReceiverTimeInfoRequest(void) {
+  return Exported([] { return Wave().ReceiverTimeInfoRequest(); });
+}
+int QVW_ReceiverTimeSetRequest(const struct tm *time) {
+  return Exported([&] { return time == nullptr ? 0 : Wave().ReceiverTimeSetRequest(*time); });
+}
+int QVW_StartRequest(void) {
+  return Exported([] { return Wave().Request(REQUEST_KIND_START, LETTER_START); });
+}
+int QVW_StopRequestForNoData(void) {
+  return Exported([] { return Wave().Request(REQUEST_KIND_STOP_FOR_NO_DATA, LETTER_STOP); });
+}
+int QVW_SdStatusRequest(void) {
+  return Exported([] { return Wave().Request(REQUEST_KIND_SD_STATUS, LETTER_SD_STATUS); });
+}
+int QVW_SenderReceiverStateRequest(void) {
+  return Exported([] {
+    return Wave().Request(REQUEST_KIND_SENDER_RECEIVER_STATE, LETTER_SENDER_RECEIVER_STATE);
+  });
+}
+int QVW_StopRequest(void) {
+  return Exported([] { return Wave().Request(REQUEST_KIND_STOP, LETTER_STOP); });
+}
+int QVW_StopRequestRetry(void) {
+  return Exported([] { return Wave().Request(REQUEST_KIND_STOP_RETRY, LETTER_STOP); });
+}
+int QVW_Stop(void) {
+  return Exported([] { return Wave().Stop(); });
+}
+int QVW_GetMeasuringState(void) {
+  return Exported([] { return Load(Io().m_measuringState); });
+}
+int QVW_GetSdStatusError(void) {
+  return Exported([] { return Load(Io().m_sdStatusError); });
+}
+int QVW_GetSdTotalSpace(void) {
+  return Exported([] { return Load(Io().m_sdTotalSpace); });
+}
+int QVW_GetSdFreeSpace(void) {
+  return Exported([] { return Load(Io().m_sdFreeSpace); });
+}
+const char *QVW_GetReceiverSerialNumber(void) {
+  return Exported([] { return static_cast<const char *>(Io().m_receiverSerialNumber); });
+}
+const char *QVW_GetReceiverVersionInfo(void) {
+  return Exported([] { return static_cast<const char *>(Io().m_receiverVersionInfo); });
+}
+const char *QVW_GetReceiverTimeInfo(void) {
+  return Exported([] { return static_cast<const char *>(Io().m_receiverTimeInfo); });
+}
+int QVW_GetStatusConnect(void) {
+  return Exported([] { return Load(Io().m_statusConnect); });
+}
+int QVW_GetChannelNum(void) {
+  return Exported([] { return 2; });
+}
+int QVW_GetReceiveWaveSize(void) {
+  return Exported([] { return SAMPLES_PER_FRAME; });
+}
+int QVW_GetWaveData(int count, float *out) {
+  return Exported([&] {
+    if (out == nullptr || count < 0 || count > SAMPLES_PER_FRAME)
+      return 0;
+    return Io().ReadWaveData(count, out);
+  });
+}
+void QVW_GetSerialPortList(QV_PORT_NAME *list) {
+  Exported([&] {
+    if (list != nullptr)
+      EnumerateSerialPorts(Io(), list);
+  });
+}
+void QVW_GetSerialPortName(char *name) {
+  Exported([&] {
+    if (name == nullptr)
+      return;
+    const std::string &portName = Wave().GetSerialPortName();
+    const size_t n = std::min(portName.size(), static_cast<size_t>(QV_PORT_NAME_SIZE - 1));
+    std::memcpy(name, portName.data(), n);
+    name[n] = '\0';
+  });
+}
+void QVW_SetSerialPortName(const char *name) {
+  Exported([&] { Wave().SetSerialPortName(name == nullptr ? "" : name); });
+}
+int QVW_GetBleDeviceKind(void) {
+  return Exported([] { return Load(Io().m_deviceKind); });
+}
+int QVW_GetMsgID(void) {
+  return Exported([] { return Load(Io().m_msgId); });
+}
+
+} // extern "C"

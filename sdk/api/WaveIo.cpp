@@ -1,0 +1,52 @@
+#include "WaveIo.h"
+
+#include "Frames.h"
+#include "PortEnumeration.h"
+
+namespace quelvo {
+
+void CWaveIo::Initialize(QV_HWND window) {
+  m_hWnd = window;
+  QV_PORT_NAME list[PORT_LIST_SIZE] = {};
+  EnumerateSerialPorts(m_serialIo, list);
+  m_portName = list[0];
+}
+
+int CWaveIo::Stop() {
+  m_serialIo.m_isHandshakeMode.store(0, std::memory_order_relaxed);
+  m_serialIo.m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
+  m_serialIo.m_measuringState.store(MEASURING_STATE_NO_DATA, std::memory_order_relaxed);
+  return m_serialIo.Close() == 1 ? 1 : 0;
+}
+
+int CWaveIo::PortOpenRequest() {
+  if (m_serialIo.Open(m_portName.c_str()) != 1)
+    return 0;
+  return m_serialIo.StartReceive(m_hWnd) == 1 ? 1 : 0;
+}
+
+int CWaveIo::StopRequestAtFirst() {
+  if (PortOpenRequest() != 1)
+    return 0;
+  return Request(REQUEST_KIND_STOP_AT_FIRST, LETTER_STOP);
+}
+
+int CWaveIo::Request(int kind, uint8_t letter) {
+  const auto frame = BuildRequest(letter);
+  return SendRequest(m_serialIo, kind, frame.data(), frame.size());
+}
+
+int CWaveIo::ReceiverVersionInfoRequest() {
+  return Request(REQUEST_KIND_VERSION_INFO, LETTER_VERSION);
+}
+
+int CWaveIo::ReceiverTimeInfoRequest() {
+  return Request(REQUEST_KIND_TIME_INFO, LETTER_TIME_INFO);
+}
+
+int CWaveIo::ReceiverTimeSetRequest(const std::tm &time) {
+  const auto frame = BuildTimeSetRequest(time);
+  return SendRequest(m_serialIo, REQUEST_KIND_TIME_SET, frame.data(), frame.size());
+}
+
+} // namespace quelvo

@@ -1,0 +1,64 @@
+#include "Frames.h"
+
+#include "SerialIo.h"
+
+#include <cstdio>
+
+namespace quelvo {
+
+uint8_t Checksum(const uint8_t *begin, const uint8_t *end) {
+  uint8_t sum = 0;
+  for (const uint8_t *p = begin; p != end; ++p)
+    sum ^= *p;
+  return sum;
+}
+
+std::array<uint8_t, REQUEST_SIZE> BuildRequest(uint8_t letter) {
+  return {STX, letter, letter, ETX};
+}
+
+std::array<uint8_t, TIME_SET_REQUEST_SIZE> BuildTimeSetRequest(const std::tm &time) {
+  std::array<uint8_t, TIME_SET_REQUEST_SIZE> frame{};
+  frame[0] = STX;
+  frame[1] = LETTER_TIME_SET;
+  const int fields[] = {time.tm_year - 100, time.tm_mon + 1, time.tm_mday,
+                        time.tm_hour,       time.tm_min,     time.tm_sec};
+  size_t at = 2;
+  for (int value : fields) {
+    // The first two characters of the printed value, as the receiver expects.
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%02d", value);
+    frame[at++] = static_cast<uint8_t>(text[0]);
+    frame[at++] = static_cast<uint8_t>(text[1]);
+  }
+  frame[14] = Checksum(frame.data() + 1, frame.data() + 14);
+  frame[15] = ETX;
+  return frame;
+}
+
+namespace {
+float RawToVolts(uint16_t raw) { return static_cast<float>(raw * (1.0 / 16384.0) * 3.0 - 1.5); }
+} // namespace
+
+float RawToEegMicrovolts(uint16_t raw) {
+  return static_cast<float>(static_cast<double>(RawToVolts(raw)) * 1000 * 1000 / EEG_GAIN);
+}
+
+float RawToEmgMicrovolts(uint16_t raw) {
+  return static_cast<float>(static_cast<double>(RawToVolts(raw)) * 1000 * 1000 / EMG_GAIN);
+}
+
+int SendRequest(CSerialIo &io, int kind, const uint8_t *frame, size_t length) {
+  if (kind == REQUEST_KIND_VERSION_INFO || kind == REQUEST_KIND_TIME_INFO ||
+      kind == REQUEST_KIND_TIME_SET)
+    io.m_statusConnect.store(STATUS_CONNECT_PENDING, std::memory_order_relaxed);
+  io.m_isHandshakeMode.store(1, std::memory_order_relaxed);
+  io.m_requestKind.store(kind, std::memory_order_relaxed);
+  if (io.Send(frame, static_cast<int>(length)) == 1)
+    return 1;
+  io.m_isHandshakeMode.store(0, std::memory_order_relaxed);
+  io.m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
+  return 0;
+}
+
+} // namespace quelvo

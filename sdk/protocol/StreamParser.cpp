@@ -1,0 +1,129 @@
+// The measurement stream: frames out of the receive buffer into the sample
+// stores, the extended frame number, the measuring state, and the read-out.
+#include "Frames.h"
+#include "SerialIo.h"
+
+#include <algorithm>
+
+namespace quelvo {
+namespace {
+
+constexpr int32_t FRAME_NUMBERS = 65536;
+constexpr int32_t LATE_FRAME_WINDOW = 240;
+constexpr double STATUS_CONFIRM_COUNT = 3.0;
+
+bool IsFrameStart(const uint8_t *p) {
+  return p[0] == 'S' && p[1] == 0x00 && p[2] == 0x00 && p[3] == 's' && p[6] == 'm' &&
+         p[FRAME_END] == 'E' && p[FRAME_END + 1] == 0x00;
+}
+
+bool IsResetMarker(const uint8_t *p) { return p[0] == 'S' && p[1] == 0x01 && p[2] == 0x00; }
+
+void CopySamples(SampleStore &store, const uint8_t *from) {
+  for (Sample &sample : store) {
+    std::copy_n(from, sample.size(), sample.begin());
+    from += sample.size();
+  }
+}
+
+int32_t Wrapped(int64_t value) { return static_cast<int32_t>(value); }
+
+int MeasuringStateOf(uint8_t a, uint8_t b) {
+  if (a == 0x01)
+    return MEASURING_STATE_BATTERY_LOW;
+  if (b == 0x01)
+    return MEASURING_STATE_RADIO_ERROR;
+  if (b == 0x02)
+    return MEASURING_STATE_NOISE_ERROR;
+  if (a == 0x11)
+    return MEASURING_STATE_NO_TRANSMITTER_DATA;
+  return MEASURING_STATE_NORMAL;
+}
+
+} // namespace
+
+void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
+  // Notifications in the order found, posted once the lock is released.
+  std::vector<unsigned int> messages;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_requestKind.load(std::memory_order_relaxed) == REQUEST_KIND_START) {
+      m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
+      messages.push_back(QVW_MSG_MEASUREMENT_STARTED);
+    }
+    m_receiveBuffer.insert(m_receiveBuffer.end(), bytes, bytes + count);
+    const size_t size = m_receiveBuffer.size();
+    const uint8_t *buffer = m_receiveBuffer.data();
+    size_t j = 0;
+    bool found = false;
+    for (; size >= MEASUREMENT_FRAME_SIZE && j <= size - MEASUREMENT_FRAME_SIZE; ++j) {
+      if (IsFrameStart(buffer + j)) {
+        found = true;
+        break;
+      }
+      if (IsResetMarker(buffer + j))
+        messages.push_back(QVW_MSG_TRANSMITTER_RESET);
+    }
+    if (found) {
+      const uint8_t *frame = buffer + j;
+      if (frame[FRAME_CHECKSUM] == Checksum(frame + 3, frame + FRAME_END)) {
+        CopySamples(m_eegSamples, frame + FRAME_EEG);
+        CopySamples(m_emgSamples, frame + FRAME_EMG);
+      } else {
+        // A damaged frame shows as a flat second, not as a gap.
+        m_eegSamples.fill({EEG_TAG, RAW_ZERO >> 8, RAW_ZERO & 0xFF});
+        m_emgSamples.fill({EMG_TAG, RAW_ZERO >> 8, RAW_ZERO & 0xFF});
+      }
+
+      const int32_t number = frame[FRAME_NUMBER] * 256 + frame[FRAME_NUMBER + 1];
+      if (number == 0 &&
+          m_maxMsgId == Wrapped(int64_t{m_msgIdWraps} * FRAME_NUMBERS + FRAME_NUMBERS - 1))
+        ++m_msgIdWraps;
+      int32_t msgId = Wrapped(number + int64_t{m_msgIdWraps} * FRAME_NUMBERS);
+      // A number far ahead of the highest is a late frame of the previous wrap;
+      // before the first wrap there is no previous one to be late from.
+      if (msgId >= FRAME_NUMBERS && int64_t{m_maxMsgId} - msgId + FRAME_NUMBERS <= LATE_FRAME_WINDOW)
+        msgId = Wrapped(int64_t{msgId} - FRAME_NUMBERS);
+      const bool isNew = msgId > m_maxMsgId;
+      if (isNew)
+        m_maxMsgId = msgId;
+      m_msgId.store(msgId, std::memory_order_relaxed);
+
+      const uint8_t a = frame[FRAME_STATUS_A];
+      const uint8_t b = frame[FRAME_STATUS_B];
+      int state = MEASURING_STATE_NORMAL;
+      if (a == 0 && b == 0) {
+        m_statusErrorCount = 0.0;
+      } else {
+        m_statusErrorCount += 1.0;
+        if (m_statusErrorCount > STATUS_CONFIRM_COUNT)
+          state = MeasuringStateOf(a, b);
+      }
+      m_measuringState.store(state, std::memory_order_relaxed);
+
+      m_receiveBuffer.erase(m_receiveBuffer.begin(),
+                            m_receiveBuffer.begin() +
+                                static_cast<ptrdiff_t>(j + MEASUREMENT_FRAME_SIZE));
+      m_silenceMs.store(0, std::memory_order_relaxed);
+      messages.push_back(isNew ? QVW_MSG_WAVE_DATA : QVW_MSG_WAVE_DATA_REPEATED);
+    }
+  }
+  for (unsigned int message : messages)
+    Post(message);
+}
+
+int CSerialIo::ReadWaveData(int count, float *out) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (int i = 0; i < count; ++i) {
+    const Sample &eeg = m_eegSamples[static_cast<size_t>(i)];
+    const Sample &emg = m_emgSamples[static_cast<size_t>(i)];
+    out[i] = eeg[0] == EEG_TAG ? RawToEegMicrovolts(static_cast<uint16_t>(eeg[1] << 8 | eeg[2]))
+                               : 0.0f;
+    out[count + i] = emg[0] == EMG_TAG
+                         ? RawToEmgMicrovolts(static_cast<uint16_t>(emg[1] << 8 | emg[2]))
+                         : 0.0f;
+  }
+  return 1;
+}
+
+} // namespace quelvo

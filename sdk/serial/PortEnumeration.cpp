@@ -1,0 +1,25 @@
+#include "PortEnumeration.h"
+
+#include "PortName.h"
+
+#include <cstdio>
+
+namespace quelvo {
+
+void EnumerateSerialPorts(CSerialIo &connection, QV_PORT_NAME *list) {
+  if (connection.IsOpen())
+    connection.Close();
+  if (!SerialDeviceMapExists())
+    return;
+  int found = 0;
+  for (int n = 0; n <= MAX_PORT_NUMBER; ++n) {
+    char probe[QV_PORT_NAME_SIZE];
+    std::snprintf(probe, sizeof probe, "\\\\.\\COM%d", n);
+    if (connection.Open(probe) != 1)
+      continue;
+    std::snprintf(list[found++], QV_PORT_NAME_SIZE, "COM%d", n);
+    connection.Close();
+  }
+}
+
+} // namespace quelvo

@@ -1,0 +1,220 @@
+// The serial connection on real pseudo-terminals.
+#include "Notifications.h"
+#include "PtyPeer.h"
+#include "ReceiverFrames.h"
+#include "SerialIo.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace quelvo;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class SerialIo : public ::testing::Test {
+protected:
+  SerialIo() { dir.Link("COM3", peer.SlavePath()); }
+
+  test::ComDir dir;
+  test::PtyPeer peer;
+  test::Notifications host;
+  CSerialIo io;
+};
+
+TEST_F(SerialIo, OpenCloseReopen) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  EXPECT_TRUE(io.IsOpen());
+  EXPECT_EQ(io.Open("COM3"), 0); // second open on the same instance
+  EXPECT_TRUE(io.IsOpen());
+  EXPECT_EQ(io.Close(), 1);
+  EXPECT_FALSE(io.IsOpen());
+  EXPECT_EQ(io.Close(), 1);
+  EXPECT_EQ(io.Open("com3"), 1);
+  EXPECT_EQ(io.Open("\\\\.\\COM3"), 0);
+  EXPECT_EQ(io.Close(), 1);
+  EXPECT_EQ(io.Open("\\\\.\\\\\\.\\COM3"), 1);
+}
+
+TEST_F(SerialIo, MissingPortFailsAndCloseSucceeds) {
+  EXPECT_EQ(io.Open("COM4"), 0);
+  EXPECT_EQ(io.Close(), 1);
+}
+
+TEST_F(SerialIo, ExclusiveAccess) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  CSerialIo other;
+  EXPECT_EQ(other.Open("COM3"), 0);
+  io.Close();
+  EXPECT_EQ(other.Open("COM3"), 1);
+  other.Close();
+
+  // Another process holding a lock on the device keeps it from us.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(peer.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    flock(fd, LOCK_EX);
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(io.Open("COM3"), 0);
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(io.Open("COM3"), 1);
+}
+
+TEST_F(SerialIo, LineSettingsAreRawAt38400) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_TRUE(io.IsOpen());
+  const termios &t = io.LineSettings();
+  EXPECT_EQ(cfgetispeed(&t), B38400);
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+  EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST_F(SerialIo, ControlBytesPassBothWays) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  const std::vector<uint8_t> bytes{0x11, 0x13, 0x0D, 0x0A, 0x03, 0x7F, 0x00, 0x11};
+  io.m_isHandshakeMode = 1; // buffer everything: kind 12 never finds 'S' here
+  io.m_requestKind = REQUEST_KIND_TIME_SET;
+  ASSERT_EQ(io.Send(bytes.data(), static_cast<int>(bytes.size())), 1);
+  EXPECT_EQ(peer.Read(bytes.size()), bytes);
+  peer.Write(bytes);
+  std::this_thread::sleep_for(300ms);
+  io.Close();
+  EXPECT_EQ(io.m_receiveBuffer, bytes);
+}
+
+TEST_F(SerialIo, SendLimitsAndOneWriteAtATime) {
+  std::vector<uint8_t> big(2049, 0x55);
+  EXPECT_EQ(io.Send(big.data(), 4), 0); // closed
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  EXPECT_EQ(io.Send(big.data(), 2049), 0);
+  EXPECT_EQ(io.Send(big.data(), -1), 0);
+  ASSERT_EQ(io.Send(big.data(), 2048), 1);
+  EXPECT_EQ(io.Send(big.data(), 4), 0); // the first write still goes on
+  EXPECT_EQ(peer.Read(2048).size(), 2048u);
+  ASSERT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE));
+  EXPECT_EQ(io.Send(big.data(), 4), 1);
+  EXPECT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE, 3s, 2));
+  EXPECT_EQ(peer.Read(4).size(), 4u);
+}
+
+TEST_F(SerialIo, WriteThatCannotFinishStillReportsDone) {
+  // Nobody reads the master: once the line is full a write times out after
+  // 10 ms per byte plus 100 ms, and 1048 comes all the same.
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  const std::vector<uint8_t> chunk(16, 0x41);
+  bool timedOut = false;
+  for (size_t sent = 1; sent < 50000 && !timedOut; ++sent) {
+    const auto start = Clock::now();
+    ASSERT_EQ(io.Send(chunk.data(), 16), 1);
+    ASSERT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE, 5s, sent));
+    timedOut = Clock::now() - start > 200ms;
+  }
+  EXPECT_TRUE(timedOut);
+  const auto start = Clock::now();
+  EXPECT_EQ(io.Close(), 1);
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST_F(SerialIo, StartReceiveRules) {
+  EXPECT_EQ(io.StartReceive(host.Window()), 0); // closed
+  ASSERT_EQ(io.Open("COM3"), 1);
+  EXPECT_EQ(io.StartReceive(nullptr), 0);
+  EXPECT_EQ(io.m_isReceiving, 0);
+  EXPECT_EQ(io.StartReceive(host.Window()), 1);
+  EXPECT_EQ(io.StartReceive(host.Window()), 0);
+  EXPECT_EQ(io.Open("COM3"), 0); // open while receiving
+}
+
+TEST_F(SerialIo, BytesArriveInOrderAcrossBatches) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  io.m_isHandshakeMode = 1;
+  io.m_requestKind = REQUEST_KIND_TIME_SET;
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  std::vector<uint8_t> all;
+  for (int batch = 0; batch < 6; ++batch) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 100; ++i)
+      bytes.push_back(static_cast<uint8_t>(batch * 100 + i));
+    peer.Write(bytes);
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    std::this_thread::sleep_for(30ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  io.Close();
+  EXPECT_EQ(io.m_receiveBuffer, all);
+}
+
+TEST_F(SerialIo, CloseWhileReceivingIsPrompt) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  std::this_thread::sleep_for(120ms);
+  const auto start = Clock::now();
+  EXPECT_EQ(io.Close(), 1);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_FALSE(io.IsOpen());
+  EXPECT_EQ(io.m_isReceiving, 0);
+}
+
+TEST_F(SerialIo, VanishedDevice) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  peer.Vanish();
+  // Silence reports it; nothing spins or crashes meanwhile.
+  EXPECT_TRUE(host.WaitFor(QVW_MSG_NO_DATA, 10s));
+  EXPECT_EQ(io.m_measuringState, MEASURING_STATE_NO_DATA);
+  const auto start = Clock::now();
+  EXPECT_EQ(io.Close(), 1);
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST_F(SerialIo, IdleSilenceRepeatsNoData) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  const auto start = Clock::now();
+  ASSERT_TRUE(host.WaitFor(QVW_MSG_NO_DATA, 10s));
+  EXPECT_GT(Clock::now() - start, 4900ms);
+  EXPECT_EQ(io.m_measuringState, MEASURING_STATE_NO_DATA);
+  ASSERT_TRUE(host.WaitFor(QVW_MSG_NO_DATA, 10s, 2));
+  EXPECT_GT(Clock::now() - start, 9900ms);
+}
+
+TEST_F(SerialIo, StateSurvivesClose) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  io.m_isHandshakeMode = 1;
+  io.m_requestKind = REQUEST_KIND_VERSION_INFO;
+  peer.Write(receiver::BuildAnswer('V', ACK, "0123456789" "2013" "X"));
+  const auto start = Clock::now();
+  while (io.m_statusConnect != STATUS_CONNECT_DONE && Clock::now() - start < 3s)
+    std::this_thread::sleep_for(10ms);
+  io.Close();
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  EXPECT_STREQ(io.m_receiverVersionInfo, "2.0.1.3");
+  EXPECT_EQ(io.m_serialNumberLength, 21);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "PortEnumeration.h"
 #include "QuelvoSerialSDK.h"
 #include "QuelvoSerialSDKApp.h"
+#include "StateAccess.h"
 
 #include <cstring>
 
@@ -11,10 +12,6 @@ using namespace quelvo;
 
 namespace {
 CSerialIo &Io() { return TheApp().m_serialIo; }
-int Load(const std::atomic<int32_t> &field) { return field.load(std::memory_order_relaxed); }
-void Store(std::atomic<int32_t> &field, int value) {
-  field.store(value, std::memory_order_relaxed);
-}
 } // namespace
 
 extern "C" {

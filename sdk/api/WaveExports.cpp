@@ -4,6 +4,7 @@
 #include "PortEnumeration.h"
 #include "QuelvoSerialSDK.h"
 #include "QuelvoSerialSDKApp.h"
+#include "StateAccess.h"
 
 #include <cstring>
 
@@ -12,7 +13,6 @@ using namespace quelvo;
 namespace {
 CWaveIo &Wave() { return TheApp().m_waveIo; }
 CSerialIo &Io() { return TheApp().m_waveIo.m_serialIo; }
-int Load(const std::atomic<int32_t> &field) { return field.load(std::memory_order_relaxed); }
 } // namespace
 
 extern "C" {

@@ -40,9 +40,7 @@ int CWaveIo::ReceiverVersionInfoRequest() {
   return Request(REQUEST_KIND_VERSION_INFO, LETTER_VERSION);
 }
 
-int CWaveIo::ReceiverTimeInfoRequest() {
-  return Request(REQUEST_KIND_TIME_INFO, LETTER_TIME_INFO);
-}
+int CWaveIo::ReceiverTimeInfoRequest() { return Request(REQUEST_KIND_TIME_INFO, LETTER_TIME_INFO); }
 
 int CWaveIo::ReceiverTimeSetRequest(const std::tm &time) {
   const auto frame = BuildTimeSetRequest(time);

@@ -97,7 +97,8 @@ void CSerialIo::DispatchHandshake(const uint8_t *bytes, size_t count) {
     const bool good = a[2] == ACK && a[L - 2] == Checksum(a.data() + 1, a.data() + L - 2) &&
                       (kind != REQUEST_KIND_SENDER_RECEIVER_STATE || a[4] == SENDER_RECEIVER_OK);
     const auto setKind = [this](int k) { m_requestKind.store(k, std::memory_order_relaxed); };
-    const auto setStatus = [this](int s) { m_statusConnect.store(s, std::memory_order_relaxed); };
+    // Release: a host that polls status connect then reads what was stored.
+    const auto setStatus = [this](int s) { m_statusConnect.store(s, std::memory_order_release); };
     const auto storeSerialNumber = [&] {
       const size_t n = static_cast<size_t>(serialLength);
       std::memset(m_receiverSerialNumber, 0, n);
@@ -179,10 +180,10 @@ void CSerialIo::DispatchHandshake(const uint8_t *bytes, size_t count) {
       break;
     case REQUEST_KIND_TIME_INFO:
       if (good) {
-        const char text[] = {'2',        '0',        char(a[3]),  char(a[4]),  '/',
-                             char(a[5]), char(a[6]), '/',         char(a[7]),  char(a[8]),
-                             ' ',        char(a[9]), char(a[10]), ':',         char(a[11]),
-                             char(a[12]), ':',       char(a[13]), char(a[14]), '\0'};
+        const char text[] = {'2',         '0',        char(a[3]),  char(a[4]),  '/',
+                             char(a[5]),  char(a[6]), '/',         char(a[7]),  char(a[8]),
+                             ' ',         char(a[9]), char(a[10]), ':',         char(a[11]),
+                             char(a[12]), ':',        char(a[13]), char(a[14]), '\0'};
         static_assert(sizeof text == TIME_INFO_SIZE);
         std::memcpy(m_receiverTimeInfo, text, sizeof text);
       }

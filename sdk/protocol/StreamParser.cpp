@@ -82,7 +82,8 @@ void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
       int32_t msgId = Wrapped(number + int64_t{m_msgIdWraps} * FRAME_NUMBERS);
       // A number far ahead of the highest is a late frame of the previous wrap;
       // before the first wrap there is no previous one to be late from.
-      if (msgId >= FRAME_NUMBERS && int64_t{m_maxMsgId} - msgId + FRAME_NUMBERS <= LATE_FRAME_WINDOW)
+      if (msgId >= FRAME_NUMBERS &&
+          int64_t{m_maxMsgId} - msgId + FRAME_NUMBERS <= LATE_FRAME_WINDOW)
         msgId = Wrapped(int64_t{msgId} - FRAME_NUMBERS);
       const bool isNew = msgId > m_maxMsgId;
       if (isNew)
@@ -117,11 +118,10 @@ int CSerialIo::ReadWaveData(int count, float *out) {
   for (int i = 0; i < count; ++i) {
     const Sample &eeg = m_eegSamples[static_cast<size_t>(i)];
     const Sample &emg = m_emgSamples[static_cast<size_t>(i)];
-    out[i] = eeg[0] == EEG_TAG ? RawToEegMicrovolts(static_cast<uint16_t>(eeg[1] << 8 | eeg[2]))
-                               : 0.0f;
-    out[count + i] = emg[0] == EMG_TAG
-                         ? RawToEmgMicrovolts(static_cast<uint16_t>(emg[1] << 8 | emg[2]))
-                         : 0.0f;
+    out[i] =
+        eeg[0] == EEG_TAG ? RawToEegMicrovolts(static_cast<uint16_t>(eeg[1] << 8 | eeg[2])) : 0.0f;
+    out[count + i] =
+        emg[0] == EMG_TAG ? RawToEmgMicrovolts(static_cast<uint16_t>(emg[1] << 8 | emg[2])) : 0.0f;
   }
   return 1;
 }

@@ -1,6 +1,6 @@
 // Port names, the port map and the enumeration of ports.
-#include "PortEnumeration.h"
 #include "PortName.h"
+#include "PortEnumeration.h"
 #include "PtyPeer.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +21,13 @@ TEST(PortName, Numbers) {
     int number; // -1: not a port name
   };
   const Case cases[] = {
-      {"COM0", 0},        {"COM3", 3},       {"com10", 10},       {"CoM255", 255},
-      {"\\\\.\\COM7", 7}, {"\\\\.\\\\\\.\\COM7", 7},             {"", -1},
-      {"COM", -1},        {"COM256", -1},    {"COM-1", -1},       {"COM03", -1},
-      {"../COM3", -1},    {"/dev/ttyS0", -1}, {"COM3/..", -1},    {"COM3 ", -1},
-      {"XCOM3", -1},      {"COM1000", -1},   {"\\\\.COM3", -1},   {"LPT1", -1},
+      {"COM0", 0},        {"COM3", 3},        {"com10", 10},
+      {"CoM255", 255},    {"\\\\.\\COM7", 7}, {"\\\\.\\\\\\.\\COM7", 7},
+      {"", -1},           {"COM", -1},        {"COM256", -1},
+      {"COM-1", -1},      {"COM03", -1},      {"../COM3", -1},
+      {"/dev/ttyS0", -1}, {"COM3/..", -1},    {"COM3 ", -1},
+      {"XCOM3", -1},      {"COM1000", -1},    {"\\\\.COM3", -1},
+      {"LPT1", -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,10 +45,10 @@ TEST(PortName, BuiltInMap) {
     int number;
     const char *device; // nullptr: no device
   };
-  for (const Case &c : {Case{0, nullptr}, Case{1, "/dev/ttyS0"}, Case{32, "/dev/ttyS31"},
-                        Case{33, "/dev/ttyUSB0"}, Case{64, "/dev/ttyUSB31"},
-                        Case{65, "/dev/ttyACM0"}, Case{96, "/dev/ttyACM31"},
-                        Case{97, nullptr}, Case{255, nullptr}}) {
+  for (const Case &c :
+       {Case{0, nullptr}, Case{1, "/dev/ttyS0"}, Case{32, "/dev/ttyS31"}, Case{33, "/dev/ttyUSB0"},
+        Case{64, "/dev/ttyUSB31"}, Case{65, "/dev/ttyACM0"}, Case{96, "/dev/ttyACM31"},
+        Case{97, nullptr}, Case{255, nullptr}}) {
     SCOPED_TRACE(c.number);
     const auto device = ResolvePortDevice(c.number);
     if (c.device == nullptr)

@@ -9,9 +9,9 @@
 #include <cstring>
 
 using namespace quelvo;
-using quelvo::receiver::Bytes;
 using quelvo::receiver::BuildAnswer;
 using quelvo::receiver::BuildMeasurementFrame;
+using quelvo::receiver::Bytes;
 using quelvo::receiver::FrameContent;
 
 namespace {
@@ -117,16 +117,14 @@ TEST_F(Protocol, AnswerOutcomesPerKind) {
       {REQUEST_KIND_STOP_FOR_NO_DATA, ackE, QVW_MSG_STOP_FOR_NO_DATA_OK, 4, -1},
       {REQUEST_KIND_STOP_FOR_NO_DATA, nakE, QVW_MSG_STOP_FOR_NO_DATA_FAILED, 0, -1},
       {REQUEST_KIND_SENDER_RECEIVER_STATE, wOk, QVW_MSG_SENDER_RECEIVER_STATE_OK, 0, -1},
-      {REQUEST_KIND_SENDER_RECEIVER_STATE, wBadState, QVW_MSG_SENDER_RECEIVER_STATE_FAILED, 0,
-       -1},
+      {REQUEST_KIND_SENDER_RECEIVER_STATE, wBadState, QVW_MSG_SENDER_RECEIVER_STATE_FAILED, 0, -1},
       {REQUEST_KIND_STOP, Bytes{0x02, 0x45, 0x06, 0x00, 0x43, 0x03}, QVW_MSG_STOP_OK, 0, -1},
       {REQUEST_KIND_STOP, Bytes{0x02, 0x45, 0x15, 0x00, 0x43, 0x03}, QVW_MSG_STOP_FAILED, 0, -1},
       {REQUEST_KIND_STOP_RETRY, ackE, QVW_MSG_STOP_RETRY_OK, 0, -1},
       {REQUEST_KIND_STOP_RETRY, nakE, QVW_MSG_STOP_RETRY_FAILED, 0, -1},
       {REQUEST_KIND_TIME_SET, BuildAnswer('S', ACK, Bytes{0}), 0, 12, STATUS_CONNECT_DONE},
       {REQUEST_KIND_TIME_SET, BuildAnswer('S', NAK, Bytes{0}), 0, 0, STATUS_CONNECT_FAILED},
-      {REQUEST_KIND_TIME_INFO, BuildAnswer('G', ACK, "240305070809"), 0, 11,
-       STATUS_CONNECT_DONE},
+      {REQUEST_KIND_TIME_INFO, BuildAnswer('G', ACK, "240305070809"), 0, 11, STATUS_CONNECT_DONE},
       {REQUEST_KIND_VERSION_INFO, BuildAnswer('V', NAK, "0123456789ABCDE"), 0, 0,
        STATUS_CONNECT_FAILED},
   };
@@ -136,8 +134,8 @@ TEST_F(Protocol, AnswerOutcomesPerKind) {
     io.m_statusConnect = STATUS_CONNECT_PENDING;
     Await(c.kind);
     Handshake(c.answer);
-    EXPECT_EQ(host.All(), c.message ? std::vector<unsigned int>{c.message}
-                                    : std::vector<unsigned int>{});
+    EXPECT_EQ(host.All(),
+              c.message ? std::vector<unsigned int>{c.message} : std::vector<unsigned int>{});
     EXPECT_EQ(io.m_isHandshakeMode, 0);
     EXPECT_EQ(io.m_requestKind, c.kindAfter);
     if (c.statusAfter >= 0) {
@@ -150,9 +148,9 @@ TEST_F(Protocol, AnswerOutcomesPerKind) {
 TEST_F(Protocol, AnswerSplitOverBatchesWithNoise) {
   const Bytes answer = BuildAnswer('E', ACK, Bytes{0});
   Await(REQUEST_KIND_STOP);
-  Handshake({0x55, 0x02});                      // noise, then the first byte
-  Handshake({answer[1], answer[2]});            // two more
-  EXPECT_EQ(io.m_isHandshakeMode, 1);           // not complete yet
+  Handshake({0x55, 0x02});                                 // noise, then the first byte
+  Handshake({answer[1], answer[2]});                       // two more
+  EXPECT_EQ(io.m_isHandshakeMode, 1);                      // not complete yet
   Handshake({answer[3], answer[4], answer[5], 'S', 0x00}); // the rest, and what follows
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_STOP_OK});
   EXPECT_EQ(io.m_isHandshakeMode, 0);
@@ -256,14 +254,13 @@ TEST_F(Protocol, MemoryCardFiguresAndErrors) {
     bool breakChecksum;
     int error;
   };
-  for (const Case &c : {Case{NAK, 0x12, false, SD_ERROR_UNREADABLE},
-                        Case{NAK, 0x11, false, SD_ERROR_NOT_INSERTED},
-                        Case{NAK, 0x11, true, SD_ERROR_NOT_INSERTED},
-                        Case{ACK, 0x11, true, SD_ERROR_OTHER},
-                        Case{0x00, 0x11, false, SD_ERROR_OTHER}}) {
+  for (const Case &c :
+       {Case{NAK, 0x12, false, SD_ERROR_UNREADABLE}, Case{NAK, 0x11, false, SD_ERROR_NOT_INSERTED},
+        Case{NAK, 0x11, true, SD_ERROR_NOT_INSERTED}, Case{ACK, 0x11, true, SD_ERROR_OTHER},
+        Case{0x00, 0x11, false, SD_ERROR_OTHER}}) {
     host.Clear();
-    Bytes answer = BuildAnswer('D', c.status, Bytes{c.code, '0', '0', '0', '0', '0', '0', '0',
-                                                     '0', '0', '0', '0'});
+    Bytes answer = BuildAnswer(
+        'D', c.status, Bytes{c.code, '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'});
     if (c.breakChecksum)
       answer[15] ^= 0x01;
     Await(REQUEST_KIND_SD_STATUS);
@@ -291,8 +288,7 @@ TEST_F(Protocol, SilenceReports) {
       {1, REQUEST_KIND_STOP, QVW_MSG_STOP_TIMEOUT, 0, STATUS_CONNECT_PENDING, 0},
       {1, REQUEST_KIND_STOP_RETRY, QVW_MSG_STOP_RETRY_TIMEOUT, 0, STATUS_CONNECT_PENDING, 0},
       {0, REQUEST_KIND_START, QVW_MSG_START_NO_DATA, 3, STATUS_CONNECT_PENDING, 0},
-      {0, REQUEST_KIND_NONE, QVW_MSG_NO_DATA, 0, STATUS_CONNECT_PENDING,
-       MEASURING_STATE_NO_DATA},
+      {0, REQUEST_KIND_NONE, QVW_MSG_NO_DATA, 0, STATUS_CONNECT_PENDING, MEASURING_STATE_NO_DATA},
       {0, REQUEST_KIND_STOP, 0, 7, STATUS_CONNECT_PENDING, 0},
   };
   for (const Case &c : cases) {
@@ -305,8 +301,8 @@ TEST_F(Protocol, SilenceReports) {
     io.m_receiveBuffer = {1, 2, 3};
     io.m_silenceMs = 5050;
     io.OnSilence();
-    EXPECT_EQ(host.All(), c.message ? std::vector<unsigned int>{c.message}
-                                    : std::vector<unsigned int>{});
+    EXPECT_EQ(host.All(),
+              c.message ? std::vector<unsigned int>{c.message} : std::vector<unsigned int>{});
     EXPECT_EQ(io.m_isHandshakeMode, 0);
     EXPECT_EQ(io.m_requestKind, c.kindAfter);
     EXPECT_EQ(io.m_statusConnect, c.statusAfter);
@@ -428,7 +424,8 @@ TEST_F(Protocol, NewStartRenumbersFrames) {
   Handshake(BuildAnswer('B', ACK, Bytes{0}));
   host.Clear();
   Stream(BuildMeasurementFrame(Frame(0)));
-  EXPECT_EQ(host.All(), (std::vector<unsigned int>{QVW_MSG_MEASUREMENT_STARTED, QVW_MSG_WAVE_DATA}));
+  EXPECT_EQ(host.All(),
+            (std::vector<unsigned int>{QVW_MSG_MEASUREMENT_STARTED, QVW_MSG_WAVE_DATA}));
 }
 
 TEST_F(Protocol, StatusConfirmation) {
@@ -436,8 +433,8 @@ TEST_F(Protocol, StatusConfirmation) {
     uint8_t a, b;
     int state;
   };
-  const Step steps[] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 2},   {0, 0, 0},
-                        {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 1},   {0x11, 2, 3},
+  const Step steps[] = {{0, 1, 0},    {0, 1, 0},    {0, 1, 0}, {0, 1, 2}, {0, 0, 0},
+                        {1, 0, 0},    {1, 0, 0},    {1, 0, 0}, {1, 0, 1}, {0x11, 2, 3},
                         {0x11, 0, 4}, {0x22, 0, 0}, {0, 0, 0}};
   uint16_t number = 0;
   for (const Step &s : steps) {

@@ -61,7 +61,10 @@ TEST_F(RawApi, VersionSerialNumberAndClock) {
   ASSERT_EQ(QVS_Open("COM4"), 1);
   ASSERT_EQ(QVS_Receive(host.Window()), 1);
   Request(REQUEST_KIND_VERSION_INFO, {0x02, 0x76, 0x76, 0x03});
-  peer.Write(BuildAnswer('V', ACK, "0123456789" "2013" "X"));
+  peer.Write(BuildAnswer('V', ACK,
+                         "0123456789"
+                         "2013"
+                         "X"));
   EXPECT_EQ(AwaitStatus(), STATUS_CONNECT_DONE);
   EXPECT_STREQ(QVS_GetReceiverVersionInfo(), "2.0.1.3");
 

@@ -1,13 +1,13 @@
 // The serial connection on real pseudo-terminals.
+#include "SerialIo.h"
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "ReceiverFrames.h"
-#include "SerialIo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace quelvo;
@@ -206,7 +206,10 @@ TEST_F(SerialIo, StateSurvivesClose) {
   ASSERT_EQ(io.StartReceive(host.Window()), 1);
   io.m_isHandshakeMode = 1;
   io.m_requestKind = REQUEST_KIND_VERSION_INFO;
-  peer.Write(receiver::BuildAnswer('V', ACK, "0123456789" "2013" "X"));
+  peer.Write(receiver::BuildAnswer('V', ACK,
+                                   "0123456789"
+                                   "2013"
+                                   "X"));
   const auto start = Clock::now();
   while (io.m_statusConnect != STATUS_CONNECT_DONE && Clock::now() - start < 3s)
     std::this_thread::sleep_for(10ms);

@@ -130,7 +130,10 @@ TEST_F(WaveApi, WholeMeasurement) {
   ASSERT_TRUE(host.WaitFor(QVW_MSG_STOP_AT_FIRST_DONE));
 
   ASSERT_EQ(QVW_ReceiverVersionInfoRequest(), 1);
-  Expect({0x02, 'v', 'v', 0x03}, BuildAnswer('V', ACK, "0123456789" "2013" "X"));
+  Expect({0x02, 'v', 'v', 0x03}, BuildAnswer('V', ACK,
+                                             "0123456789"
+                                             "2013"
+                                             "X"));
   ASSERT_TRUE(StatusLeavesPending());
   EXPECT_EQ(QVW_GetStatusConnect(), STATUS_CONNECT_DONE);
   EXPECT_STREQ(QVW_GetReceiverVersionInfo(), "2.0.1.3");

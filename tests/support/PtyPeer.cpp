@@ -29,9 +29,7 @@ void ComDir::Link(const std::string &name, const std::string &target) const {
   std::filesystem::create_symlink(target, m_path + "/" + name);
 }
 
-void ComDir::Unlink(const std::string &name) const {
-  std::filesystem::remove(m_path + "/" + name);
-}
+void ComDir::Unlink(const std::string &name) const { std::filesystem::remove(m_path + "/" + name); }
 
 PtyPeer::PtyPeer() {
   m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Runs an SDK example against a receiver played on a pseudo-terminal.
+
+  run_example.py c BUILD_DIR EXAMPLE_SOURCE   install the SDK from BUILD_DIR into a
+                                              temporary prefix, build the C example
+                                              against it (CMake package and
+                                              pkg-config) and run it
+  run_example.py python LIBRARY SCRIPT        run the ctypes example on LIBRARY
+"""
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import threading
+import tty
+
+
+def checksum(data):
+    value = 0
+    for b in data:
+        value ^= b
+    return value
+
+
+def answer(letter, payload):
+    body = bytes([ord(letter), 0x06]) + payload
+    return bytes([0x02]) + body + bytes([checksum(body), 0x03])
+
+
+ANSWERS = {
+    ord("e"): answer("E", b"\x00"),
+    ord("v"): answer("V", b"0123456789" + b"1.36" + b"X"),
+}
+
+
+def play_receiver(master, stop):
+    """Answers the stop and version requests like a receiver would."""
+    pending = b""
+    while not stop.is_set():
+        ready, _, _ = select.select([master], [], [], 0.1)
+        if not ready:
+            continue
+        try:
+            pending += os.read(master, 256)
+        except OSError:
+            continue
+        while len(pending) >= 4:
+            start = pending.find(b"\x02")
+            if start < 0:
+                pending = b""
+                break
+            if len(pending) - start < 4:
+                pending = pending[start:]
+                break
+            letter = pending[start + 1]
+            pending = pending[start + 4:]
+            if letter in ANSWERS:
+                os.write(master, ANSWERS[letter])
+
+
+def run(command, env):
+    master, slave = os.openpty()
+    tty.setraw(master)
+    com_dir = tempfile.mkdtemp(prefix="quelvo-com-")
+    os.symlink(os.ttyname(slave), os.path.join(com_dir, "COM3"))
+    env = dict(env, QUELVO_COM_DIR=com_dir)
+    stop = threading.Event()
+    player = threading.Thread(target=play_receiver, args=(master, stop))
+    player.start()
+    try:
+        result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+    finally:
+        stop.set()
+        player.join()
+        os.unlink(os.path.join(com_dir, "COM3"))
+        os.rmdir(com_dir)
+    print(result.stdout, result.stderr)
+    expected = ["port COM3", "notification 1025", "version 1.36"]
+    missing = [line for line in expected if line not in result.stdout]
+    if result.returncode != 0 or missing:
+        sys.exit(f"example failed (exit {result.returncode}), missing: {missing}")
+
+
+def build_c_example(build_dir, source):
+    work = tempfile.mkdtemp(prefix="quelvo-consumer-")
+    prefix = os.path.join(work, "prefix")
+    subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix,
+                    "--component", "Unspecified"], check=True, capture_output=True)
+    subprocess.run(["cmake", "-S", source, "-B", os.path.join(work, "build"), "-G", "Ninja",
+                    f"-DCMAKE_PREFIX_PATH={prefix}"], check=True)
+    subprocess.run(["cmake", "--build", os.path.join(work, "build")], check=True)
+    # pkg-config knows the installed library too.
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "QuelvoSerialSDK"],
+                           env=dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig")),
+                           check=True, capture_output=True, text=True).stdout
+    if "-lQuelvoSerialSDK" not in flags:
+        sys.exit(f"pkg-config gave {flags!r}")
+    lib = os.path.join(prefix, "lib")
+    return [os.path.join(work, "build", "quelvo_consumer")], dict(os.environ, LD_LIBRARY_PATH=lib)
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ("c", "python"):
+        sys.exit(__doc__)
+    if sys.argv[1] == "c":
+        command, env = build_c_example(sys.argv[2], sys.argv[3])
+    else:
+        command, env = [sys.executable, sys.argv[3], sys.argv[2]], dict(os.environ)
+    run(command, env)
+
+
+if __name__ == "__main__":
+    main()

@@ -103,36 +103,41 @@ TEST_F(SerialIo, ControlBytesPassBothWays) {
   EXPECT_EQ(io.m_receiveBuffer, bytes);
 }
 
-TEST_F(SerialIo, SendLimitsAndOneWriteAtATime) {
+TEST_F(SerialIo, SendLimits) {
   std::vector<uint8_t> big(2049, 0x55);
   EXPECT_EQ(io.Send(big.data(), 4), 0); // closed
   ASSERT_EQ(io.Open("COM3"), 1);
   ASSERT_EQ(io.StartReceive(host.Window()), 1);
   EXPECT_EQ(io.Send(big.data(), 2049), 0);
   EXPECT_EQ(io.Send(big.data(), -1), 0);
+  EXPECT_EQ(io.Send(nullptr, 4), 0);
   ASSERT_EQ(io.Send(big.data(), 2048), 1);
-  EXPECT_EQ(io.Send(big.data(), 4), 0); // the first write still goes on
   EXPECT_EQ(peer.Read(2048).size(), 2048u);
-  ASSERT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE));
-  EXPECT_EQ(io.Send(big.data(), 4), 1);
-  EXPECT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE, 3s, 2));
-  EXPECT_EQ(peer.Read(4).size(), 4u);
+  EXPECT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE));
 }
 
-TEST_F(SerialIo, WriteThatCannotFinishStillReportsDone) {
-  // Nobody reads the master: once the line is full a write times out after
-  // 10 ms per byte plus 100 ms, and 1048 comes all the same.
+TEST_F(SerialIo, OneWriteAtATimeAndTimedOutWritesReportDone) {
   ASSERT_EQ(io.Open("COM3"), 1);
   ASSERT_EQ(io.StartReceive(host.Window()), 1);
-  const std::vector<uint8_t> chunk(16, 0x41);
-  bool timedOut = false;
-  for (size_t sent = 1; sent < 50000 && !timedOut; ++sent) {
+  // Nobody reads the master: once the line is full a write times out after
+  // 10 ms per byte plus 100 ms, and 1048 comes all the same.
+  const std::vector<uint8_t> chunk(64, 0x41);
+  size_t done = 0;
+  bool full = false;
+  while (!full && done < 20000) {
     const auto start = Clock::now();
-    ASSERT_EQ(io.Send(chunk.data(), 16), 1);
-    ASSERT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE, 5s, sent));
-    timedOut = Clock::now() - start > 200ms;
+    ASSERT_EQ(io.Send(chunk.data(), 64), 1);
+    ASSERT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE, 5s, ++done));
+    full = Clock::now() - start > 300ms;
   }
-  EXPECT_TRUE(timedOut);
+  ASSERT_TRUE(full);
+  // The next write waits on the full line, and a second one is refused.
+  ASSERT_EQ(io.Send(chunk.data(), 64), 1);
+  EXPECT_EQ(io.Send(chunk.data(), 4), 0);
+  while (!peer.Read(65536, 200ms).empty()) {
+  }
+  ASSERT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE, 5s, done + 1));
+  EXPECT_EQ(io.Send(chunk.data(), 4), 1);
   const auto start = Clock::now();
   EXPECT_EQ(io.Close(), 1);
   EXPECT_LT(Clock::now() - start, 1s);

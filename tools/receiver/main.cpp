@@ -1,0 +1,258 @@
+// quelvo-receiver-sim: a simulated receiver on a pseudo-terminal.
+#include "ReceiverSimulator.h"
+
+#include <getopt.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+using namespace quelvo::receiver;
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+void OnSignal(int) { stopRequested = 1; }
+
+const char *USAGE = R"(Usage: quelvo-receiver-sim [options]
+
+Plays the Quelvo receiver on a pseudo-terminal and publishes it as a port in a
+port-map directory, for QuelvoSerialSDK hosts to use as QUELVO_COM_DIR.
+Logs one line per request and per fault on standard error. Ends on SIGINT or
+SIGTERM (or when it vanishes) and removes its link.
+
+Device:
+  --com-dir DIR            port-map directory (default: a new temporary one; its
+                           'export QUELVO_COM_DIR=...' line is printed)
+  --port NAME              link name in the directory (default COM3)
+  --version V              receiver version (default 1.36; 2.0.1.3 goes out as 2013).
+                           Versions up to 1.36 have 4-character serial numbers,
+                           which cannot hold the model code
+  --model CODE             model code in the serial number: KRV30 (default),
+                           KRT30 or another
+  --sd TOTAL,FREE          memory-card space in MB (default 7580,7400)
+  --sd-error KIND          answer the memory-card request with an error:
+                           not-inserted or unreadable
+  --frames-per-second F    measurement frames per second (default 1)
+  --first-frame N          number of the first frame (default 0; wraps after 65535)
+  --line-rate BYTES        bytes per second on the line (default 3840, the rate
+                           of 38400 baud; 0 = as fast as the pty takes them)
+
+Faults:
+  --silent                 never answer
+  --nak LETTER             answer requests with this letter (e, n, b, d, w, v,
+                           g, s) with NAK; may be repeated
+  --start-without-stream   acknowledge the start request but stream nothing
+  --bad-checksum-every N   a bad checksum in every N-th frame
+  --drop-frame N           never send frame N; may be repeated
+  --repeat-frame N         send frame N twice; may be repeated
+  --status A,B,K           status bytes A,B (hex or decimal) from frame K on
+  --reset-marker-at K      a transmitter-reset marker before frame K
+  --noise-bytes N          N noise bytes between frames
+  --vanish-after K         close the pty after K frames and end
+  --help                   this text
+)";
+
+long Number(const char *text, const char *option) {
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 0);
+  if (end == text || *end != '\0') {
+    std::cerr << "quelvo-receiver-sim: " << option << " needs a number, not '" << text << "'\n";
+    std::exit(2);
+  }
+  return value;
+}
+
+std::vector<long> Numbers(const char *text, size_t count, const char *option) {
+  std::vector<long> values;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ','))
+    values.push_back(Number(part.c_str(), option));
+  if (values.size() != count) {
+    std::cerr << "quelvo-receiver-sim: " << option << " needs " << count
+              << " comma-separated numbers\n";
+    std::exit(2);
+  }
+  return values;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  enum {
+    COM_DIR = 1000,
+    PORT,
+    VERSION,
+    MODEL,
+    SD,
+    SD_ERROR,
+    FPS,
+    FIRST,
+    LINE_RATE,
+    SILENT,
+    NAK_OPT,
+    NO_STREAM,
+    BAD_CHECKSUM,
+    DROP,
+    REPEAT,
+    STATUS,
+    RESET,
+    NOISE,
+    VANISH,
+    HELP
+  };
+  const option options[] = {
+      {"com-dir", required_argument, nullptr, COM_DIR},
+      {"port", required_argument, nullptr, PORT},
+      {"version", required_argument, nullptr, VERSION},
+      {"model", required_argument, nullptr, MODEL},
+      {"sd", required_argument, nullptr, SD},
+      {"sd-error", required_argument, nullptr, SD_ERROR},
+      {"frames-per-second", required_argument, nullptr, FPS},
+      {"first-frame", required_argument, nullptr, FIRST},
+      {"line-rate", required_argument, nullptr, LINE_RATE},
+      {"silent", no_argument, nullptr, SILENT},
+      {"nak", required_argument, nullptr, NAK_OPT},
+      {"start-without-stream", no_argument, nullptr, NO_STREAM},
+      {"bad-checksum-every", required_argument, nullptr, BAD_CHECKSUM},
+      {"drop-frame", required_argument, nullptr, DROP},
+      {"repeat-frame", required_argument, nullptr, REPEAT},
+      {"status", required_argument, nullptr, STATUS},
+      {"reset-marker-at", required_argument, nullptr, RESET},
+      {"noise-bytes", required_argument, nullptr, NOISE},
+      {"vanish-after", required_argument, nullptr, VANISH},
+      {"help", no_argument, nullptr, HELP},
+      {nullptr, 0, nullptr, 0},
+  };
+  SimulatorOptions settings;
+  std::vector<std::function<void(ReceiverSimulator &)>> faults;
+  int c;
+  while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
+    switch (c) {
+    case COM_DIR:
+      settings.comDir = optarg;
+      break;
+    case PORT:
+      settings.port = optarg;
+      break;
+    case VERSION:
+      settings.version = optarg;
+      break;
+    case MODEL:
+      settings.model = optarg;
+      break;
+    case SD: {
+      const auto v = Numbers(optarg, 2, "--sd");
+      settings.sdTotalMb = static_cast<int>(v[0]);
+      settings.sdFreeMb = static_cast<int>(v[1]);
+      break;
+    }
+    case SD_ERROR:
+      if (std::string(optarg) == "not-inserted") {
+        settings.sdError = SdError::NotInserted;
+      } else if (std::string(optarg) == "unreadable") {
+        settings.sdError = SdError::Unreadable;
+      } else {
+        std::cerr << "quelvo-receiver-sim: --sd-error is not-inserted or unreadable\n";
+        return 2;
+      }
+      break;
+    case FPS: {
+      char *end = nullptr;
+      settings.framesPerSecond = std::strtod(optarg, &end);
+      if (end == optarg || *end != '\0' || !(settings.framesPerSecond > 0)) {
+        std::cerr << "quelvo-receiver-sim: --frames-per-second needs a positive number\n";
+        return 2;
+      }
+      break;
+    }
+    case FIRST:
+      settings.firstFrame = static_cast<uint16_t>(Number(optarg, "--first-frame"));
+      break;
+    case LINE_RATE:
+      settings.lineBytesPerSecond = static_cast<int>(Number(optarg, "--line-rate"));
+      break;
+    case SILENT:
+      faults.push_back([](ReceiverSimulator &s) { s.SetSilent(true); });
+      break;
+    case NAK_OPT: {
+      const char letter = optarg[0];
+      faults.push_back([letter](ReceiverSimulator &s) { s.SetNak(letter); });
+      break;
+    }
+    case NO_STREAM:
+      faults.push_back([](ReceiverSimulator &s) { s.SetStartWithoutStream(true); });
+      break;
+    case BAD_CHECKSUM: {
+      const int n = static_cast<int>(Number(optarg, "--bad-checksum-every"));
+      faults.push_back([n](ReceiverSimulator &s) { s.SetBadChecksumEvery(n); });
+      break;
+    }
+    case DROP: {
+      const auto n = static_cast<uint16_t>(Number(optarg, "--drop-frame"));
+      faults.push_back([n](ReceiverSimulator &s) { s.DropFrame(n); });
+      break;
+    }
+    case REPEAT: {
+      const auto n = static_cast<uint16_t>(Number(optarg, "--repeat-frame"));
+      faults.push_back([n](ReceiverSimulator &s) { s.RepeatFrame(n); });
+      break;
+    }
+    case STATUS: {
+      const auto v = Numbers(optarg, 3, "--status");
+      faults.push_back([v](ReceiverSimulator &s) {
+        s.SetStatusFrom(static_cast<uint16_t>(v[2]), static_cast<uint8_t>(v[0]),
+                        static_cast<uint8_t>(v[1]));
+      });
+      break;
+    }
+    case RESET: {
+      const auto n = static_cast<uint16_t>(Number(optarg, "--reset-marker-at"));
+      faults.push_back([n](ReceiverSimulator &s) { s.SetResetMarkerAt(n); });
+      break;
+    }
+    case NOISE: {
+      const auto n = static_cast<size_t>(Number(optarg, "--noise-bytes"));
+      faults.push_back([n](ReceiverSimulator &s) { s.SetNoiseBetweenFrames(n); });
+      break;
+    }
+    case VANISH: {
+      const long n = Number(optarg, "--vanish-after");
+      faults.push_back([n](ReceiverSimulator &s) { s.SetVanishAfter(n); });
+      break;
+    }
+    case HELP:
+      std::cout << USAGE;
+      return 0;
+    default:
+      std::cerr << USAGE;
+      return 2;
+    }
+  }
+  if (optind < argc) {
+    std::cerr << "quelvo-receiver-sim: unexpected argument '" << argv[optind] << "'\n" << USAGE;
+    return 2;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  try {
+    ReceiverSimulator simulator(settings);
+    for (const auto &fault : faults)
+      fault(simulator);
+    simulator.Start();
+    std::cout << "export QUELVO_COM_DIR=" << simulator.ComDir() << std::endl;
+    while (!stopRequested && simulator.Running())
+      usleep(50000);
+    simulator.Stop();
+  } catch (const std::exception &error) {
+    std::cerr << "quelvo-receiver-sim: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

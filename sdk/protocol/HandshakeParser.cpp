@@ -56,7 +56,7 @@ int ReadSixDigits(const uint8_t *digits) {
 
 bool CSerialIo::ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes, size_t count,
                             std::vector<uint8_t> &answer) {
-  m_receiveBuffer.insert(m_receiveBuffer.end(), bytes, bytes + count);
+  AppendReceived(bytes, count);
   const size_t size = m_receiveBuffer.size();
   if (length == 0 || size < length)
     return false;

@@ -51,7 +51,7 @@ void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
       m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
       messages.push_back(QVW_MSG_MEASUREMENT_STARTED);
     }
-    m_receiveBuffer.insert(m_receiveBuffer.end(), bytes, bytes + count);
+    AppendReceived(bytes, count);
     const size_t size = m_receiveBuffer.size();
     const uint8_t *buffer = m_receiveBuffer.data();
     size_t j = 0;

@@ -183,6 +183,13 @@ int CSerialIo::StartReceiveThread() {
   return 1;
 }
 
+void CSerialIo::AppendReceived(const uint8_t *bytes, size_t count) {
+  m_receiveBuffer.insert(m_receiveBuffer.end(), bytes, bytes + count);
+  if (m_receiveBuffer.size() > RECEIVE_BUFFER_LIMIT)
+    m_receiveBuffer.erase(m_receiveBuffer.begin(),
+                          m_receiveBuffer.end() - static_cast<ptrdiff_t>(RECEIVE_BUFFER_LIMIT));
+}
+
 void CSerialIo::Post(unsigned int message) const {
   const QV_HWND window = m_hWnd.load(std::memory_order_relaxed);
   if (window != nullptr && window->post != nullptr)

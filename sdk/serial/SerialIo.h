@@ -56,6 +56,13 @@ public:
   void OnSilence();
   int ReadWaveData(int count, float *out);
 
+  // Appends received bytes to m_receiveBuffer. A conforming receiver fills at
+  // most 3840 bytes a second and silence empties the buffer after 5 s, so
+  // beyond RECEIVE_BUFFER_LIMIT only a peer faster than the line can push; its
+  // oldest bytes are dropped so memory stays bounded.
+  void AppendReceived(const uint8_t *bytes, size_t count);
+  static constexpr size_t RECEIVE_BUFFER_LIMIT = 32 * 1024;
+
   // Posts a notification to m_hWnd; never waits for the host.
   void Post(unsigned int message) const;
 

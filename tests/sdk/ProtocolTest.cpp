@@ -463,4 +463,29 @@ TEST_F(Protocol, OneFramePerBatch) {
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 2u);
 }
 
+TEST_F(Protocol, FasterThanTheLineKeepsTheNewestBytes) {
+  // Frames arriving faster than one per batch pile up; the buffer keeps the
+  // newest bytes within its limit and the stream goes on from there.
+  Bytes burst;
+  for (uint16_t n = 0; n < 60; ++n) {
+    const Bytes frame = BuildMeasurementFrame(Frame(n));
+    burst.insert(burst.end(), frame.begin(), frame.end());
+  }
+  Stream(burst);
+  const size_t dropped = burst.size() - CSerialIo::RECEIVE_BUFFER_LIMIT;
+  const int firstWhole = static_cast<int>((dropped + 779) / 780);
+  EXPECT_EQ(io.m_msgId, firstWhole);
+  EXPECT_LE(io.m_receiveBuffer.size(), CSerialIo::RECEIVE_BUFFER_LIMIT);
+  Stream({});
+  EXPECT_EQ(io.m_msgId, firstWhole + 1);
+
+  // What a receiver at the line rate sends is never cut.
+  CSerialIo paced;
+  Bytes garbage(static_cast<size_t>(5.05 * 3840), 0x41);
+  paced.m_isHandshakeMode = 1;
+  paced.m_requestKind = REQUEST_KIND_STOP;
+  paced.DispatchHandshake(garbage.data(), garbage.size());
+  EXPECT_EQ(paced.m_receiveBuffer.size(), garbage.size());
+}
+
 } // namespace

@@ -1,0 +1,73 @@
+#include "RealTimeGraph.h"
+
+#include <algorithm>
+
+CRealTimeGraph::CRealTimeGraph(QWidget *parent) : CGraph(parent) { ResetBuffer(m_nBufferSize); }
+
+CRealTimeGraph::~CRealTimeGraph() = default;
+
+void CRealTimeGraph::ResetBuffer(int size) {
+  m_buffer.assign(static_cast<size_t>(std::max(size, 0)), GRAPH_NO_DATA);
+  m_nWritePos = 0;
+}
+
+void CRealTimeGraph::AppendSamples(const float *data, int count) {
+  if (m_buffer.empty())
+    return; // a buffer of no samples has no place to write to
+  for (int i = 0; i < count; ++i) {
+    m_buffer[static_cast<size_t>(m_nWritePos)] = data[i];
+    if (++m_nWritePos >= m_nBufferSize)
+      m_nWritePos = 0;
+  }
+}
+
+void CRealTimeGraph::SetData(const float *data, int count) {
+  AppendSamples(data, count);
+  RefreshShownSeries();
+}
+
+void CRealTimeGraph::RefreshShownSeries() {
+  if (m_buffer.empty())
+    return;
+  std::vector<float> shown(static_cast<size_t>(m_nBufferSize));
+  BuildShownSeries(shown.data(), m_nBufferSize);
+  CGraph::SetData(shown.data(), m_nBufferSize);
+}
+
+void CRealTimeGraph::BuildShownSeries(float *out, int count) const {
+  std::copy_n(m_buffer.begin(), count, out);
+  const int gap = static_cast<int>(count * 0.01);
+  for (int k = 0, i = m_nWritePos; k < gap; ++k, i = (i + 1) % count)
+    out[i] = GRAPH_NO_DATA;
+}
+
+void CRealTimeGraph::SetBufferSize(int samples, int redraw) {
+  m_nBufferSize = samples;
+  ResizeBuffer();
+  if (redraw == 1)
+    RefreshShownSeries();
+}
+
+void CRealTimeGraph::ResizeBuffer() {
+  if (m_nBufferSize < 1) {
+    // No samples fit: the sweep is empty until a usable size comes.
+    m_buffer.clear();
+    m_nWritePos = 0;
+    return;
+  }
+  const std::vector<float> old = m_buffer;
+  const int size = static_cast<int>(old.size());
+  int first = 0;
+  if (m_nBufferSize < size) {
+    const int b = m_nWritePos / m_nBufferSize;
+    m_nWritePos -= b * m_nBufferSize;
+    first = b * m_nBufferSize;
+  }
+  m_buffer.assign(old.begin() + first, old.begin() + first + m_nWritePos);
+  m_buffer.resize(static_cast<size_t>(m_nBufferSize), GRAPH_NO_DATA);
+}
+
+void CRealTimeGraph::ClearData() {
+  ResetBuffer(m_nBufferSize);
+  CGraph::ClearData();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Graph.h"
+
+#include <vector>
+
+// A sweep display: a fixed number of samples spans the plot width; new
+// samples are written left to right and the write position jumps back to the
+// left end, with a short blank gap right of the newest sample.
+class CRealTimeGraph : public CGraph {
+public:
+  static constexpr int DEFAULT_BUFFER_SIZE = 3840;
+
+  explicit CRealTimeGraph(QWidget *parent = nullptr);
+  ~CRealTimeGraph() override;
+
+  void SetData(const float *data, int count) override;
+  void ClearData() override;
+  void SetBufferSize(int samples, int redraw);
+
+  int BufferSize() const { return m_nBufferSize; }
+  int WritePos() const { return m_nWritePos; }
+  const std::vector<float> &Buffer() const { return m_buffer; }
+
+  void ResetBuffer(int size);
+  void AppendSamples(const float *data, int count);
+  void ResizeBuffer();
+  void BuildShownSeries(float *out, int count) const;
+  void RefreshShownSeries();
+
+private:
+  int m_nBufferSize = DEFAULT_BUFFER_SIZE;
+  int m_nWritePos = 0;
+  std::vector<float> m_buffer;
+};

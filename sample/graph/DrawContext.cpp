@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -19,6 +20,7 @@ void InstallFontSubstitutions() {
   // Fixed-pitch IPAGothic: half-width glyphs h/2 and full-width glyphs h wide.
   QFont::insertSubstitution(QString::fromUtf8(GRAPH_FONT_FACE), "IPAGothic");
   QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
+  QFont::insertSubstitution("MS Shell Dlg", QGuiApplication::font().family());
 }
 
 CImageDrawContext::CImageDrawContext(QImage &image) : m_painter(new QPainter(&image)) {

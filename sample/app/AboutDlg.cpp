@@ -1,0 +1,30 @@
+#include "AboutDlg.h"
+
+#include "VersionInfo.h"
+
+#include <QLabel>
+
+CAboutDlg::CAboutDlg(QWidget *parent) : CTemplateDialog(IDD_ABOUTBOX, parent) {
+  BuildFromTemplate();
+  VersionStrings version;
+  GetVersionStrings(version);
+  const std::pair<int, QString> texts[] = {
+      {IDC_PRODUCT_NAME, QString("Product Name : %1").arg(version.ProductName)},
+      {IDC_PRODUCT_VERSION, QString("Product Version : %1").arg(version.ProductVersion)},
+      {IDC_FILE_VERSION, QString("File Version : %1").arg(version.FileVersion)},
+      {IDC_COPYRIGHT, version.LegalCopyright},
+      {IDC_COMPANY, version.CompanyName},
+  };
+  for (const auto &[id, text] : texts)
+    ControlAs<QLabel>(id)->setText(text);
+}
+
+QString CAboutDlg::Text(int controlId) const {
+  const QLabel *label = ControlAs<QLabel>(controlId);
+  return label ? label->text() : QString();
+}
+
+void CAboutDlg::OnCommand(int id) {
+  if (id == IDOK)
+    accept();
+}

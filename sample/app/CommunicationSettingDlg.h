@@ -1,0 +1,20 @@
+#pragma once
+
+#include "TemplateDialog.h"
+
+class QComboBox;
+
+// Chooses the port through which the SDK talks to the receiver.
+class CCommunicationSettingDlg : public CTemplateDialog {
+public:
+  explicit CCommunicationSettingDlg(QWidget *parent = nullptr);
+
+  QComboBox *PortCombo() const { return m_port; }
+
+protected:
+  void OnCommand(int id) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  QComboBox *m_port;
+};

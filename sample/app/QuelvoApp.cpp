@@ -1,0 +1,16 @@
+#include "QuelvoApp.h"
+
+#include "DrawContext.h"
+#include "QuelvoDlg.h"
+
+#include <QApplication>
+
+int CQuelvoApp::Run(QApplication &application) {
+  InstallFontSubstitutions();
+  // The company key of the settings store; nothing is stored under it.
+  QCoreApplication::setOrganizationName("Tessaly");
+  application.setQuitOnLastWindowClosed(false);
+  CQuelvoDlg dialog;
+  dialog.DoModal();
+  return 0;
+}

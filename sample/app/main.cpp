@@ -1,0 +1,9 @@
+#include "QuelvoApp.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+  QApplication application(argc, argv);
+  CQuelvoApp app;
+  return app.Run(application);
+}

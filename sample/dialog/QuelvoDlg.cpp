@@ -1,0 +1,265 @@
+// The main dialog: construction, initialisation, the routing of messages,
+// keys and closing.
+#include "QuelvoDlg.h"
+
+#include "AboutDlg.h"
+#include "CommunicationSettingDlg.h"
+#include "ReceiverSettingDlg.h"
+#include "SdkWindow.h"
+#include "StatusLamp.h"
+#include "VersionInfo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+int CQuelvoDlg::s_initDialogSeen = 0;
+
+CQuelvoDlg::CQuelvoDlg(QWidget *parent) : CTemplateDialog(IDD_QUELVO_DIALOG, parent) {
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  BuildFromTemplate();
+  m_btnStart = ControlAs<QPushButton>(IDC_BTN_START);
+  m_btnStop = ControlAs<QPushButton>(IDC_BTN_STOP);
+  m_lblStartTime = ControlAs<QLabel>(IDC_LBL_START_TIME);
+  m_editStartTime = ControlAs<QLineEdit>(IDC_EDIT_START_TIME);
+  m_lblCurrentTime = ControlAs<QLabel>(IDC_LBL_CURRENT_TIME);
+  m_editCurrentTime = ControlAs<QLineEdit>(IDC_EDIT_CURRENT_TIME);
+  m_chkEeg = ControlAs<QCheckBox>(IDC_CHK_EEG);
+  m_chkEmg = ControlAs<QCheckBox>(IDC_CHK_EMG);
+  m_statusText = ControlAs<QLabel>(IDC_STATUS_TEXT);
+  m_hIcon = IconResource(IDR_MAINFRAME);
+
+  ClientArea()->installEventFilter(this);
+  // Keys are filtered before the focused control sees them.
+  qApp->installEventFilter(this);
+  // The menu's check marks and greyed entries are renewed whenever a menu is
+  // about to show and whenever an entry is highlighted.
+  for (QMenu *menu : Menus()) {
+    connect(menu, &QMenu::aboutToShow, this, &CQuelvoDlg::OnMenuSelect);
+    connect(menu, &QMenu::hovered, this, &CQuelvoDlg::OnMenuSelect);
+  }
+  connect(MenuBar(), &QMenuBar::hovered, this, &CQuelvoDlg::OnMenuSelect);
+}
+
+CQuelvoDlg::~CQuelvoDlg() {
+  SdkWindow::SetTarget(nullptr);
+  qApp->removeEventFilter(this);
+}
+
+QWidget *CQuelvoDlg::CreateControl(const ControlTemplate &control, QWidget *parent) {
+  switch (control.id) {
+  case IDC_GRAPH_EEG:
+    return m_graphEeg = new CRealTimeGraph(parent);
+  case IDC_GRAPH_EMG:
+    return m_graphEmg = new CRealTimeGraph(parent);
+  case IDC_STATUS_LAMP:
+    return m_statusLamp = new CStatusLamp(
+               [this] {
+                 return QColor(m_lampColor & 0xFF, (m_lampColor >> 8) & 0xFF,
+                               (m_lampColor >> 16) & 0xFF);
+               },
+               parent);
+  default:
+    return nullptr;
+  }
+}
+
+int CQuelvoDlg::DoModal() {
+  OnInitDialog();
+  return exec();
+}
+
+bool CQuelvoDlg::OnInitDialog() {
+  s_initDialogSeen = 1;
+  // The window menu of this platform belongs to the window manager; string 101
+  // would only have added a separator to it.
+  setWindowIcon(m_hIcon);
+  InitDialogState();
+  return true;
+}
+
+void CQuelvoDlg::InitDialogState() {
+  SdkWindow::SetTarget(this);
+  QVW_Initialize(SdkWindow::Handle());
+  InitGraphs();
+  SetUiState(UI_STATE_IDLE);
+  UpdateCaption();
+  ResetDisplay();
+}
+
+void CQuelvoDlg::InitGraphs() {
+  m_samplesPerSecond = 128;
+  SetTimeRange(30);
+  m_graphEeg->SetTitle("脳波データ", 0);
+  m_graphEeg->SetYUnit("[uV]", 0);
+  SetEegVoltageRange(200);
+  m_graphEmg->SetTitle("筋電データ", 0);
+  m_graphEmg->SetYUnit("[uV]", 0);
+  SetEmgVoltageRange(200);
+}
+
+void CQuelvoDlg::ResetGraphs() {
+  m_graphEmg->ClearData();
+  m_graphEeg->ClearData();
+  m_graphEeg->SetMarkerPos(0.0, 1);
+  m_graphEmg->SetMarkerPos(0.0, 1);
+}
+
+void CQuelvoDlg::ResetDisplay() {
+  UpdateCaption();
+  SetUiState(UI_STATE_IDLE);
+  m_chkEeg->setChecked(true);
+  m_chkEmg->setChecked(true);
+  m_lampColor = LAMP_GREEN;
+  update();
+  ClientArea()->update();
+}
+
+void CQuelvoDlg::UpdateCaption() {
+  VersionStrings version;
+  GetVersionStrings(version);
+  char port[QV_PORT_NAME_SIZE] = {};
+  QVW_GetSerialPortName(port);
+  setWindowTitle(port[0] == '\0' ? version.ProductName
+                                 : QString("%1 [%2]").arg(version.ProductName, port));
+}
+
+bool CQuelvoDlg::event(QEvent *event) {
+  if (event->type() == CNotificationEvent::EventType()) {
+    // Notifications reach their handlers only once the dialog is initialised.
+    if (s_initDialogSeen == 1)
+      OnNotification(static_cast<CNotificationEvent *>(event)->Message());
+    return true;
+  }
+  if (event->type() == QEvent::WindowActivate)
+    m_screenSaver.Hold();
+  else if (event->type() == QEvent::WindowDeactivate)
+    m_screenSaver.Release();
+  return CTemplateDialog::event(event);
+}
+
+bool CQuelvoDlg::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == ClientArea() && s_initDialogSeen == 1 &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Paint)) {
+    if (m_closing == 1)
+      return true; // dropped
+    LayoutGraphs();
+    return false;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (widget != nullptr && widget->window() == this)
+      return FilterKey(static_cast<QKeyEvent *>(event));
+  }
+  return CTemplateDialog::eventFilter(watched, event);
+}
+
+bool CQuelvoDlg::FilterKey(QKeyEvent *key) {
+  switch (key->key()) {
+  case Qt::Key_Left:
+  case Qt::Key_Right:
+    return true; // the keys do nothing here
+  case Qt::Key_Plus:
+  case Qt::Key_Equal: // the main keyboard's plus key
+    ShortenTimeRange();
+    return true;
+  case Qt::Key_Minus:
+  case Qt::Key_Underscore:
+    LengthenTimeRange();
+    return true;
+  default:
+    return false;
+  }
+}
+
+void CQuelvoDlg::keyPressEvent(QKeyEvent *event) {
+  // Enter and Escape neither press a button nor close the dialog.
+  switch (event->key()) {
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+  case Qt::Key_Escape:
+    event->ignore();
+    return;
+  default:
+    CTemplateDialog::keyPressEvent(event);
+  }
+}
+
+void CQuelvoDlg::closeEvent(QCloseEvent *event) {
+  if (GetUiState() == UI_STATE_MEASURING) {
+    RequestStop();
+    StopConnection();
+  }
+  m_screenSaver.Release();
+  event->accept();
+  done(QDialog::Rejected);
+  m_closing = 1;
+}
+
+void CQuelvoDlg::changeEvent(QEvent *event) {
+  // Restored or maximised: the graphs take their places again.
+  if (event->type() == QEvent::WindowStateChange && !isMinimized() && m_closing == 0 &&
+      s_initDialogSeen == 1)
+    LayoutGraphs();
+  CTemplateDialog::changeEvent(event);
+}
+
+void CQuelvoDlg::OnCommand(int id) {
+  switch (id) {
+  case IDC_BTN_START:
+    RequestStopAtFirst();
+    return;
+  case IDC_BTN_STOP:
+    RequestStop();
+    return;
+  case IDC_CHK_EEG:
+  case IDC_CHK_EMG:
+    LayoutGraphs();
+    return;
+  case CMD_COMM_SETTINGS:
+    OnCommSettings();
+    return;
+  case CMD_RECEIVER_SETTINGS:
+    OnReceiverSettings();
+    return;
+  case CMD_ABOUT:
+    OnAbout();
+    return;
+  case CMD_MEMORY_CARD_QUERY:
+    RequestMemoryCardStatus();
+    return;
+  case CMD_SHOW_EEG:
+  case CMD_SHOW_EMG:
+    OnGraphToggle(id);
+    return;
+  default:
+    if (!OnTimeRangeCommand(id))
+      OnVoltageCommand(id);
+  }
+}
+
+void CQuelvoDlg::OnCommSettings() {
+  CCommunicationSettingDlg dialog(this);
+  if (dialog.exec() == QDialog::Accepted) {
+    ResetGraphs();
+    UpdateCaption();
+  }
+  SetUiState(UI_STATE_IDLE);
+}
+
+void CQuelvoDlg::OnReceiverSettings() {
+  ReceiverSettingDlg dialog(this);
+  dialog.exec();
+}
+
+void CQuelvoDlg::OnAbout() {
+  CAboutDlg dialog(this);
+  dialog.exec();
+}

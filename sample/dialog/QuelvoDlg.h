@@ -1,0 +1,147 @@
+#pragma once
+
+#include "RealTimeGraph.h"
+#include "ScreenSaverInhibitor.h"
+#include "TemplateDialog.h"
+
+#include <QColor>
+#include <QIcon>
+
+#include <ctime>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class CStatusLamp;
+
+enum UiState { UI_STATE_IDLE = 0, UI_STATE_BUSY = 1, UI_STATE_MEASURING = 2 };
+
+// Lamp colours as 32-bit colour values: red in the low byte, then green, blue.
+inline constexpr uint32_t LAMP_GREEN = 0xFF00;
+inline constexpr uint32_t LAMP_RED = 0xFF;
+
+// The main dialog: two real-time graphs, Start and Stop, the time fields, the
+// status lamp and text, and the menu bar. SDK notifications arrive as events
+// and are handled on the GUI thread.
+class CQuelvoDlg : public CTemplateDialog {
+public:
+  explicit CQuelvoDlg(QWidget *parent = nullptr);
+  ~CQuelvoDlg() override;
+
+  // Initialises the dialog (WM_INITDIALOG) and runs it modally.
+  int DoModal();
+  bool OnInitDialog();
+
+  // Dialog state and the measurement sequences.
+  void SetUiState(int state);
+  int GetUiState() const { return m_uiState; }
+  void ShowErrorMessage(int index);
+  void StopConnection();
+  void RequestStop();
+
+  // Display.
+  void InitGraphs();
+  void ResetGraphs();
+  void ResetDisplay();
+  void UpdateCaption();
+  void LayoutGraphs();
+  void SetTimeRange(int seconds);
+  void ShortenTimeRange();
+  void LengthenTimeRange();
+  void SetEegVoltageRange(int microvolts);
+  void SetEmgVoltageRange(int microvolts);
+  void OnMenuSelect();
+  void UpdateStatusDisplay();
+
+  // The window procedure's default stage for one message number.
+  void OnNotification(unsigned int message);
+
+  // State, readable for tests.
+  CRealTimeGraph &GraphEeg() { return *m_graphEeg; }
+  CRealTimeGraph &GraphEmg() { return *m_graphEmg; }
+  int TimeRangeSeconds() const { return m_timeRangeSeconds; }
+  int EegRangeMax() const { return m_eegRangeMax; }
+  int EmgRangeMax() const { return m_emgRangeMax; }
+  uint32_t LampColor() const { return m_lampColor; }
+  time_t StartTime() const { return m_startTime; }
+  int LastMsgId() const { return m_lastMsgId; }
+  bool Closing() const { return m_closing != 0; }
+  static bool InitDialogSeen() { return s_initDialogSeen != 0; }
+
+protected:
+  QWidget *CreateControl(const ControlTemplate &control, QWidget *parent) override;
+  void OnCommand(int id) override;
+  bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  void InitDialogState();
+  bool FilterKey(QKeyEvent *key);
+  void PlaceGraph(CRealTimeGraph &graph, double left, double top, double width, double height);
+  void OnGraphToggle(int command);
+  bool OnTimeRangeCommand(int command);
+  bool OnVoltageCommand(int command);
+
+  // Measurement control.
+  bool RequestStep(int (*request)());
+  void RequestStopAtFirst();
+  void RequestVersionAndSerial();
+  void CheckDeviceKind();
+  void RequestStart();
+  void RequestStopForNoData();
+  void RequestSenderReceiverState();
+  void RequestStopRetry();
+  void RequestMemoryCardStatus();
+  void OnMeasurementStarted();
+  void OnWaveData();
+  void AppendWaveFrame();
+  void AppendZeroFrame();
+  void ShowMemoryCardSpace();
+  void ShowMemoryCardError();
+  void StopAndReport(int message);
+  void OnCommSettings();
+  void OnReceiverSettings();
+  void OnAbout();
+
+  static int s_initDialogSeen;
+
+  QIcon m_hIcon;
+  int m_uiState = UI_STATE_IDLE;
+  QPushButton *m_btnStart = nullptr;
+  QPushButton *m_btnStop = nullptr;
+  QLabel *m_lblStartTime = nullptr;
+  QLineEdit *m_editStartTime = nullptr;
+  QLabel *m_lblCurrentTime = nullptr;
+  QLineEdit *m_editCurrentTime = nullptr;
+  QCheckBox *m_chkEeg = nullptr;
+  QCheckBox *m_chkEmg = nullptr;
+  CStatusLamp *m_statusLamp = nullptr;
+  QLabel *m_statusText = nullptr;
+  CRealTimeGraph *m_graphEeg = nullptr;
+  CRealTimeGraph *m_graphEmg = nullptr;
+  int m_samplesPerSecond = 128;
+  int m_allRangeSeconds = 0;
+  time_t m_startTime = 0;
+  int m_timeRangeSeconds = 30;
+  int m_eegRangeMax = 200;
+  int m_eegRangeMin = -200;
+  int m_emgRangeMax = 200;
+  int m_emgRangeMin = -200;
+  int m_popupOnEeg = 0;
+  int m_popupOnEmg = 0;
+  uint32_t m_lampColor = LAMP_GREEN;
+  int m_closing = 0;
+  int m_lastMsgId = -1;
+  CScreenSaverInhibitor m_screenSaver;
+};
+
+// Moves `window` to a place and size given in percent of width x height.
+void MoveWindowByPercent(QWidget *window, int width, int height, double left, double top, double w,
+                         double h);
+
+// Local time as "%Y/%m/%d %H:%M:%S"; empty when it cannot be converted.
+QString FormatLocalTime(time_t time);

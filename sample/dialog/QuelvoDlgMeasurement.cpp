@@ -1,0 +1,265 @@
+// The measurement sequences: each user action issues one SDK request, each
+// SDK notification issues the next one or ends the sequence.
+#include "MessageBox.h"
+#include "MessageTexts.h"
+#include "QuelvoDlg.h"
+#include "QuelvoSerialSDK.h"
+#include "StatusLamp.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Waits, without handling events, until the SDK's status connect has left
+// the pending value; the SDK's workers end the wait within its silence time.
+int WaitWhilePending() {
+  int status;
+  while ((status = QVW_GetStatusConnect()) == STATUS_CONNECT_PENDING)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return status;
+}
+
+} // namespace
+
+QString FormatLocalTime(time_t time) {
+  std::tm local{};
+  char text[128];
+  if (localtime_r(&time, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
+    return QString();
+  return QString::fromLocal8Bit(text);
+}
+
+void CQuelvoDlg::SetUiState(int state) {
+  m_uiState = state;
+  m_btnStart->setGeometry(5, 10, 120, 35);
+  m_btnStop->setGeometry(130, 10, 120, 35);
+  m_btnStart->show();
+  m_btnStop->show();
+  const bool measuring = state == UI_STATE_MEASURING;
+  m_statusLamp->setVisible(measuring);
+  m_statusText->setVisible(measuring);
+  m_btnStart->setEnabled(state == UI_STATE_IDLE);
+  m_btnStop->setEnabled(measuring);
+  EnableMenuItem(CMD_COMM_SETTINGS, state == UI_STATE_IDLE);
+  EnableMenuItem(CMD_MEMORY_CARD_QUERY, state == UI_STATE_IDLE);
+  EnableMenuItem(CMD_RECEIVER_SETTINGS, state == UI_STATE_IDLE);
+  EnableMenuItem(CMD_ABOUT, state != UI_STATE_BUSY);
+}
+
+void CQuelvoDlg::ShowErrorMessage(int index) {
+  MessageBox::Show(this, ERROR_MESSAGE_TABLE.at(static_cast<size_t>(index)));
+}
+
+void CQuelvoDlg::StopConnection() {
+  if (QVW_Stop() == 1)
+    SetUiState(UI_STATE_IDLE);
+  else
+    ShowErrorMessage(MSG_STOP_FAILED);
+}
+
+bool CQuelvoDlg::RequestStep(int (*request)()) {
+  SetUiState(UI_STATE_BUSY);
+  if (request() == 1)
+    return true;
+  StopConnection();
+  ShowErrorMessage(MSG_RECEIVER_COMM_FAILED);
+  return false;
+}
+
+void CQuelvoDlg::RequestStopAtFirst() { RequestStep(QVW_StopRequestAtFirst); }
+void CQuelvoDlg::RequestStart() { RequestStep(QVW_StartRequest); }
+void CQuelvoDlg::RequestStopForNoData() { RequestStep(QVW_StopRequestForNoData); }
+void CQuelvoDlg::RequestSenderReceiverState() { RequestStep(QVW_SenderReceiverStateRequest); }
+void CQuelvoDlg::RequestStop() { RequestStep(QVW_StopRequest); }
+void CQuelvoDlg::RequestStopRetry() { RequestStep(QVW_StopRequestRetry); }
+
+void CQuelvoDlg::StopAndReport(int message) {
+  RequestStop();
+  StopConnection();
+  ShowErrorMessage(message);
+}
+
+void CQuelvoDlg::RequestVersionAndSerial() {
+  // The version comes first: it fixes the length of the serial-number answer.
+  if (!RequestStep(QVW_ReceiverVersionInfoRequest))
+    return;
+  if (WaitWhilePending() == STATUS_CONNECT_FAILED) {
+    StopConnection();
+    ShowErrorMessage(MSG_RECEIVER_COMM_FAILED);
+    return;
+  }
+  RequestStep(QVW_SerialNumberRequest);
+}
+
+void CQuelvoDlg::CheckDeviceKind() {
+  const int kind = QVW_GetBleDeviceKind();
+  if (kind == DEVICE_KIND_KRV30) {
+    RequestStart();
+    return;
+  }
+  RequestStop();
+  StopConnection();
+  ShowErrorMessage(kind == DEVICE_KIND_KRT30 ? MSG_ONLINE_NOT_AVAILABLE : MSG_DEVICE_NOT_SUPPORTED);
+}
+
+void CQuelvoDlg::RequestMemoryCardStatus() {
+  SetUiState(UI_STATE_BUSY);
+  if (QVW_PortOpenRequest() != 1) {
+    StopConnection();
+    ShowErrorMessage(MSG_NO_COM_PORT);
+    return;
+  }
+  if (QVW_SdStatusRequest() != 1) {
+    StopConnection();
+    ShowErrorMessage(MSG_RECEIVER_COMM_FAILED);
+  }
+}
+
+void CQuelvoDlg::ShowMemoryCardSpace() {
+  const int total = QVW_GetSdTotalSpace();
+  const int free = QVW_GetSdFreeSpace();
+  StopConnection();
+  MessageBox::Show(this, QString("総容量%1MBのうち、残り容量は%2MBです。").arg(total).arg(free),
+                   MessageBox::Icon::Information);
+}
+
+void CQuelvoDlg::ShowMemoryCardError() {
+  const int error = QVW_GetSdStatusError();
+  StopConnection();
+  ShowErrorMessage(error == SD_ERROR_NOT_INSERTED ? MSG_MEMORY_CARD_NOT_INSERTED
+                   : error == SD_ERROR_UNREADABLE ? MSG_MEMORY_CARD_UNREADABLE
+                                                  : MSG_MEMORY_INFO_FAILED);
+}
+
+void CQuelvoDlg::OnMeasurementStarted() {
+  ResetGraphs();
+  SetUiState(UI_STATE_MEASURING);
+  m_startTime = time(nullptr) - 1;
+  m_editStartTime->setText(FormatLocalTime(m_startTime));
+  m_lastMsgId = -1;
+}
+
+void CQuelvoDlg::OnWaveData() {
+  if (m_closing == 1)
+    return;
+  const int id = QVW_GetMsgID();
+  // Frames that never arrived are shown as zeros.
+  if (id > 0)
+    for (int missing = m_lastMsgId + 1; missing <= id - 1; ++missing)
+      AppendZeroFrame();
+  m_lastMsgId = id;
+  AppendWaveFrame();
+}
+
+void CQuelvoDlg::AppendWaveFrame() {
+  const int channels = QVW_GetChannelNum();
+  const int n = QVW_GetReceiveWaveSize();
+  if (channels == 0 || n == 0)
+    return;
+  std::vector<float> buffer(static_cast<size_t>(channels * n));
+  if (QVW_GetWaveData(n, buffer.data()) != 1) {
+    RequestStop();
+    StopConnection();
+    ShowErrorMessage(MSG_SAMPLING_DATA_FAILED);
+    return;
+  }
+  m_editCurrentTime->setText(FormatLocalTime(time(nullptr)));
+  UpdateStatusDisplay();
+  m_graphEeg->SetData(buffer.data(), n);
+  m_graphEmg->SetData(buffer.data() + static_cast<size_t>((channels - 1) * n), n);
+}
+
+void CQuelvoDlg::AppendZeroFrame() {
+  const int channels = QVW_GetChannelNum();
+  const int n = QVW_GetReceiveWaveSize();
+  if (channels == 0 || n == 0)
+    return;
+  const std::vector<float> zeros(static_cast<size_t>(n), 0.0f);
+  m_graphEeg->SetData(zeros.data(), n);
+  m_graphEmg->SetData(zeros.data(), n);
+}
+
+void CQuelvoDlg::UpdateStatusDisplay() {
+  const int state = QVW_GetMeasuringState();
+  m_statusText->setText(state >= 0 && state < static_cast<int>(STATUS_TEXT_TABLE.size())
+                            ? STATUS_TEXT_TABLE[static_cast<size_t>(state)]
+                            : QString());
+  const uint32_t color = state == MEASURING_STATE_NORMAL ? LAMP_GREEN : LAMP_RED;
+  if (m_lampColor != color) {
+    m_lampColor = color;
+    m_statusLamp->update(); // repainted only on a change of colour
+  }
+}
+
+void CQuelvoDlg::OnNotification(unsigned int message) {
+  switch (message) {
+  case QVW_MSG_STOP_AT_FIRST_DONE:
+    RequestVersionAndSerial();
+    break;
+  case QVW_MSG_SERIAL_NUMBER_OK:
+    CheckDeviceKind();
+    break;
+  case QVW_MSG_SERIAL_NUMBER_FAILED:
+  case QVW_MSG_START_FAILED:
+  case QVW_MSG_STOP_FOR_NO_DATA_FAILED:
+    StopAndReport(MSG_RECEIVER_BUSY_STANDALONE);
+    break;
+  case QVW_MSG_RESPONSE_TIMEOUT:
+    StopAndReport(MSG_RECEIVER_COMM_FAILED);
+    break;
+  case QVW_MSG_START_NO_DATA:
+    RequestStopForNoData();
+    break;
+  case QVW_MSG_STOP_FOR_NO_DATA_OK:
+    RequestSenderReceiverState();
+    break;
+  case QVW_MSG_SD_STATUS_OK:
+    ShowMemoryCardSpace();
+    break;
+  case QVW_MSG_SD_STATUS_FAILED:
+    ShowMemoryCardError();
+    break;
+  case QVW_MSG_SENDER_RECEIVER_STATE_OK:
+    StopConnection();
+    ShowErrorMessage(MSG_START_FAILED);
+    break;
+  case QVW_MSG_SENDER_RECEIVER_STATE_FAILED:
+    StopConnection();
+    ShowErrorMessage(MSG_RECEIVER_BUSY_STANDALONE);
+    break;
+  case QVW_MSG_STOP_OK:
+  case QVW_MSG_STOP_RETRY_OK:
+    StopConnection();
+    break;
+  case QVW_MSG_STOP_FAILED:
+  case QVW_MSG_STOP_TIMEOUT:
+    RequestStopRetry();
+    break;
+  case QVW_MSG_STOP_RETRY_FAILED:
+  case QVW_MSG_STOP_RETRY_TIMEOUT:
+    RequestStop();
+    StopConnection();
+    break;
+  case QVW_MSG_NO_DATA:
+    UpdateStatusDisplay();
+    break;
+  case QVW_MSG_MEASUREMENT_STARTED:
+    OnMeasurementStarted();
+    break;
+  case QVW_MSG_WAVE_DATA:
+    OnWaveData();
+    break;
+  case QVW_MSG_TRANSMITTER_RESET:
+    StopAndReport(MSG_TRANSMITTER_RESET);
+    break;
+  default: // 1028, 1047, 1048 and 1049: nothing to do
+    break;
+  }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Resources.h"
+
+#include <QDialog>
+
+#include <map>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+// A dialog built from a dialog template: controls at their template
+// positions (dialog units converted by the template's font), found by id, and
+// a menu bar whose actions carry their command ids. Clicks and menu commands
+// arrive in OnCommand.
+class CTemplateDialog : public QDialog {
+public:
+  explicit CTemplateDialog(int templateId, QWidget *parent = nullptr);
+
+  QWidget *Control(int id) const;
+  template <class T> T *ControlAs(int id) const { return qobject_cast<T *>(Control(id)); }
+  // The area the controls live in: the dialog below its menu bar.
+  QWidget *ClientArea() const { return m_client; }
+  QMenuBar *MenuBar() const { return m_menuBar; }
+  QAction *MenuCommand(int command) const;
+  const std::vector<QMenu *> &Menus() const { return m_menus; }
+  const DialogTemplate &Template() const { return m_template; }
+
+  // One dialog unit in pixels, by the template's font.
+  double UnitX() const { return m_unitX; }
+  double UnitY() const { return m_unitY; }
+
+  // Menu entry states by command id, as the check marks and greyed entries
+  // of a menu bar: MF_CHECKED and MF_GRAYED.
+  static constexpr int MF_GRAYED = 0x1;
+  static constexpr int MF_CHECKED = 0x8;
+  void CheckMenuItem(int command, bool checked);
+  void EnableMenuItem(int command, bool enabled);
+  int GetMenuState(int command) const;
+
+  // Runs a command as if chosen from the menu or clicked.
+  void SendCommand(int id) { OnCommand(id); }
+
+protected:
+  // Creates the controls and the menu; called by the derived constructor so
+  // that CreateControl reaches its override.
+  void BuildFromTemplate();
+  // A control of the derived dialog's own class for a template entry, or
+  // nullptr for the standard control of its kind.
+  virtual QWidget *CreateControl(const ControlTemplate &control, QWidget *parent);
+  virtual void OnCommand(int id) { (void)id; }
+
+private:
+  QWidget *CreateStandardControl(const ControlTemplate &control, QWidget *parent);
+  QMenu *BuildMenu(const MenuTemplate &menu, QWidget *parent);
+  void AddMenuItems(QMenu *menu, const std::vector<MenuTemplate> &items);
+
+  const DialogTemplate &m_template;
+  QWidget *m_client = nullptr;
+  QMenuBar *m_menuBar = nullptr;
+  double m_unitX = 1.5, m_unitY = 1.5;
+  std::map<int, QWidget *> m_controls;
+  std::map<int, QAction *> m_commands;
+  std::vector<QMenu *> m_menus;
+};

@@ -322,7 +322,7 @@ FrameContent ReceiverSimulator::MakeContent(long index, uint16_t number) {
                        15.0 * std::sin(2 * std::numbers::pi * 0.1 * t) + 4.0 * noise();
     // A quiet baseline with a burst in 0.6 s of every 4 s.
     const bool burst = std::fmod(t, 4.0) >= 2.0 && std::fmod(t, 4.0) < 2.6;
-    const double emg = (burst ? 300.0 : 6.0) * noise();
+    const double emg = (burst ? 150.0 : 6.0) * noise();
     content.eeg[i] = EegMicrovoltsToRaw(eeg);
     content.emg[i] = EmgMicrovoltsToRaw(emg);
   }

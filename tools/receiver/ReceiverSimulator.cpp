@@ -249,7 +249,11 @@ void ReceiverSimulator::Answer(uint8_t letter, const Bytes &request) {
     break;
   case LETTER_SD_STATUS: {
     const SdError error = m_options.sdError;
-    if (nak || error != SdError::None) {
+    if (error == SdError::Other) {
+      // Refused with neither ACK nor NAK: the host cannot tell why.
+      answer = BuildAnswer('D', 0x00, Bytes(12, '0'));
+      what = "memory card error of another kind";
+    } else if (nak || error != SdError::None) {
       const uint8_t code = error == SdError::Unreadable ? SD_CODE_UNREADABLE : SD_CODE_NOT_INSERTED;
       answer =
           BuildAnswer('D', NAK, Bytes{code, '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'});

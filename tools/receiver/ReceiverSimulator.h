@@ -18,7 +18,7 @@
 
 namespace quelvo::receiver {
 
-enum class SdError { None, NotInserted, Unreadable };
+enum class SdError { None, NotInserted, Unreadable, Other };
 
 struct SimulatorOptions {
   std::string comDir;        // empty: a new temporary directory, removed at the end

@@ -34,7 +34,8 @@ Device:
                            KRT30 or another
   --sd TOTAL,FREE          memory-card space in MB (default 7580,7400)
   --sd-error KIND          answer the memory-card request with an error:
-                           not-inserted or unreadable
+                           not-inserted, unreadable or other (neither ACK
+                           nor NAK)
   --frames-per-second F    measurement frames per second (default 1)
   --first-frame N          number of the first frame (default 0; wraps after 65535)
   --line-rate BYTES        bytes per second on the line (default 3840, the rate
@@ -155,8 +156,10 @@ int main(int argc, char **argv) {
         settings.sdError = SdError::NotInserted;
       } else if (std::string(optarg) == "unreadable") {
         settings.sdError = SdError::Unreadable;
+      } else if (std::string(optarg) == "other") {
+        settings.sdError = SdError::Other;
       } else {
-        std::cerr << "quelvo-receiver-sim: --sd-error is not-inserted or unreadable\n";
+        std::cerr << "quelvo-receiver-sim: --sd-error is not-inserted, unreadable or other\n";
         return 2;
       }
       break;

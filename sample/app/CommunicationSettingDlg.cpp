@@ -8,6 +8,7 @@
 CCommunicationSettingDlg::CCommunicationSettingDlg(QWidget *parent)
     : CTemplateDialog(IDD_COMMUNICATION_SETTING, parent) {
   BuildFromTemplate();
+  KeepOpenOnEnterAndEscape();
   m_port = ControlAs<QComboBox>(IDC_PORT_COMBO);
 
   QV_PORT_NAME ports[PORT_LIST_SIZE] = {};
@@ -31,18 +32,5 @@ void CCommunicationSettingDlg::OnCommand(int id) {
     accept();
   } else if (id == IDCANCEL) {
     reject();
-  }
-}
-
-void CCommunicationSettingDlg::keyPressEvent(QKeyEvent *event) {
-  // Enter and Escape neither confirm nor cancel the dialog.
-  switch (event->key()) {
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-  case Qt::Key_Escape:
-    event->ignore();
-    return;
-  default:
-    CTemplateDialog::keyPressEvent(event);
   }
 }

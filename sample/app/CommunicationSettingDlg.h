@@ -13,7 +13,6 @@ public:
 
 protected:
   void OnCommand(int id) override;
-  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   QComboBox *m_port;

@@ -3,13 +3,13 @@
 #include "MessageBox.h"
 #include "MessageTexts.h"
 #include "QuelvoSerialSDK.h"
+#include "StatusPoll.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QRadioButton>
 
 #include <ctime>
-#include <thread>
 
 ReceiverSettingDlg::ReceiverSettingDlg(QWidget *parent)
     : CTemplateDialog(IDD_RECEIVER_SETTING, parent) {
@@ -49,11 +49,7 @@ void ReceiverSettingDlg::UpdateTexts() {
 }
 
 int ReceiverSettingDlg::WaitForAnswer() {
-  // The SDK's workers end the wait: a good or failed answer, or silence.
-  int status;
-  while ((status = QVW_GetStatusConnect()) == STATUS_CONNECT_PENDING)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return status == STATUS_CONNECT_FAILED ? 0 : 1;
+  return WaitWhileStatusPending() == STATUS_CONNECT_FAILED ? 0 : 1;
 }
 
 int ReceiverSettingDlg::ReadVersionAndTime() {

@@ -25,6 +25,7 @@ CQuelvoDlg::CQuelvoDlg(QWidget *parent) : CTemplateDialog(IDD_QUELVO_DIALOG, par
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   BuildFromTemplate();
+  KeepOpenOnEnterAndEscape();
   m_btnStart = ControlAs<QPushButton>(IDC_BTN_START);
   m_btnStop = ControlAs<QPushButton>(IDC_BTN_STOP);
   m_lblStartTime = ControlAs<QLabel>(IDC_LBL_START_TIME);
@@ -176,19 +177,6 @@ bool CQuelvoDlg::FilterKey(QKeyEvent *key) {
     return true;
   default:
     return false;
-  }
-}
-
-void CQuelvoDlg::keyPressEvent(QKeyEvent *event) {
-  // Enter and Escape neither press a button nor close the dialog.
-  switch (event->key()) {
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-  case Qt::Key_Escape:
-    event->ignore();
-    return;
-  default:
-    CTemplateDialog::keyPressEvent(event);
   }
 }
 

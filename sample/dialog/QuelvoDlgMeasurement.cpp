@@ -5,27 +5,14 @@
 #include "QuelvoDlg.h"
 #include "QuelvoSerialSDK.h"
 #include "StatusLamp.h"
+#include "StatusPoll.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <thread>
 #include <vector>
-
-namespace {
-
-// Waits, without handling events, until the SDK's status connect has left
-// the pending value; the SDK's workers end the wait within its silence time.
-int WaitWhilePending() {
-  int status;
-  while ((status = QVW_GetStatusConnect()) == STATUS_CONNECT_PENDING)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return status;
-}
-
-} // namespace
 
 QString FormatLocalTime(time_t time) {
   std::tm local{};
@@ -90,7 +77,7 @@ void CQuelvoDlg::RequestVersionAndSerial() {
   // The version comes first: it fixes the length of the serial-number answer.
   if (!RequestStep(QVW_ReceiverVersionInfoRequest))
     return;
-  if (WaitWhilePending() == STATUS_CONNECT_FAILED) {
+  if (WaitWhileStatusPending() == STATUS_CONNECT_FAILED) {
     StopConnection();
     ShowErrorMessage(MSG_RECEIVER_COMM_FAILED);
     return;

@@ -6,6 +6,7 @@
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -179,4 +180,14 @@ int CTemplateDialog::GetMenuState(int command) const {
   if (action == nullptr)
     return -1;
   return (action->isChecked() ? MF_CHECKED : 0) | (action->isEnabled() ? 0 : MF_GRAYED);
+}
+
+void CTemplateDialog::keyPressEvent(QKeyEvent *event) {
+  const int key = event->key();
+  if (m_keepOpenOnEnterAndEscape &&
+      (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }

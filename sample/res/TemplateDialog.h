@@ -50,6 +50,10 @@ protected:
   // nullptr for the standard control of its kind.
   virtual QWidget *CreateControl(const ControlTemplate &control, QWidget *parent);
   virtual void OnCommand(int id) { (void)id; }
+  // From now on Enter and Escape neither confirm nor cancel the dialog: they
+  // reach the focused control as ordinary keys and no further.
+  void KeepOpenOnEnterAndEscape() { m_keepOpenOnEnterAndEscape = true; }
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   QWidget *CreateStandardControl(const ControlTemplate &control, QWidget *parent);
@@ -60,6 +64,7 @@ private:
   QWidget *m_client = nullptr;
   QMenuBar *m_menuBar = nullptr;
   double m_unitX = 1.5, m_unitY = 1.5;
+  bool m_keepOpenOnEnterAndEscape = false;
   std::map<int, QWidget *> m_controls;
   std::map<int, QAction *> m_commands;
   std::vector<QMenu *> m_menus;

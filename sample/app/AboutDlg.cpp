@@ -1,13 +1,20 @@
 #include "AboutDlg.h"
 
-#include "VersionInfo.h"
-
 #include <QLabel>
 
-CAboutDlg::CAboutDlg(QWidget *parent) : CTemplateDialog(IDD_ABOUTBOX, parent) {
-  BuildFromTemplate();
+namespace {
+VersionStrings RunningProgram() {
   VersionStrings version;
   GetVersionStrings(version);
+  return version;
+}
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget *parent) : CAboutDlg(RunningProgram(), parent) {}
+
+CAboutDlg::CAboutDlg(const VersionStrings &version, QWidget *parent)
+    : CTemplateDialog(IDD_ABOUTBOX, parent) {
+  BuildFromTemplate();
   const std::pair<int, QString> texts[] = {
       {IDC_PRODUCT_NAME, QString("Product Name : %1").arg(version.ProductName)},
       {IDC_PRODUCT_VERSION, QString("Product Version : %1").arg(version.ProductVersion)},

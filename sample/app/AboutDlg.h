@@ -1,11 +1,14 @@
 #pragma once
 
 #include "TemplateDialog.h"
+#include "VersionInfo.h"
 
 // The About box: product name, versions, copyright and company.
 class CAboutDlg : public CTemplateDialog {
 public:
+  // With the running program's version strings, or with the ones given.
   explicit CAboutDlg(QWidget *parent = nullptr);
+  CAboutDlg(const VersionStrings &version, QWidget *parent);
 
   QString Text(int controlId) const;
 

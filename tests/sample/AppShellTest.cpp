@@ -61,6 +61,15 @@ TEST(AboutBox, Texts) {
   EXPECT_EQ(about.result(), QDialog::Accepted);
 }
 
+TEST(AboutBox, MissingBlockShowsEmptyValues) {
+  CAboutDlg about(VersionStrings{}, nullptr);
+  EXPECT_EQ(about.Text(IDC_PRODUCT_NAME), "Product Name : ");
+  EXPECT_EQ(about.Text(IDC_PRODUCT_VERSION), "Product Version : ");
+  EXPECT_EQ(about.Text(IDC_FILE_VERSION), "File Version : ");
+  EXPECT_EQ(about.Text(IDC_COPYRIGHT), "");
+  EXPECT_EQ(about.Text(IDC_COMPANY), "");
+}
+
 TEST(MessageTables, Texts) {
   EXPECT_EQ(STATUS_TEXT_TABLE[STATUS_RECEIVING_NORMALLY], "正常に受信しています");
   EXPECT_EQ(STATUS_TEXT_TABLE[STATUS_NO_DATA], "データを受信できていません");

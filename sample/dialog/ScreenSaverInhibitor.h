@@ -14,7 +14,6 @@ public:
 
   void Hold();
   void Release();
-  bool Holding() const { return m_cookie != 0; }
 
 private:
   uint32_t m_cookie = 0;

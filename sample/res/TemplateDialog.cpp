@@ -30,8 +30,8 @@ void CTemplateDialog::BuildFromTemplate() {
   const int average =
       (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) /
       2;
-  m_unitX = average / 4.0;
-  m_unitY = metrics.height() / 8.0;
+  const double unitX = average / 4.0;
+  const double unitY = metrics.height() / 8.0;
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -44,17 +44,17 @@ void CTemplateDialog::BuildFromTemplate() {
   }
   m_client = new QWidget(this);
   layout->addWidget(m_client);
-  const QSize clientSize(static_cast<int>(m_template.width * m_unitX),
-                         static_cast<int>(m_template.height * m_unitY));
+  const QSize clientSize(static_cast<int>(m_template.width * unitX),
+                         static_cast<int>(m_template.height * unitY));
   m_client->setMinimumSize(m_template.resizable ? QSize(200, 150) : clientSize);
 
   for (const ControlTemplate &control : m_template.controls) {
     QWidget *widget = CreateControl(control, m_client);
     if (widget == nullptr)
       widget = CreateStandardControl(control, m_client);
-    widget->setGeometry(
-        static_cast<int>(control.x * m_unitX), static_cast<int>(control.y * m_unitY),
-        static_cast<int>(control.width * m_unitX), static_cast<int>(control.height * m_unitY));
+    widget->setGeometry(static_cast<int>(control.x * unitX), static_cast<int>(control.y * unitY),
+                        static_cast<int>(control.width * unitX),
+                        static_cast<int>(control.height * unitY));
     widget->setProperty("controlId", control.id);
     if (!(control.style & STYLE_TABSTOP) && control.kind != ControlKind::Edit)
       widget->setFocusPolicy(widget->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);

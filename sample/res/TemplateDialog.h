@@ -25,11 +25,6 @@ public:
   QMenuBar *MenuBar() const { return m_menuBar; }
   QAction *MenuCommand(int command) const;
   const std::vector<QMenu *> &Menus() const { return m_menus; }
-  const DialogTemplate &Template() const { return m_template; }
-
-  // One dialog unit in pixels, by the template's font.
-  double UnitX() const { return m_unitX; }
-  double UnitY() const { return m_unitY; }
 
   // Menu entry states by command id, as the check marks and greyed entries
   // of a menu bar: MF_CHECKED and MF_GRAYED.
@@ -63,7 +58,6 @@ private:
   const DialogTemplate &m_template;
   QWidget *m_client = nullptr;
   QMenuBar *m_menuBar = nullptr;
-  double m_unitX = 1.5, m_unitY = 1.5;
   bool m_keepOpenOnEnterAndEscape = false;
   std::map<int, QWidget *> m_controls;
   std::map<int, QAction *> m_commands;

@@ -17,7 +17,7 @@ CSerialIo &Io() { return TheApp().m_serialIo; }
 extern "C" {
 
 int QVS_Open(const char *name) {
-  return Exported([&] { return name == nullptr ? 0 : Io().Open(name); });
+  return Exported([&] { return Io().Open(name); });
 }
 int QVS_Close(void) {
   return Exported([] { return Io().Close(); });

@@ -1,4 +1,5 @@
 // The SDK against the simulated receiver: real pty, real library, no scripted bytes.
+#include "AwaitStatus.h"
 #include "Notifications.h"
 #include "QuelvoSerialSDK.h"
 #include "ReceiverSimulator.h"
@@ -38,18 +39,12 @@ protected:
     unsetenv("QUELVO_COM_DIR");
   }
 
-  static int PollStatus() {
-    const auto start = Clock::now();
-    while (QVW_GetStatusConnect() == STATUS_CONNECT_PENDING && Clock::now() - start < 10s)
-      std::this_thread::sleep_for(1ms);
-    return QVW_GetStatusConnect();
-  }
   // The sample program's start sequence up to the start request.
   void Connect() {
     ASSERT_EQ(QVW_StopRequestAtFirst(), 1);
     ASSERT_TRUE(host.WaitFor(QVW_MSG_STOP_AT_FIRST_DONE));
     ASSERT_EQ(QVW_ReceiverVersionInfoRequest(), 1);
-    ASSERT_EQ(PollStatus(), STATUS_CONNECT_DONE);
+    ASSERT_EQ(test::AwaitStatus(QVW_GetStatusConnect), STATUS_CONNECT_DONE);
     ASSERT_EQ(QVW_SerialNumberRequest(), 1);
     ASSERT_TRUE(host.WaitFor(QVW_MSG_SERIAL_NUMBER_OK));
   }
@@ -183,27 +178,21 @@ TEST_F(EndToEnd, MemoryCardAndClock) {
   ASSERT_TRUE(host.WaitFor(QVW_MSG_SD_STATUS_FAILED));
   EXPECT_EQ(QVW_GetSdStatusError(), SD_ERROR_UNREADABLE);
 
-  std::tm time{};
-  time.tm_year = 131;
-  time.tm_mon = 11;
-  time.tm_mday = 31;
-  time.tm_hour = 23;
-  time.tm_min = 59;
-  time.tm_sec = 50;
+  std::tm time = test::CalendarTime(2031, 12, 31, 23, 59, 50);
   ASSERT_EQ(QVW_ReceiverTimeSetRequest(&time), 1);
-  ASSERT_EQ(PollStatus(), STATUS_CONNECT_DONE);
+  ASSERT_EQ(test::AwaitStatus(QVW_GetStatusConnect), STATUS_CONNECT_DONE);
   const std::tm clock = sim.ReceiverClock();
   EXPECT_EQ(clock.tm_year, 131);
   EXPECT_EQ(clock.tm_mon, 11);
   EXPECT_EQ(clock.tm_mday, 31);
   ASSERT_EQ(QVW_ReceiverTimeInfoRequest(), 1);
-  ASSERT_EQ(PollStatus(), STATUS_CONNECT_DONE);
+  ASSERT_EQ(test::AwaitStatus(QVW_GetStatusConnect), STATUS_CONNECT_DONE);
   EXPECT_EQ(std::string(QVW_GetReceiverTimeInfo()).substr(0, 16), "2031/12/31 23:59");
 
   time.tm_mon = 1;
   time.tm_mday = 30; // 30 February
   ASSERT_EQ(QVW_ReceiverTimeSetRequest(&time), 1);
-  EXPECT_EQ(PollStatus(), STATUS_CONNECT_FAILED);
+  EXPECT_EQ(test::AwaitStatus(QVW_GetStatusConnect), STATUS_CONNECT_FAILED);
 }
 
 TEST_F(EndToEnd, TransmitterResetMarker) {
@@ -263,10 +252,7 @@ TEST_F(EndToEnd, RawInterfaceVersionAndClock) {
     QVS_SetIsHandshakeMode(1);
     QVS_SetRequestKind(kind);
     ASSERT_EQ(QVS_Send(host.Window(), frame, 4), 1);
-    const auto start = Clock::now();
-    while (QVS_GetStatusConnect() == STATUS_CONNECT_PENDING && Clock::now() - start < 5s)
-      std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(QVS_GetStatusConnect(), STATUS_CONNECT_DONE);
+    EXPECT_EQ(test::AwaitStatus(QVS_GetStatusConnect), STATUS_CONNECT_DONE);
   };
   request(REQUEST_KIND_VERSION_INFO, 'v');
   EXPECT_STREQ(QVS_GetReceiverVersionInfo(), "2.0.1.3");

@@ -21,9 +21,6 @@ protected:
   MeasurementWithoutPorts() : SampleTest(false) {}
 };
 
-// Graph samples written so far, as (write position) over a fresh sweep.
-int Written(const CRealTimeGraph &graph) { return graph.WritePos(); }
-
 void Post(CQuelvoDlg &dialog, unsigned int message) {
   QCoreApplication::postEvent(&dialog, new CNotificationEvent(message));
 }
@@ -44,8 +41,8 @@ TEST_F(Measurement, FromStartToStop) {
 
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 3; }));
   const int frames = dialog->LastMsgId() + 1;
-  EXPECT_EQ(Written(dialog->GraphEeg()), 128 * frames);
-  EXPECT_EQ(Written(dialog->GraphEmg()), 128 * frames);
+  EXPECT_EQ(dialog->GraphEeg().WritePos(), 128 * frames);
+  EXPECT_EQ(dialog->GraphEmg().WritePos(), 128 * frames);
   // The graphs hold what the receiver sent, in microvolts.
   for (int frame = 0; frame < frames; ++frame) {
     const auto sent = sim->Frame(static_cast<uint16_t>(frame));
@@ -77,7 +74,7 @@ TEST_F(Measurement, MissingFramesAsZerosRepeatsDropped) {
   const auto &eeg = dialog->GraphEeg().Buffer();
   for (size_t i = 256; i < 384; ++i)
     ASSERT_EQ(eeg[i], 0.0f) << i; // frame 2 never came
-  EXPECT_EQ(Written(dialog->GraphEeg()), 128 * 5);
+  EXPECT_EQ(dialog->GraphEeg().WritePos(), 128 * 5);
   const auto third = sim->Frame(3);
   EXPECT_EQ(eeg[384], quelvo::RawToEegMicrovolts(third->content.eeg[0]));
 }

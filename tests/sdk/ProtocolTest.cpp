@@ -1,4 +1,5 @@
 // The protocol driven directly with byte batches: no thread, no port.
+#include "AwaitStatus.h"
 #include "Frames.h"
 #include "Notifications.h"
 #include "ReceiverFrames.h"
@@ -39,13 +40,7 @@ TEST(Requests, WireBytes) {
   EXPECT_EQ(BuildRequest(LETTER_START), (std::array<uint8_t, 4>{0x02, 0x62, 0x62, 0x03}));
   EXPECT_EQ(BuildRequest(LETTER_STOP), (std::array<uint8_t, 4>{0x02, 0x65, 0x65, 0x03}));
 
-  std::tm time{};
-  time.tm_year = 124;
-  time.tm_mon = 2;
-  time.tm_mday = 5;
-  time.tm_hour = 7;
-  time.tm_min = 8;
-  time.tm_sec = 9;
+  std::tm time = test::CalendarTime(2024, 3, 5, 7, 8, 9);
   const auto frame = BuildTimeSetRequest(time);
   EXPECT_EQ(std::string(frame.begin() + 2, frame.begin() + 14), "240305070809");
   EXPECT_EQ(frame[0], 0x02);

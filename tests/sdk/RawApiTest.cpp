@@ -1,4 +1,5 @@
 // The raw interface: the host routes answers itself through the QVS_* setters.
+#include "AwaitStatus.h"
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "QuelvoSerialSDK.h"
@@ -27,12 +28,6 @@ protected:
     QVS_SetRequestKind(kind);
     ASSERT_EQ(QVS_Send(host.Window(), frame.data(), static_cast<int>(frame.size())), 1);
     EXPECT_EQ(peer.Read(frame.size()), frame);
-  }
-  static int AwaitStatus() {
-    const auto start = Clock::now();
-    while (QVS_GetStatusConnect() == STATUS_CONNECT_PENDING && Clock::now() - start < 3s)
-      std::this_thread::sleep_for(5ms);
-    return QVS_GetStatusConnect();
   }
 
   test::ComDir dir;
@@ -65,7 +60,7 @@ TEST_F(RawApi, VersionSerialNumberAndClock) {
                          "0123456789"
                          "2013"
                          "X"));
-  EXPECT_EQ(AwaitStatus(), STATUS_CONNECT_DONE);
+  EXPECT_EQ(test::AwaitStatus(QVS_GetStatusConnect), STATUS_CONNECT_DONE);
   EXPECT_STREQ(QVS_GetReceiverVersionInfo(), "2.0.1.3");
 
   QVS_SetReceiverSerialNumber("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -73,12 +68,12 @@ TEST_F(RawApi, VersionSerialNumberAndClock) {
 
   Request(REQUEST_KIND_SERIAL_NUMBER_POLLED, {0x02, 'n', 'n', 0x03});
   peer.Write(BuildAnswer('N', ACK, "KRT30-00000000000042"));
-  EXPECT_EQ(AwaitStatus(), STATUS_CONNECT_DONE);
+  EXPECT_EQ(test::AwaitStatus(QVS_GetStatusConnect), STATUS_CONNECT_DONE);
   EXPECT_STREQ(QVS_GetReceiverSerialNumber(), "KRT30-00000000000042");
 
   Request(REQUEST_KIND_TIME_INFO, {0x02, 'g', 'g', 0x03});
   peer.Write(BuildAnswer('G', ACK, "991231235959"));
-  EXPECT_EQ(AwaitStatus(), STATUS_CONNECT_DONE);
+  EXPECT_EQ(test::AwaitStatus(QVS_GetStatusConnect), STATUS_CONNECT_DONE);
   EXPECT_STREQ(QVS_GetReceiverTimeInfo(), "2099/12/31 23:59:59");
 
   // The wave interface saw none of it.

@@ -1,5 +1,6 @@
 // The wave interface end to end: the exported QVW_* calls against a scripted
 // receiver on a pseudo-terminal.
+#include "AwaitStatus.h"
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "QuelvoSerialSDK.h"
@@ -29,12 +30,6 @@ protected:
   void Expect(const Bytes &request, const Bytes &answer) {
     EXPECT_EQ(peer.Read(request.size()), request);
     peer.Write(answer);
-  }
-  static bool StatusLeavesPending() {
-    const auto start = Clock::now();
-    while (QVW_GetStatusConnect() == STATUS_CONNECT_PENDING && Clock::now() - start < 3s)
-      std::this_thread::sleep_for(5ms);
-    return QVW_GetStatusConnect() != STATUS_CONNECT_PENDING;
   }
 
   test::ComDir dir;
@@ -134,8 +129,7 @@ TEST_F(WaveApi, WholeMeasurement) {
                                              "0123456789"
                                              "2013"
                                              "X"));
-  ASSERT_TRUE(StatusLeavesPending());
-  EXPECT_EQ(QVW_GetStatusConnect(), STATUS_CONNECT_DONE);
+  EXPECT_EQ(test::AwaitStatus(QVW_GetStatusConnect), STATUS_CONNECT_DONE);
   EXPECT_STREQ(QVW_GetReceiverVersionInfo(), "2.0.1.3");
 
   ASSERT_EQ(QVW_SerialNumberRequest(), 1);
@@ -182,13 +176,7 @@ TEST_F(WaveApi, WholeMeasurement) {
 
 TEST_F(WaveApi, ClockSetAndRead) {
   ASSERT_EQ(QVW_PortOpenRequest(), 1);
-  std::tm time{};
-  time.tm_year = 124;
-  time.tm_mon = 2;
-  time.tm_mday = 5;
-  time.tm_hour = 7;
-  time.tm_min = 8;
-  time.tm_sec = 9;
+  const std::tm time = test::CalendarTime(2024, 3, 5, 7, 8, 9);
   ASSERT_EQ(QVW_ReceiverTimeSetRequest(&time), 1);
   EXPECT_EQ(QVW_GetStatusConnect(), STATUS_CONNECT_PENDING);
   Bytes request{0x02, 0x73};
@@ -197,12 +185,11 @@ TEST_F(WaveApi, ClockSetAndRead) {
   request.push_back(0x75);
   request.push_back(0x03);
   Expect(request, BuildAnswer('S', ACK, Bytes{0}));
-  ASSERT_TRUE(StatusLeavesPending());
-  EXPECT_EQ(QVW_GetStatusConnect(), STATUS_CONNECT_DONE);
+  EXPECT_EQ(test::AwaitStatus(QVW_GetStatusConnect), STATUS_CONNECT_DONE);
 
   ASSERT_EQ(QVW_ReceiverTimeInfoRequest(), 1);
   Expect({0x02, 'g', 'g', 0x03}, BuildAnswer('G', ACK, "240305070809"));
-  ASSERT_TRUE(StatusLeavesPending());
+  ASSERT_EQ(test::AwaitStatus(QVW_GetStatusConnect), STATUS_CONNECT_DONE);
   EXPECT_STREQ(QVW_GetReceiverTimeInfo(), "2024/03/05 07:08:09");
 }
 

@@ -480,10 +480,6 @@ std::optional<SentFrame> ReceiverSimulator::Frame(uint16_t number) const {
     return std::nullopt;
   return it->second;
 }
-long ReceiverSimulator::FramesSent() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_framesSent;
-}
 bool ReceiverSimulator::Streaming() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_streaming;

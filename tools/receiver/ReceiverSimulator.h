@@ -77,7 +77,6 @@ public:
 
   // What happened.
   std::optional<SentFrame> Frame(uint16_t number) const;
-  long FramesSent() const;
   bool Streaming() const;
   std::tm ReceiverClock() const;
   std::string RequestLetters() const;

@@ -130,13 +130,6 @@ void ReceiverSimulator::Stop() {
   CloseDevice();
 }
 
-void ReceiverSimulator::Vanish() {
-  m_running = false;
-  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-    m_thread.join();
-  CloseDevice();
-}
-
 void ReceiverSimulator::CloseDevice() {
   if (m_master < 0)
     return;

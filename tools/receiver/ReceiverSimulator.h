@@ -53,8 +53,6 @@ public:
   void Start();
   // Stops playing, closes the pty and removes the link.
   void Stop();
-  // Closes the pty at once, as a receiver that was unplugged.
-  void Vanish();
 
   const std::string &ComDir() const { return m_comDir; }
   std::string PortPath() const { return m_comDir + "/" + m_options.port; }

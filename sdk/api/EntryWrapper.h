@@ -1,6 +1,9 @@
 #pragma once
 
+#include "SerialIo.h"
+
 #include <exception>
+#include <mutex>
 #include <type_traits>
 
 namespace quelvo {
@@ -14,6 +17,20 @@ template <class Body> auto Exported(Body &&body) noexcept -> decltype(body()) {
     if constexpr (!std::is_void_v<decltype(body())>)
       return {};
   }
+}
+
+// A call that acts on a connection's port or workers. Calls from several host
+// threads take turns; a call from the post function on an SDK worker fails at
+// once, since it could wait for the very worker it runs on.
+template <class Body> auto Serialised(CSerialIo &io, Body &&body) -> decltype(body()) {
+  if (CSerialIo::OnWorkerThread()) {
+    if constexpr (std::is_void_v<decltype(body())>)
+      return;
+    else
+      return {};
+  }
+  std::lock_guard<std::mutex> guard(io.m_callLock);
+  return body();
 }
 
 } // namespace quelvo

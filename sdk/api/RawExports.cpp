@@ -12,24 +12,28 @@ using namespace quelvo;
 
 namespace {
 CSerialIo &Io() { return TheApp().m_serialIo; }
+// An exported call on the raw connection's port or workers.
+template <class Body> auto Control(Body &&body) noexcept {
+  return Exported([&] { return Serialised(Io(), body); });
+}
 } // namespace
 
 extern "C" {
 
 int QVS_Open(const char *name) {
-  return Exported([&] { return Io().Open(name); });
+  return Control([&] { return Io().Open(name); });
 }
 int QVS_Close(void) {
-  return Exported([] { return Io().Close(); });
+  return Control([] { return Io().Close(); });
 }
 int QVS_Send(QV_HWND, const unsigned char *data, int length) {
-  return Exported([&] { return data == nullptr ? 0 : Io().Send(data, length); });
+  return Control([&] { return data == nullptr ? 0 : Io().Send(data, length); });
 }
 int QVS_Receive(QV_HWND window) {
-  return Exported([&] { return Io().StartReceive(window); });
+  return Control([&] { return Io().StartReceive(window); });
 }
 void QVS_GetPortList(QV_PORT_NAME *list) {
-  Exported([&] {
+  Control([&] {
     if (list != nullptr)
       EnumerateSerialPorts(Io(), list);
   });
@@ -56,7 +60,7 @@ int QVS_GetSdFreeSpace(void) {
   return Exported([] { return Load(Io().m_sdFreeSpace); });
 }
 const char *QVS_GetReceiverSerialNumber(void) {
-  return Exported([] { return static_cast<const char *>(Io().m_receiverSerialNumber); });
+  return Exported([] { return Io().m_receiverSerialNumber.Get(); });
 }
 void QVS_SetReceiverSerialNumber(const char *text) {
   Exported([&] {
@@ -66,14 +70,15 @@ void QVS_SetReceiverSerialNumber(const char *text) {
       return;
     // Exactly n - 1 bytes, so the field stays NUL-terminated at n - 1.
     std::lock_guard<std::mutex> guard(io.m_lock);
-    std::memcpy(io.m_receiverSerialNumber, text, static_cast<size_t>(n - 1));
+    io.m_receiverSerialNumber.Update(
+        [&](char *serial) { std::memcpy(serial, text, static_cast<size_t>(n - 1)); });
   });
 }
 const char *QVS_GetReceiverVersionInfo(void) {
-  return Exported([] { return static_cast<const char *>(Io().m_receiverVersionInfo); });
+  return Exported([] { return Io().m_receiverVersionInfo.Get(); });
 }
 const char *QVS_GetReceiverTimeInfo(void) {
-  return Exported([] { return static_cast<const char *>(Io().m_receiverTimeInfo); });
+  return Exported([] { return Io().m_receiverTimeInfo.Get(); });
 }
 int QVS_GetSamplingData(int count, float *out) {
   return Exported([&] {

@@ -13,53 +13,57 @@ using namespace quelvo;
 namespace {
 CWaveIo &Wave() { return TheApp().m_waveIo; }
 CSerialIo &Io() { return TheApp().m_waveIo.m_serialIo; }
+// An exported call on the wave connection's port, workers or port name.
+template <class Body> auto Control(Body &&body) noexcept {
+  return Exported([&] { return Serialised(Io(), body); });
+}
 } // namespace
 
 extern "C" {
 
 void QVW_Initialize(QV_HWND window) {
-  Exported([&] { Wave().Initialize(window); });
+  Control([&] { Wave().Initialize(window); });
 }
 int QVW_StopRequestAtFirst(void) {
-  return Exported([] { return Wave().StopRequestAtFirst(); });
+  return Control([] { return Wave().StopRequestAtFirst(); });
 }
 int QVW_SerialNumberRequest(void) {
-  return Exported([] { return Wave().Request(REQUEST_KIND_SERIAL_NUMBER, LETTER_SERIAL_NUMBER); });
+  return Control([] { return Wave().Request(REQUEST_KIND_SERIAL_NUMBER, LETTER_SERIAL_NUMBER); });
 }
 int QVW_PortOpenRequest(void) {
-  return Exported([] { return Wave().PortOpenRequest(); });
+  return Control([] { return Wave().PortOpenRequest(); });
 }
 int QVW_ReceiverVersionInfoRequest(void) {
-  return Exported([] { return Wave().ReceiverVersionInfoRequest(); });
+  return Control([] { return Wave().ReceiverVersionInfoRequest(); });
 }
 int QVW_ReceiverTimeInfoRequest(void) {
-  return Exported([] { return Wave().ReceiverTimeInfoRequest(); });
+  return Control([] { return Wave().ReceiverTimeInfoRequest(); });
 }
 int QVW_ReceiverTimeSetRequest(const struct tm *time) {
-  return Exported([&] { return time == nullptr ? 0 : Wave().ReceiverTimeSetRequest(*time); });
+  return Control([&] { return time == nullptr ? 0 : Wave().ReceiverTimeSetRequest(*time); });
 }
 int QVW_StartRequest(void) {
-  return Exported([] { return Wave().Request(REQUEST_KIND_START, LETTER_START); });
+  return Control([] { return Wave().Request(REQUEST_KIND_START, LETTER_START); });
 }
 int QVW_StopRequestForNoData(void) {
-  return Exported([] { return Wave().Request(REQUEST_KIND_STOP_FOR_NO_DATA, LETTER_STOP); });
+  return Control([] { return Wave().Request(REQUEST_KIND_STOP_FOR_NO_DATA, LETTER_STOP); });
 }
 int QVW_SdStatusRequest(void) {
-  return Exported([] { return Wave().Request(REQUEST_KIND_SD_STATUS, LETTER_SD_STATUS); });
+  return Control([] { return Wave().Request(REQUEST_KIND_SD_STATUS, LETTER_SD_STATUS); });
 }
 int QVW_SenderReceiverStateRequest(void) {
-  return Exported([] {
+  return Control([] {
     return Wave().Request(REQUEST_KIND_SENDER_RECEIVER_STATE, LETTER_SENDER_RECEIVER_STATE);
   });
 }
 int QVW_StopRequest(void) {
-  return Exported([] { return Wave().Request(REQUEST_KIND_STOP, LETTER_STOP); });
+  return Control([] { return Wave().Request(REQUEST_KIND_STOP, LETTER_STOP); });
 }
 int QVW_StopRequestRetry(void) {
-  return Exported([] { return Wave().Request(REQUEST_KIND_STOP_RETRY, LETTER_STOP); });
+  return Control([] { return Wave().Request(REQUEST_KIND_STOP_RETRY, LETTER_STOP); });
 }
 int QVW_Stop(void) {
-  return Exported([] { return Wave().Stop(); });
+  return Control([] { return Wave().Stop(); });
 }
 int QVW_GetMeasuringState(void) {
   return Exported([] { return Load(Io().m_measuringState); });
@@ -74,13 +78,13 @@ int QVW_GetSdFreeSpace(void) {
   return Exported([] { return Load(Io().m_sdFreeSpace); });
 }
 const char *QVW_GetReceiverSerialNumber(void) {
-  return Exported([] { return static_cast<const char *>(Io().m_receiverSerialNumber); });
+  return Exported([] { return Io().m_receiverSerialNumber.Get(); });
 }
 const char *QVW_GetReceiverVersionInfo(void) {
-  return Exported([] { return static_cast<const char *>(Io().m_receiverVersionInfo); });
+  return Exported([] { return Io().m_receiverVersionInfo.Get(); });
 }
 const char *QVW_GetReceiverTimeInfo(void) {
-  return Exported([] { return static_cast<const char *>(Io().m_receiverTimeInfo); });
+  return Exported([] { return Io().m_receiverTimeInfo.Get(); });
 }
 int QVW_GetStatusConnect(void) {
   return Exported([] { return Load(Io().m_statusConnect); });
@@ -99,13 +103,13 @@ int QVW_GetWaveData(int count, float *out) {
   });
 }
 void QVW_GetSerialPortList(QV_PORT_NAME *list) {
-  Exported([&] {
+  Control([&] {
     if (list != nullptr)
       EnumerateSerialPorts(Io(), list);
   });
 }
 void QVW_GetSerialPortName(char *name) {
-  Exported([&] {
+  Control([&] {
     if (name == nullptr)
       return;
     const std::string &portName = Wave().GetSerialPortName();
@@ -115,7 +119,7 @@ void QVW_GetSerialPortName(char *name) {
   });
 }
 void QVW_SetSerialPortName(const char *name) {
-  Exported([&] { Wave().SetSerialPortName(name == nullptr ? "" : name); });
+  Control([&] { Wave().SetSerialPortName(name == nullptr ? "" : name); });
 }
 int QVW_GetBleDeviceKind(void) {
   return Exported([] { return Load(Io().m_deviceKind); });

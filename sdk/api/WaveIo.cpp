@@ -44,7 +44,9 @@ int CWaveIo::ReceiverTimeInfoRequest() { return Request(REQUEST_KIND_TIME_INFO, 
 
 int CWaveIo::ReceiverTimeSetRequest(const std::tm &time) {
   const auto frame = BuildTimeSetRequest(time);
-  return SendRequest(m_serialIo, REQUEST_KIND_TIME_SET, frame.data(), frame.size());
+  if (!frame)
+    return 0;
+  return SendRequest(m_serialIo, REQUEST_KIND_TIME_SET, frame->data(), frame->size());
 }
 
 } // namespace quelvo

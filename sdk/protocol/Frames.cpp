@@ -3,6 +3,7 @@
 #include "SerialIo.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace quelvo {
 
@@ -17,7 +18,10 @@ std::array<uint8_t, REQUEST_SIZE> BuildRequest(uint8_t letter) {
   return {STX, letter, letter, ETX};
 }
 
-std::array<uint8_t, TIME_SET_REQUEST_SIZE> BuildTimeSetRequest(const std::tm &time) {
+std::optional<std::array<uint8_t, TIME_SET_REQUEST_SIZE>> BuildTimeSetRequest(const std::tm &time) {
+  if (time.tm_year < std::numeric_limits<int>::min() + 100 ||
+      time.tm_mon == std::numeric_limits<int>::max())
+    return std::nullopt;
   std::array<uint8_t, TIME_SET_REQUEST_SIZE> frame{};
   frame[0] = STX;
   frame[1] = LETTER_TIME_SET;

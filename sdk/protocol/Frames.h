@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace quelvo {
 
@@ -56,7 +57,9 @@ inline constexpr double EMG_GAIN = 141.0;
 uint8_t Checksum(const uint8_t *begin, const uint8_t *end);
 
 std::array<uint8_t, REQUEST_SIZE> BuildRequest(uint8_t letter);
-std::array<uint8_t, TIME_SET_REQUEST_SIZE> BuildTimeSetRequest(const std::tm &time);
+// Nothing when a field cannot be formed: the year or month offset would leave
+// the range of int.
+std::optional<std::array<uint8_t, TIME_SET_REQUEST_SIZE>> BuildTimeSetRequest(const std::tm &time);
 
 // Microvolts of a raw sample value for each channel.
 float RawToEegMicrovolts(uint16_t raw);

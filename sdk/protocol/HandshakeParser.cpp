@@ -101,9 +101,11 @@ void CSerialIo::DispatchHandshake(const uint8_t *bytes, size_t count) {
     const auto setStatus = [this](int s) { m_statusConnect.store(s, std::memory_order_release); };
     const auto storeSerialNumber = [&] {
       const size_t n = static_cast<size_t>(serialLength);
-      std::memset(m_receiverSerialNumber, 0, n);
-      if (n > 1)
-        std::memcpy(m_receiverSerialNumber, a.data() + 3, n - 1);
+      m_receiverSerialNumber.Update([&](char *text) {
+        std::memset(text, 0, n);
+        if (n > 1)
+          std::memcpy(text, a.data() + 3, n - 1);
+      });
     };
 
     switch (kind) {
@@ -166,16 +168,19 @@ void CSerialIo::DispatchHandshake(const uint8_t *bytes, size_t count) {
       break;
     case REQUEST_KIND_VERSION_INFO:
       if (good) {
-        char *v = m_receiverVersionInfo;
-        std::memset(v, 0, VERSION_INFO_SIZE);
-        const int digit = a[13] >= '0' && a[13] <= '9' ? a[13] - '0' : 0;
-        if (digit < 2) {
-          std::memcpy(v, a.data() + 13, 4);
-        } else {
-          const char dotted[] = {char(a[13]), '.', char(a[14]), '.', char(a[15]), '.', char(a[16])};
-          std::memcpy(v, dotted, sizeof dotted);
-        }
-        m_serialNumberLength.store(ReadDecimal(v) <= 1.36 ? 5 : 21, std::memory_order_relaxed);
+        m_receiverVersionInfo.Update([&](char *v) {
+          std::memset(v, 0, VERSION_INFO_SIZE);
+          const int digit = a[13] >= '0' && a[13] <= '9' ? a[13] - '0' : 0;
+          if (digit < 2) {
+            std::memcpy(v, a.data() + 13, 4);
+          } else {
+            const char dotted[] = {char(a[13]), '.', char(a[14]), '.',
+                                   char(a[15]), '.', char(a[16])};
+            std::memcpy(v, dotted, sizeof dotted);
+          }
+        });
+        m_serialNumberLength.store(ReadDecimal(m_receiverVersionInfo) <= 1.36 ? 5 : 21,
+                                   std::memory_order_relaxed);
       }
       break;
     case REQUEST_KIND_TIME_INFO:
@@ -185,7 +190,7 @@ void CSerialIo::DispatchHandshake(const uint8_t *bytes, size_t count) {
                              ' ',         char(a[9]), char(a[10]), ':',         char(a[11]),
                              char(a[12]), ':',        char(a[13]), char(a[14]), '\0'};
         static_assert(sizeof text == TIME_INFO_SIZE);
-        std::memcpy(m_receiverTimeInfo, text, sizeof text);
+        m_receiverTimeInfo.Update([&](char *time) { std::memcpy(time, text, sizeof text); });
       }
       break;
     default:

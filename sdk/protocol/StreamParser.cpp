@@ -10,6 +10,8 @@ namespace {
 
 constexpr int32_t FRAME_NUMBERS = 65536;
 constexpr int32_t LATE_FRAME_WINDOW = 240;
+// How far past the highest number a damaged frame's number is still believed.
+constexpr int32_t DAMAGED_FRAME_REACH = 8;
 constexpr double STATUS_CONFIRM_COUNT = 3.0;
 
 bool IsFrameStart(const uint8_t *p) {
@@ -66,7 +68,8 @@ void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
     }
     if (found) {
       const uint8_t *frame = buffer + j;
-      if (frame[FRAME_CHECKSUM] == Checksum(frame + 3, frame + FRAME_END)) {
+      const bool intact = frame[FRAME_CHECKSUM] == Checksum(frame + 3, frame + FRAME_END);
+      if (intact) {
         CopySamples(m_eegSamples, frame + FRAME_EEG);
         CopySamples(m_emgSamples, frame + FRAME_EMG);
       } else {
@@ -75,16 +78,7 @@ void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
         m_emgSamples.fill({EMG_TAG, RAW_ZERO >> 8, RAW_ZERO & 0xFF});
       }
 
-      const int32_t number = frame[FRAME_NUMBER] * 256 + frame[FRAME_NUMBER + 1];
-      if (number == 0 &&
-          m_maxMsgId == Wrapped(int64_t{m_msgIdWraps} * FRAME_NUMBERS + FRAME_NUMBERS - 1))
-        ++m_msgIdWraps;
-      int32_t msgId = Wrapped(number + int64_t{m_msgIdWraps} * FRAME_NUMBERS);
-      // A number far ahead of the highest is a late frame of the previous wrap;
-      // before the first wrap there is no previous one to be late from.
-      if (msgId >= FRAME_NUMBERS &&
-          int64_t{m_maxMsgId} - msgId + FRAME_NUMBERS <= LATE_FRAME_WINDOW)
-        msgId = Wrapped(int64_t{msgId} - FRAME_NUMBERS);
+      const int32_t msgId = NextMsgId(frame[FRAME_NUMBER] * 256 + frame[FRAME_NUMBER + 1], intact);
       const bool isNew = msgId > m_maxMsgId;
       if (isNew)
         m_maxMsgId = msgId;
@@ -111,6 +105,29 @@ void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
   }
   for (unsigned int message : messages)
     Post(message);
+}
+
+int32_t CSerialIo::NextMsgId(int32_t number, bool intact) {
+  // A frame far ahead of the highest is a late frame of the previous wrap.
+  // Before any frame of this measurement there is none to be late from,
+  // except for wraps carried over from an earlier one, which the first
+  // frames bring back into line.
+  const bool taken = m_maxMsgId >= 0;
+  if (number == 0 &&
+      m_maxMsgId == Wrapped(int64_t{m_msgIdWraps} * FRAME_NUMBERS + FRAME_NUMBERS - 1))
+    ++m_msgIdWraps;
+  int32_t msgId = Wrapped(number + int64_t{m_msgIdWraps} * FRAME_NUMBERS);
+  if ((taken || msgId >= FRAME_NUMBERS) &&
+      int64_t{m_maxMsgId} - msgId + FRAME_NUMBERS <= LATE_FRAME_WINDOW)
+    msgId = Wrapped(int64_t{msgId} - FRAME_NUMBERS);
+  // The number of a damaged frame may be damaged too: unless it is plausibly
+  // one of the next few, the frame counts as the next expected one.
+  if (!intact && taken &&
+      (msgId <= m_maxMsgId || int64_t{msgId} - m_maxMsgId > DAMAGED_FRAME_REACH)) {
+    msgId = Wrapped(int64_t{m_maxMsgId} + 1);
+    m_msgIdWraps = std::max(m_msgIdWraps, msgId / FRAME_NUMBERS);
+  }
+  return msgId;
 }
 
 int CSerialIo::ReadWaveData(int count, float *out) {

@@ -7,8 +7,9 @@
 namespace quelvo {
 
 void EnumerateSerialPorts(CSerialIo &connection, QV_PORT_NAME *list) {
-  if (connection.IsOpen())
-    connection.Close();
+  // By the handle: a device that vanished under the connection no longer
+  // answers IsOpen, yet its handle and workers must go.
+  connection.Close();
   if (!SerialDeviceMapExists())
     return;
   int found = 0;

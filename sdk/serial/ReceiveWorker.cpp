@@ -23,6 +23,7 @@ std::array<int, 4> ReadLineErrors(int fd) {
 } // namespace
 
 void CSerialIo::ReceiveThreadProc() {
+  SetOnWorkerThread();
   m_silenceMs.store(0, std::memory_order_relaxed);
   m_receiveBuffer.clear();
   m_lineErrors = ReadLineErrors(m_hComm);

@@ -1,5 +1,6 @@
 #include "SerialIo.h"
 
+#include "PortAccess.h"
 #include "PortName.h"
 
 #include <fcntl.h>
@@ -17,6 +18,12 @@ namespace {
 
 constexpr int WRITE_TIMEOUT_PER_BYTE_MS = 10;
 constexpr int WRITE_TIMEOUT_CONSTANT_MS = 100;
+
+thread_local bool t_onWorkerThread = false;
+
+int WriteTimeoutMs(size_t bytes) {
+  return WRITE_TIMEOUT_PER_BYTE_MS * static_cast<int>(bytes) + WRITE_TIMEOUT_CONSTANT_MS;
+}
 
 // Writes all bytes or gives up when the deadline passes or the device fails.
 void WriteWithTimeout(int fd, const uint8_t *data, size_t length, int timeoutMs) {
@@ -52,7 +59,8 @@ CSerialIo::~CSerialIo() { CSerialIo::Close(); }
 bool CSerialIo::IsOpen() { return m_hComm >= 0 && tcgetattr(m_hComm, &m_dcb) == 0; }
 
 int CSerialIo::Open(const char *portName) {
-  if (IsOpen() || m_isReceiving.load(std::memory_order_relaxed) == 1)
+  // A handle of a device that vanished is still held until Close.
+  if (IsOpen() || m_hComm >= 0 || m_isReceiving.load(std::memory_order_relaxed) == 1)
     return 0;
   if (portName == nullptr)
     return 0;
@@ -62,15 +70,11 @@ int CSerialIo::Open(const char *portName) {
   const std::optional<std::string> device = ResolvePortDevice(*number);
   if (!device)
     return 0;
-  const int fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  const FreePort port = OpenFreePort(*device);
+  if (port.fd < 0)
     return 0;
-  // A serial port is a tty; exclusive use keeps other programs (and the other
-  // connection of this library) off a port that is in use.
-  if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return 0;
-  }
+  const int fd = port.fd;
+  m_exclusiveSet = port.setExclusive;
   m_hComm = fd;
   if (!SetupLine()) {
     Close();
@@ -108,14 +112,30 @@ int CSerialIo::Close() {
     m_receiveThread.join();
   }
   ReapSendThread(true);
-  // Discard unsent output so that closing a vanished device never waits for
-  // the line to drain; give up exclusivity for the next opener.
-  tcflush(m_hComm, TCIOFLUSH);
-  ioctl(m_hComm, TIOCNXCL);
+  DrainOutput();
+  if (m_exclusiveSet)
+    ioctl(m_hComm, TIOCNXCL);
+  m_exclusiveSet = false;
   if (::close(m_hComm) != 0 && errno != EINTR)
     return 0;
   m_hComm = -1;
   return 1;
+}
+
+void CSerialIo::DrainOutput() {
+  using Clock = std::chrono::steady_clock;
+  int queued = 0;
+  if (ioctl(m_hComm, TIOCOUTQ, &queued) != 0 || queued <= 0)
+    return; // nothing waits, or the device is gone (a pty keeps its bytes for the peer)
+  const auto deadline = Clock::now() + std::chrono::milliseconds(WriteTimeoutMs(queued));
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ioctl(m_hComm, TIOCOUTQ, &queued) != 0 || queued <= 0)
+      return;
+  }
+  // What the line did not take in time is dropped, so the close never waits
+  // on a stalled line.
+  tcflush(m_hComm, TCOFLUSH);
 }
 
 bool CSerialIo::ReapSendThread(bool wait) {
@@ -135,6 +155,8 @@ int CSerialIo::Send(const uint8_t *data, int length) {
   if (!ReapSendThread(false))
     return 0;
   m_sendQueue.assign(data, data + length);
+  // Every request gets its own time to be answered.
+  m_silenceMs.store(0, std::memory_order_relaxed);
   return StartSendThread();
 }
 
@@ -150,12 +172,12 @@ int CSerialIo::StartSendThread() {
 }
 
 void CSerialIo::SendThreadProc() {
+  SetOnWorkerThread();
   uint8_t buffer[SEND_BUFFER_SIZE] = {};
   const size_t n = std::min(m_sendQueue.size(), static_cast<size_t>(SEND_BUFFER_SIZE));
   std::copy_n(m_sendQueue.begin(), n, buffer);
   m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + static_cast<ptrdiff_t>(n));
-  WriteWithTimeout(m_hComm, buffer, n,
-                   WRITE_TIMEOUT_PER_BYTE_MS * static_cast<int>(n) + WRITE_TIMEOUT_CONSTANT_MS);
+  WriteWithTimeout(m_hComm, buffer, n, WriteTimeoutMs(n));
   // Finished before the notification, so that a host answering 1048 with the
   // next Send finds the worker done.
   m_sendFinished.store(true, std::memory_order_release);
@@ -189,6 +211,10 @@ void CSerialIo::AppendReceived(const uint8_t *bytes, size_t count) {
     m_receiveBuffer.erase(m_receiveBuffer.begin(),
                           m_receiveBuffer.end() - static_cast<ptrdiff_t>(RECEIVE_BUFFER_LIMIT));
 }
+
+bool CSerialIo::OnWorkerThread() { return t_onWorkerThread; }
+
+void CSerialIo::SetOnWorkerThread() { t_onWorkerThread = true; }
 
 void CSerialIo::Post(unsigned int message) const {
   const QV_HWND window = m_hWnd.load(std::memory_order_relaxed);

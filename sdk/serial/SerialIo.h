@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PublishedText.h"
 #include "QuelvoSerialSDK.h"
 
 #include <termios.h>
@@ -55,6 +56,9 @@ public:
   void ParseStream(const uint8_t *bytes, size_t count);
   void OnSilence();
   int ReadWaveData(int count, float *out);
+  // The extended number of a frame numbered `number`; moves the wrap count.
+  // Caller holds m_lock.
+  int32_t NextMsgId(int32_t number, bool intact);
 
   // Appends received bytes to m_receiveBuffer. A conforming receiver fills at
   // most 3840 bytes a second and silence empties the buffer after 5 s, so
@@ -65,6 +69,11 @@ public:
 
   // Posts a notification to m_hWnd; never waits for the host.
   void Post(unsigned int message) const;
+
+  // Whether the calling thread is a send or receive worker of any connection:
+  // the host's post function runs there, and a call that waits for a worker
+  // must not be made from it.
+  static bool OnWorkerThread();
 
   // Receiver state (see the class comment).
   std::atomic<QV_HWND> m_hWnd{nullptr};
@@ -77,14 +86,17 @@ public:
   std::atomic<int32_t> m_sdTotalSpace{0};
   std::atomic<int32_t> m_sdFreeSpace{0};
   std::atomic<int32_t> m_serialNumberLength{0};
-  char m_receiverSerialNumber[SERIAL_NUMBER_SIZE] = {};
+  PublishedText<SERIAL_NUMBER_SIZE> m_receiverSerialNumber;
   std::atomic<int32_t> m_deviceKind{DEVICE_KIND_OTHER};
-  char m_receiverVersionInfo[VERSION_INFO_SIZE] = {};
-  char m_receiverTimeInfo[TIME_INFO_SIZE] = {};
+  PublishedText<VERSION_INFO_SIZE> m_receiverVersionInfo;
+  PublishedText<TIME_INFO_SIZE> m_receiverTimeInfo;
   std::atomic<int32_t> m_silenceMs{0};
   std::atomic<int32_t> m_msgId{-1};
 
   std::mutex m_lock;
+  // Serialises the host's calls on this connection (open, close, send,
+  // receive, enumeration), which may come from several threads.
+  std::mutex m_callLock;
   std::vector<uint8_t> m_receiveBuffer;
   SampleStore m_eegSamples{};
   SampleStore m_emgSamples{};
@@ -94,16 +106,20 @@ public:
 
 private:
   int StartSendThread();
+  static void SetOnWorkerThread();
   void SendThreadProc();
   void ReceiveThreadProc();
   bool ReapSendThread(bool wait);
   bool SetupLine();
+  // Lets what was accepted for the line go out, bounded by its write time-out.
+  void DrainOutput();
   // Finds the answer envelope of (letter, length) in the receive buffer; on
   // success copies it to `answer` and consumes it. Caller holds m_lock.
   bool ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes, size_t count,
                    std::vector<uint8_t> &answer);
 
   int m_hComm = -1;
+  bool m_exclusiveSet = false; // TIOCEXCL is ours to clear at close
   termios m_dcb{};
   std::thread m_sendThread;
   std::atomic<bool> m_sendFinished{true};

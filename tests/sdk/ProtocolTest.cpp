@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <thread>
 
 using namespace quelvo;
 using quelvo::receiver::BuildAnswer;
@@ -42,16 +45,47 @@ TEST(Requests, WireBytes) {
 
   std::tm time = test::CalendarTime(2024, 3, 5, 7, 8, 9);
   const auto frame = BuildTimeSetRequest(time);
-  EXPECT_EQ(std::string(frame.begin() + 2, frame.begin() + 14), "240305070809");
-  EXPECT_EQ(frame[0], 0x02);
-  EXPECT_EQ(frame[1], 0x73);
-  EXPECT_EQ(frame[14], 0x75);
-  EXPECT_EQ(frame[15], 0x03);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(std::string(frame->begin() + 2, frame->begin() + 14), "240305070809");
+  EXPECT_EQ((*frame)[0], 0x02);
+  EXPECT_EQ((*frame)[1], 0x73);
+  EXPECT_EQ((*frame)[14], 0x75);
+  EXPECT_EQ((*frame)[15], 0x03);
 
   time.tm_year = 103; // 2003
   const auto early = BuildTimeSetRequest(time);
-  EXPECT_EQ(early[2], '0');
-  EXPECT_EQ(early[3], '3');
+  ASSERT_TRUE(early);
+  EXPECT_EQ((*early)[2], '0');
+  EXPECT_EQ((*early)[3], '3');
+}
+
+TEST(Requests, ClockFieldsAtTheEdgesOfInt) {
+  struct Case {
+    int year, mon, mday;
+    bool formed;
+    const char *digits;
+  };
+  constexpr int MIN = std::numeric_limits<int>::min();
+  constexpr int MAX = std::numeric_limits<int>::max();
+  const Case cases[] = {
+      {MIN, 0, 1, false, ""},        // year - 100 would overflow
+      {MIN + 99, 0, 1, false, ""},   //
+      {MIN + 100, 0, 1, true, "-2"}, // the lowest year that still prints
+      {124, MAX, 1, false, ""},      // month + 1 would overflow
+      {124, MAX - 1, 1, true, "24"}, //
+      {MAX, MIN, MIN, true, "21"},   // printed as its first two characters
+  };
+  for (const Case &c : cases) {
+    std::tm time = test::CalendarTime(2024, 3, 5, 7, 8, 9);
+    time.tm_year = c.year;
+    time.tm_mon = c.mon;
+    time.tm_mday = c.mday;
+    const auto frame = BuildTimeSetRequest(time);
+    EXPECT_EQ(frame.has_value(), c.formed) << c.year << " " << c.mon;
+    if (frame && c.formed) {
+      EXPECT_EQ(std::string(frame->begin() + 2, frame->begin() + 4), c.digits);
+    }
+  }
 }
 
 TEST(Requests, SendFailureTakesRoutingBack) {
@@ -237,6 +271,36 @@ TEST_F(Protocol, BadSerialNumberKeepsTheOldOne) {
   EXPECT_EQ(host.Count(QVW_MSG_SERIAL_NUMBER_FAILED), 1u);
 }
 
+TEST_F(Protocol, TextsReadWhileParsedAreWhole) {
+  // A host polls the clock text on its own thread while answers are parsed;
+  // every text it reads is one that was stored, never a mix of two.
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread host([&] {
+    while (!done) {
+      const std::string text = io.m_receiverTimeInfo.Get();
+      ++reads;
+      if (text.empty())
+        continue;
+      ASSERT_EQ(text.size(), 19u) << text;
+      ASSERT_EQ(text.substr(0, 14), "2024/03/05 07:") << text;
+      ASSERT_EQ(text[16], ':') << text;
+      ASSERT_EQ(text.substr(14, 2), text.substr(17, 2)) << text; // minute == second
+    }
+  });
+  for (int i = 0; i < 60 && !HasFatalFailure(); ++i) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "240305%02d%02d%02d", 7, i, i);
+    Await(REQUEST_KIND_TIME_INFO);
+    Handshake(BuildAnswer('G', ACK, std::string(digits)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  done = true;
+  host.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_STREQ(io.m_receiverTimeInfo, "2024/03/05 07:59:59");
+}
+
 TEST_F(Protocol, MemoryCardFiguresAndErrors) {
   Await(REQUEST_KIND_SD_STATUS);
   Handshake(BuildAnswer('D', ACK, "001024000512"));
@@ -377,27 +441,42 @@ TEST_F(Protocol, ExtendedFrameNumbers) {
     std::vector<uint16_t> numbers;
     std::vector<int32_t> ids;
     std::vector<unsigned int> messages;
+    std::vector<size_t> damaged; // frames sent with a wrong checksum
   };
   const unsigned int NEW = QVW_MSG_WAVE_DATA, REP = QVW_MSG_WAVE_DATA_REPEATED;
   const Case cases[] = {
-      {{10, 11, 11}, {10, 11, 11}, {NEW, NEW, REP}},
-      {{65534, 65535, 0, 1}, {65534, 65535, 65536, 65537}, {NEW, NEW, NEW, NEW}},
-      {{65535, 0, 65530}, {65535, 65536, 65530}, {NEW, NEW, REP}},
+      {{10, 11, 11}, {10, 11, 11}, {NEW, NEW, REP}, {}},
+      {{65534, 65535, 0, 1}, {65534, 65535, 65536, 65537}, {NEW, NEW, NEW, NEW}, {}},
+      {{65535, 0, 65530}, {65535, 65536, 65530}, {NEW, NEW, REP}, {}},
       // Numbers near the top right after a start are new, not late.
-      {{65300, 65301}, {65300, 65301}, {NEW, NEW}},
+      {{65300, 65301}, {65300, 65301}, {NEW, NEW}, {}},
+      {{65533, 65534, 65535, 0}, {65533, 65534, 65535, 65536}, {NEW, NEW, NEW, NEW}, {}},
+      // Within a measurement a number far ahead is a late frame of the
+      // previous wrap; it does not hold back the frames after it.
+      {{0, 1, 2, 65400, 3, 4}, {0, 1, 2, -136, 3, 4}, {NEW, NEW, NEW, REP, NEW, NEW}, {}},
       // A lost 65535 leaves the wrap uncounted: the next numbers read as repeats.
-      {{65534, 0, 1}, {65534, 0, 1}, {NEW, REP, REP}},
+      {{65534, 0, 1}, {65534, 0, 1}, {NEW, REP, REP}, {}},
+      // A damaged frame's number is believed only a few frames ahead.
+      {{5, 6, 40000, 8}, {5, 6, 7, 8}, {NEW, NEW, NEW, NEW}, {2}},
+      {{5, 6, 9, 10}, {5, 6, 9, 10}, {NEW, NEW, NEW, NEW}, {2}},
+      {{5, 6, 6, 8}, {5, 6, 7, 8}, {NEW, NEW, NEW, NEW}, {2}},
+      {{65534, 12345, 0}, {65534, 65535, 65536}, {NEW, NEW, NEW}, {1}},
+      {{65535, 5000, 1}, {65535, 65536, 65537}, {NEW, NEW, NEW}, {1}},
+      // Nothing to judge the first damaged frame by: its number stands.
+      {{300, 301}, {300, 301}, {NEW, NEW}, {0}},
   };
   for (const Case &c : cases) {
     CSerialIo fresh;
     test::Notifications log;
     fresh.m_hWnd = log.Window();
     for (size_t i = 0; i < c.numbers.size(); ++i) {
-      const Bytes frame = BuildMeasurementFrame(Frame(c.numbers[i]));
+      Bytes frame = BuildMeasurementFrame(Frame(c.numbers[i]));
+      if (std::find(c.damaged.begin(), c.damaged.end(), i) != c.damaged.end())
+        frame[FRAME_CHECKSUM] ^= 0xFF;
       fresh.ParseStream(frame.data(), frame.size());
-      EXPECT_EQ(fresh.m_msgId, c.ids[i]) << "frame " << i;
+      EXPECT_EQ(fresh.m_msgId, c.ids[i]) << "case " << c.numbers[0] << ", frame " << i;
     }
-    EXPECT_EQ(log.All(), c.messages);
+    EXPECT_EQ(log.All(), c.messages) << "case " << c.numbers[0];
   }
 }
 

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <thread>
+
 using namespace quelvo;
 using namespace std::chrono_literals;
 using receiver::BuildAnswer;
@@ -125,6 +132,96 @@ TEST_F(RawApi, PortListLeavesTheWaveConnectionAlone) {
   EXPECT_EQ(QVW_StartRequest(), 1); // still open
   EXPECT_EQ(wavePeer.Read(4), (Bytes{0x02, 'b', 'b', 0x03}));
   QVW_Stop();
+}
+
+// Runs `body` on its own thread; a hang ends the test program, since a thread
+// stuck in the library cannot be taken back.
+void WithinOrAbort(std::chrono::seconds limit, const char *what, std::function<void()> body) {
+  std::packaged_task<void()> task(std::move(body));
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "%s did not finish within %lld s\n", what,
+                 static_cast<long long>(limit.count()));
+    std::abort();
+  }
+  runner.join();
+}
+
+TEST_F(RawApi, CallsFromSeveralThreadsNeitherHangNorCrash) {
+  WithinOrAbort(120s, "four threads mixing calls", [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        const Bytes stop{0x02, 'e', 'e', 0x03};
+        for (int i = 0; i < 120; ++i) {
+          switch ((i + t) % 6) {
+          case 0:
+            QVS_Open("COM4");
+            break;
+          case 1:
+            QVS_Receive(host.Window());
+            break;
+          case 2:
+            QVS_Send(host.Window(), stop.data(), 4);
+            break;
+          case 3:
+            QVS_Close();
+            break;
+          case 4:
+            if (i % 30 == t) {
+              QV_PORT_NAME list[PORT_LIST_SIZE] = {};
+              QVS_GetPortList(list);
+            }
+            break;
+          default:
+            QVS_GetStatusConnect();
+            QVS_GetReceiverVersionInfo();
+            break;
+          }
+        }
+      });
+    }
+    for (std::thread &thread : threads)
+      thread.join();
+  });
+  EXPECT_EQ(QVS_Close(), 1);
+  ASSERT_EQ(QVS_Open("COM4"), 1);
+  ASSERT_EQ(QVS_Receive(host.Window()), 1);
+}
+
+// A host that closes the port from inside its post function.
+struct ClosingHost {
+  static void Post(void *context, unsigned int message, uintptr_t, intptr_t) {
+    auto *self = static_cast<ClosingHost *>(context);
+    if (message == QVW_MSG_SEND_DONE) {
+      self->closeResult = QVS_Close();
+      self->sendResult = QVS_Send(&self->window, self->stop, 4);
+      self->called = true;
+    }
+  }
+  QV_WINDOW window{&ClosingHost::Post, this};
+  const unsigned char stop[4] = {0x02, 'e', 'e', 0x03};
+  std::atomic<int> closeResult{-1};
+  std::atomic<int> sendResult{-1};
+  std::atomic<bool> called{false};
+};
+
+TEST_F(RawApi, ControlCallsFromThePostFunctionFailCleanly) {
+  ClosingHost closing;
+  WithinOrAbort(30s, "a close from the post function", [&] {
+    ASSERT_EQ(QVS_Open("COM4"), 1);
+    ASSERT_EQ(QVS_Receive(&closing.window), 1);
+    ASSERT_EQ(QVS_Send(&closing.window, closing.stop, 4), 1);
+    const auto start = Clock::now();
+    while (!closing.called && Clock::now() - start < 5s)
+      std::this_thread::sleep_for(5ms);
+  });
+  EXPECT_TRUE(closing.called);
+  EXPECT_EQ(closing.closeResult, 0);
+  EXPECT_EQ(closing.sendResult, 0);
+  EXPECT_EQ(peer.Read(5, 300ms), Bytes({0x02, 'e', 'e', 0x03})); // the one send only
+  EXPECT_EQ(QVS_Close(), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The serial connection on real pseudo-terminals.
 #include "SerialIo.h"
+#include "Frames.h"
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "ReceiverFrames.h"
@@ -141,6 +142,44 @@ TEST_F(SerialIo, OneWriteAtATimeAndTimedOutWritesReportDone) {
   const auto start = Clock::now();
   EXPECT_EQ(io.Close(), 1);
   EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST_F(SerialIo, CloseLetsQueuedBytesOut) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  std::vector<uint8_t> sent;
+  for (size_t i = 1; i <= 3; ++i) {
+    const std::vector<uint8_t> chunk(2048, static_cast<uint8_t>('0' + i));
+    ASSERT_EQ(io.Send(chunk.data(), 2048), 1);
+    ASSERT_TRUE(host.WaitFor(QVW_MSG_SEND_DONE, 3s, i));
+    sent.insert(sent.end(), chunk.begin(), chunk.end());
+  }
+  // A stop request closed at once, as after a transmitter reset.
+  const auto stop = BuildRequest(LETTER_STOP);
+  ASSERT_EQ(io.Send(stop.data(), 4), 1);
+  sent.insert(sent.end(), stop.begin(), stop.end());
+  const auto start = Clock::now();
+  EXPECT_EQ(io.Close(), 1);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(peer.Read(sent.size() + 1, 1s), sent);
+}
+
+TEST_F(SerialIo, EveryRequestGetsItsOwnSilenceTime) {
+  ASSERT_EQ(io.Open("COM3"), 1);
+  ASSERT_EQ(io.StartReceive(host.Window()), 1);
+  // Late in an idle silence, ask for the clock and answer 0.4 s later.
+  std::this_thread::sleep_for(4850ms);
+  const auto request = BuildRequest(LETTER_TIME_INFO);
+  ASSERT_EQ(SendRequest(io, REQUEST_KIND_TIME_INFO, request.data(), request.size()), 1);
+  EXPECT_EQ(peer.Read(4), std::vector<uint8_t>(request.begin(), request.end()));
+  std::this_thread::sleep_for(400ms);
+  peer.Write(receiver::BuildAnswer('G', ACK, "240305070809"));
+  const auto start = Clock::now();
+  while (io.m_statusConnect == STATUS_CONNECT_PENDING && Clock::now() - start < 3s)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(io.m_statusConnect, STATUS_CONNECT_DONE);
+  EXPECT_EQ(host.Count(QVW_MSG_RESPONSE_TIMEOUT), 0u);
+  EXPECT_STREQ(io.m_receiverTimeInfo, "2024/03/05 07:08:09");
 }
 
 TEST_F(SerialIo, StartReceiveRules) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace quelvo;
 using namespace std::chrono_literals;
@@ -200,6 +201,34 @@ TEST_F(WaveApi, UnansweredRequestTimesOut) {
   ASSERT_TRUE(host.WaitFor(QVW_MSG_RESPONSE_TIMEOUT, 10s));
   EXPECT_GT(Clock::now() - start, 4900ms);
   EXPECT_EQ(QVW_GetStatusConnect(), STATUS_CONNECT_FAILED);
+}
+
+TEST_F(WaveApi, ClockFieldsThatCannotBeFormedSendNothing) {
+  ASSERT_EQ(QVW_PortOpenRequest(), 1);
+  std::tm time = test::CalendarTime(2024, 3, 5, 7, 8, 9);
+  time.tm_year = std::numeric_limits<int>::min();
+  EXPECT_EQ(QVW_ReceiverTimeSetRequest(&time), 0);
+  time = test::CalendarTime(2024, 3, 5, 7, 8, 9);
+  time.tm_mon = std::numeric_limits<int>::max();
+  EXPECT_EQ(QVW_ReceiverTimeSetRequest(&time), 0);
+  EXPECT_TRUE(peer.Read(1, 300ms).empty());
+  EXPECT_TRUE(host.All().empty());
+}
+
+TEST_F(WaveApi, ListingAfterTheDeviceVanished) {
+  test::PtyPeer free;
+  dir.Link("COM4", free.SlavePath());
+  ASSERT_EQ(QVW_PortOpenRequest(), 1);
+  peer.Vanish();
+  std::this_thread::sleep_for(100ms);
+  QV_PORT_NAME list[PORT_LIST_SIZE] = {};
+  QVW_GetSerialPortList(list);
+  EXPECT_STREQ(list[0], "COM4");
+  EXPECT_STREQ(list[1], "");
+  QVW_Initialize(host.Window());
+  char name[QV_PORT_NAME_SIZE];
+  QVW_GetSerialPortName(name);
+  EXPECT_STREQ(name, "COM4");
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "QuelvoSerialSDK.h"
 #include "ReceiverSimulator.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,6 +100,49 @@ TEST_F(EndToEnd, TenSecondsEveryFrameAccountedFor) {
   ASSERT_TRUE(host.WaitFor(QVW_MSG_STOP_OK));
   EXPECT_EQ(QVW_Stop(), 1);
   EXPECT_FALSE(sim.Streaming());
+}
+
+TEST_F(EndToEnd, FloodOfUnreadRequestsStaysBounded) {
+  // A host that floods requests and never reads the answers.
+  const int fd = open(sim.PortPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  std::vector<uint8_t> requests;
+  for (int i = 0; i < 1000; ++i)
+    requests.insert(requests.end(), {0x02, 'v', 'v', 0x03});
+  for (int round = 0; round < 100; ++round)
+    ASSERT_EQ(write(fd, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+  const auto start = Clock::now();
+  while (sim.RequestLetters().find("vvvv") == std::string::npos && Clock::now() - start < 5s)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LE(sim.QueuedBytes(), 4 * 1024u);
+  EXPECT_LE(sim.RequestLetters().size(), 4096u);
+
+  // Once the host reads again, the receiver still answers.
+  const uint8_t clock[] = {0x02, 'g', 'g', 0x03};
+  ASSERT_EQ(write(fd, clock, 4), 4);
+  std::vector<uint8_t> line;
+  const auto asked = Clock::now();
+  const auto answered = [&] {
+    for (size_t i = 0; i + 16 < line.size(); ++i)
+      if (line[i] == 0x02 && line[i + 1] == 'G' && line[i + 16] == 0x03)
+        return true;
+    return false;
+  };
+  while (!answered() && Clock::now() - asked < 5s) {
+    uint8_t buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0)
+      line.insert(line.end(), buffer, buffer + n);
+    else
+      std::this_thread::sleep_for(10ms);
+  }
+  close(fd);
+  EXPECT_TRUE(answered());
 }
 
 TEST_F(EndToEnd, DeviceKindsAndVersions) {

@@ -20,6 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto STEP = std::chrono::milliseconds(5);
 constexpr size_t MAX_QUEUED_FRAMES = 3; // a receiver whose line is full loses frames
+// Answers that a host does not read are dropped beyond this, as by a
+// receiver whose line is full; the request log keeps only the latest letters.
+constexpr size_t MAX_QUEUED_BYTES = MAX_QUEUED_FRAMES * MEASUREMENT_FRAME_SIZE + 1024;
+constexpr size_t MAX_REQUEST_LETTERS = 4096;
 
 // Civil time of this machine's clock, held as if it were UTC.
 time_t LocalCivilNow() {
@@ -204,6 +208,8 @@ void ReceiverSimulator::HandleInput(const uint8_t *bytes, size_t count) {
 
 void ReceiverSimulator::Answer(uint8_t letter, const Bytes &request) {
   m_requests.push_back(static_cast<char>(letter));
+  if (m_requests.size() > MAX_REQUEST_LETTERS)
+    m_requests.erase(0, m_requests.size() - MAX_REQUEST_LETTERS / 2);
   if (m_silent) {
     Log(std::string("fault: request '") + char(letter) + "' left unanswered (silent)");
     return;
@@ -287,6 +293,10 @@ void ReceiverSimulator::Answer(uint8_t letter, const Bytes &request) {
   }
   default:
     Log(std::string("ignored: unknown request '") + char(letter) + "'");
+    return;
+  }
+  if (m_output.size() + answer.size() > MAX_QUEUED_BYTES) {
+    Log(std::string("fault: line full, answer to '") + char(letter) + "' dropped");
     return;
   }
   Log(std::string("request '") + char(letter) + "': " + what + (nak ? " -> NAK" : " -> ACK"));
@@ -477,6 +487,11 @@ bool ReceiverSimulator::Streaming() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_streaming;
 }
+size_t ReceiverSimulator::QueuedBytes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_output.size() + m_input.size();
+}
+
 std::string ReceiverSimulator::RequestLetters() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_requests;

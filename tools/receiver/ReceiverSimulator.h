@@ -77,7 +77,10 @@ public:
   std::optional<SentFrame> Frame(uint16_t number) const;
   bool Streaming() const;
   std::tm ReceiverClock() const;
+  // The latest request letters, oldest first (at most a few thousand).
   std::string RequestLetters() const;
+  // Bytes waiting to go out or to be parsed.
+  size_t QueuedBytes() const;
 
 private:
   void Run();

@@ -23,6 +23,8 @@ void Show(QWidget *parent, const QString &text, Icon icon) {
   }
   QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
                   Caption(), text, QMessageBox::Ok, parent);
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   box.exec();
 }
 

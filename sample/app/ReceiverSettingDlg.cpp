@@ -43,6 +43,11 @@ void ReceiverSettingDlg::OnCommand(int id) {
   }
 }
 
+void ReceiverSettingDlg::done(int result) {
+  QVW_Stop();
+  CTemplateDialog::done(result);
+}
+
 void ReceiverSettingDlg::UpdateTexts() {
   ControlAs<QLabel>(IDC_VERSION_VALUE)->setText(m_strVersion);
   ControlAs<QLabel>(IDC_TIME_VALUE)->setText(m_strTime);

@@ -21,6 +21,10 @@ public:
   QString VersionText() const { return m_strVersion; }
   QString TimeText() const { return m_strTime; }
 
+  // Closes the port with the dialog, so that a failed exchange leaves
+  // nothing open for the next measurement.
+  void done(int result) override;
+
 protected:
   void OnCommand(int id) override;
 

@@ -155,8 +155,13 @@ bool CQuelvoDlg::eventFilter(QObject *watched, QEvent *event) {
     return false;
   }
   if (event->type() == QEvent::KeyPress) {
+    // The key rules are the dialog's own: an open menu and the menu bar in
+    // keyboard navigation keep their keys.
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (widget != nullptr && widget->window() == this)
+    const bool menuHasKeys =
+        QApplication::activePopupWidget() != nullptr ||
+        (MenuBar() != nullptr && (widget == MenuBar() || MenuBar()->isAncestorOf(widget)));
+    if (widget != nullptr && widget->window() == this && !menuHasKeys)
       return FilterKey(static_cast<QKeyEvent *>(event));
   }
   return CTemplateDialog::eventFilter(watched, event);

@@ -135,6 +135,7 @@ private:
   uint32_t m_lampColor = LAMP_GREEN;
   int m_closing = 0;
   int m_lastMsgId = -1;
+  bool m_focusToButton = false; // focus goes back to a button once one is enabled
   CScreenSaverInhibitor m_screenSaver;
 };
 

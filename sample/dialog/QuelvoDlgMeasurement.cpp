@@ -32,8 +32,18 @@ void CQuelvoDlg::SetUiState(int state) {
   const bool measuring = state == UI_STATE_MEASURING;
   m_statusLamp->setVisible(measuring);
   m_statusText->setVisible(measuring);
+  // A disabled button hands its focus on. Focus that was on a button goes
+  // back to the button that Space now works on, also after a busy spell in
+  // which neither could hold it, and never stays in the time fields.
+  QWidget *focus = focusWidget();
+  if (focus == nullptr || focus == m_btnStart || focus == m_btnStop)
+    m_focusToButton = true;
   m_btnStart->setEnabled(state == UI_STATE_IDLE);
   m_btnStop->setEnabled(measuring);
+  if (m_focusToButton && (m_btnStart->isEnabled() || m_btnStop->isEnabled())) {
+    (m_btnStart->isEnabled() ? m_btnStart : m_btnStop)->setFocus(Qt::OtherFocusReason);
+    m_focusToButton = false;
+  }
   EnableMenuItem(CMD_COMM_SETTINGS, state == UI_STATE_IDLE);
   EnableMenuItem(CMD_MEMORY_CARD_QUERY, state == UI_STATE_IDLE);
   EnableMenuItem(CMD_RECEIVER_SETTINGS, state == UI_STATE_IDLE);

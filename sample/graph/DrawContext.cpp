@@ -19,8 +19,10 @@ QFont MakeGraphFont(int height) {
 void InstallFontSubstitutions() {
   // Fixed-pitch IPAGothic: half-width glyphs h/2 and full-width glyphs h wide.
   QFont::insertSubstitution(QString::fromUtf8(GRAPH_FONT_FACE), "IPAGothic");
+  // The dialogs' faces: both are the Japanese dialog font, so that dialog
+  // units come from the font that draws their Japanese texts.
   QFont::insertSubstitution("MS UI Gothic", "IPAPGothic");
-  QFont::insertSubstitution("MS Shell Dlg", QGuiApplication::font().family());
+  QFont::insertSubstitution("MS Shell Dlg", "IPAPGothic");
 }
 
 CImageDrawContext::CImageDrawContext(QImage &image) : m_painter(new QPainter(&image)) {

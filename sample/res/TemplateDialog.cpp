@@ -6,12 +6,14 @@
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -61,9 +63,21 @@ void CTemplateDialog::BuildFromTemplate() {
     m_controls[control.id] = widget;
   }
   const int menuHeight = m_menuBar ? m_menuBar->sizeHint().height() : 0;
-  resize(clientSize.width(), clientSize.height() + menuHeight);
-  if (!m_template.resizable)
+  QSize first(clientSize.width(), clientSize.height() + menuHeight);
+  if (m_template.resizable) {
+    // The first size fits the screen, frame included; the controls follow
+    // the window's size from then on.
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr)
+      first = first.boundedTo(screen->availableGeometry().size() - FRAME_ALLOWANCE);
+    resize(first);
+  } else {
+    // A modal dialog has a caption, a window menu and a close button only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    resize(first);
     setFixedSize(size());
+  }
 }
 
 QWidget *CTemplateDialog::CreateControl(const ControlTemplate &, QWidget *) { return nullptr; }
@@ -127,6 +141,8 @@ QWidget *CTemplateDialog::CreateStandardControl(const ControlTemplate &c, QWidge
 
 QMenu *CTemplateDialog::BuildMenu(const MenuTemplate &menu, QWidget *parent) {
   auto *popup = new QMenu(menu.text, parent);
+  // Separators stand where the menu puts them, the last one included.
+  popup->setSeparatorsCollapsible(false);
   m_menus.push_back(popup);
   AddMenuItems(popup, menu.children);
   return popup;
@@ -165,7 +181,8 @@ QAction *CTemplateDialog::MenuCommand(int command) const {
 
 void CTemplateDialog::CheckMenuItem(int command, bool checked) {
   if (QAction *action = MenuCommand(command)) {
-    action->setCheckable(checked || action->isCheckable());
+    // Only a checked entry shows a mark; an unchecked one shows no box.
+    action->setCheckable(checked);
     action->setChecked(checked);
   }
 }

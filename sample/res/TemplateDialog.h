@@ -3,6 +3,7 @@
 #include "Resources.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <map>
 
@@ -54,6 +55,9 @@ private:
   QWidget *CreateStandardControl(const ControlTemplate &control, QWidget *parent);
   QMenu *BuildMenu(const MenuTemplate &menu, QWidget *parent);
   void AddMenuItems(QMenu *menu, const std::vector<MenuTemplate> &items);
+
+  // Room left on the screen for the window manager's frame and caption.
+  static inline const QSize FRAME_ALLOWANCE{16, 48};
 
   const DialogTemplate &m_template;
   QWidget *m_client = nullptr;

@@ -2,12 +2,14 @@
 #include "DisplayPresets.h"
 #include "SampleFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -204,6 +206,82 @@ TEST_F(MainDialog, ClosingWhileIdleSendsNothing) {
   EXPECT_TRUE(dialog->Closing());
   Pump(std::chrono::milliseconds(200));
   EXPECT_EQ(sim->RequestLetters(), before);
+}
+
+TEST_F(MainDialog, KeysInAnOpenMenuBelongToTheMenu) {
+  dialog->activateWindow();
+  dialog->SetTimeRange(30);
+  QMenuBar *bar = dialog->MenuBar();
+  const QList<QAction *> menus = bar->actions();
+  ASSERT_GE(menus.size(), 2);
+  bar->setActiveAction(menus[0]);
+  ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  for (Qt::Key key : {Qt::Key_Plus, Qt::Key_Equal, Qt::Key_Minus})
+    QTest::keyClick(QApplication::activePopupWidget(), key);
+  EXPECT_EQ(dialog->TimeRangeSeconds(), 30);
+  // Right moves on to the next menu of the bar, Left back.
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+  EXPECT_EQ(bar->activeAction(), menus[1]);
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Left);
+  EXPECT_EQ(bar->activeAction(), menus[0]);
+  QApplication::activePopupWidget()->close();
+  Pump(std::chrono::milliseconds(50));
+  // Once the menus are closed the dialog's key rules hold again.
+  QTest::keyClick(dialog->Control(IDC_BTN_START), Qt::Key_Plus);
+  EXPECT_EQ(dialog->TimeRangeSeconds(), 15);
+}
+
+TEST_F(MainDialog, FocusStaysOnAButtonAcrossStates) {
+  dialog->activateWindow();
+  auto *start = dialog->ControlAs<QPushButton>(IDC_BTN_START);
+  auto *stop = dialog->ControlAs<QPushButton>(IDC_BTN_STOP);
+  start->setFocus();
+  ASSERT_EQ(dialog->focusWidget(), start);
+  const std::pair<int, QPushButton *> steps[] = {
+      {UI_STATE_BUSY, nullptr}, {UI_STATE_MEASURING, stop}, {UI_STATE_BUSY, nullptr},
+      {UI_STATE_IDLE, start},   {UI_STATE_MEASURING, stop}, {UI_STATE_IDLE, start}};
+  for (const auto &[state, button] : steps) {
+    dialog->SetUiState(state);
+    if (button != nullptr) {
+      EXPECT_EQ(dialog->focusWidget(), button) << "state " << state;
+    }
+  }
+  // A field the user chose keeps the focus.
+  dialog->Control(IDC_EDIT_START_TIME)->setFocus();
+  dialog->SetUiState(UI_STATE_IDLE);
+  EXPECT_EQ(dialog->focusWidget(), dialog->Control(IDC_EDIT_START_TIME));
+  dialog->SetUiState(UI_STATE_IDLE);
+}
+
+TEST_F(MainDialog, FirstSizeFitsTheScreen) {
+  CQuelvoDlg fresh;
+  const QSize available = fresh.screen()->availableGeometry().size();
+  EXPECT_LE(fresh.width(), available.width() - 16);
+  EXPECT_LE(fresh.height(), available.height() - 48);
+  EXPECT_GE(fresh.ClientArea()->width(), 200);
+}
+
+TEST_F(MainDialog, RadioGroupsShowOneMarkAndTheLastSeparator) {
+  dialog->SetTimeRange(30);
+  emit dialog->Menus().front()->aboutToShow();
+  dialog->SetTimeRange(60);
+  emit dialog->Menus().front()->aboutToShow();
+  int marked = 0;
+  for (const TimeRangePreset &p : TIME_RANGE_PRESETS) {
+    const QAction *action = dialog->MenuCommand(p.command);
+    // An entry without its mark shows no empty box either.
+    EXPECT_EQ(action->isCheckable(), p.seconds == 60) << p.command;
+    marked += action->isChecked();
+  }
+  EXPECT_EQ(marked, 1);
+
+  QMenu *view = dialog->Menus().front();
+  const QAction *last = view->actions().back();
+  ASSERT_TRUE(last->isSeparator());
+  view->popup(dialog->mapToGlobal(QPoint(10, 10)));
+  ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }));
+  EXPECT_GT(view->actionGeometry(const_cast<QAction *>(last)).height(), 0);
+  view->close();
 }
 
 } // namespace

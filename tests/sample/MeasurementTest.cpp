@@ -233,18 +233,23 @@ TEST_F(MeasurementWithoutPorts, ARealMessageBox) {
   MessageBox::SetHook(nullptr);
   QString caption, text;
   bool hasIcon = true;
+  Qt::WindowFlags flags;
   QTimer::singleShot(200, [&] {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     caption = box->windowTitle();
     text = box->text();
     hasIcon = box->icon() != QMessageBox::NoIcon;
+    flags = box->windowFlags();
     box->accept();
   });
   dialog->SendCommand(IDC_BTN_START);
   EXPECT_EQ(text, ERROR_MESSAGE_TABLE[MSG_RECEIVER_COMM_FAILED]);
   EXPECT_EQ(caption, "sample_tests");
   EXPECT_FALSE(hasIcon);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The communication settings and receiver settings dialogs.
+#include "AboutDlg.h"
 #include "CommunicationSettingDlg.h"
 #include "PtyPeer.h"
 #include "ReceiverSettingDlg.h"
@@ -171,6 +172,45 @@ TEST_F(Receiver, NoPortMessage) {
   settings.OnSetButton();
   EXPECT_EQ(Texts(), (std::vector<QString>{ERROR_MESSAGE_TABLE[MSG_RECEIVER_COMM_FAILED],
                                            ERROR_MESSAGE_TABLE[MSG_RECEIVER_COMM_FAILED]}));
+}
+
+TEST_F(Receiver, AFailedAnswerLeavesNothingOpen) {
+  sim->SetNak('v');
+  {
+    ReceiverSettingDlg settings(dialog.get());
+    settings.OnGetButton();
+    EXPECT_EQ(settings.ControlAs<QLabel>(IDC_VERSION_VALUE)->text(), "---");
+    settings.SendCommand(IDOK);
+  }
+  sim->SetNak('v', false);
+  // The next start goes out at once and measures.
+  StartMeasuring();
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Receiver, ModalDialogsHaveNoMinimiseOrMaximise) {
+  ReceiverSettingDlg receiver(dialog.get());
+  CCommunicationSettingDlg communication(dialog.get());
+  CAboutDlg about(dialog.get());
+  for (QDialog *modal : std::initializer_list<QDialog *>{&receiver, &communication, &about}) {
+    const Qt::WindowFlags flags = modal->windowFlags();
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint))
+        << modal->windowTitle().toStdString();
+    // The hints are explicit, so that a window manager shows only these.
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  }
+  EXPECT_TRUE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint); // the main window keeps them
+}
+
+TEST_F(Receiver, LabelsShowTheirWholeText) {
+  ReceiverSettingDlg receiver;
+  for (int id : {IDC_LBL_VERSION, IDC_LBL_TIME}) {
+    const QLabel *label = receiver.ControlAs<QLabel>(id);
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+        << label->text().toStdString();
+  }
 }
 
 } // namespace

@@ -1,30 +1,159 @@
-// Answer parsers of every request kind, fed arbitrary sequences of batches.
-#include "FuzzInput.h"
+// The answer parsers with oracles. The input is a series of exchanges: a
+// request kind, then either a well-formed answer of that kind (ACK, NAK or
+// another status, checksum right or wrong, payload from the input) or raw
+// bytes, cut into random batches. A well-formed answer must give exactly the
+// notification and status connect of its outcome and store what it carries;
+// raw bytes may give at most one notification, and only one that the kind
+// can give.
+#include "Frames.h"
+#include "ReceiverFrames.h"
 #include "SerialIo.h"
 
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace quelvo;
+using receiver::Bytes;
+
+namespace {
+
+[[noreturn]] void Fail(const char *what, long a = 0, long b = 0) {
+  std::fprintf(stderr, "oracle: %s (%ld, %ld)\n", what, a, b);
+  std::abort();
+}
+
+struct KindInfo {
+  uint8_t letter;
+  size_t payload;         // bytes between status and checksum; 0 for 'N': one less than its length
+  unsigned int good, bad; // notifications; 0: none (status connect instead)
+};
+
+KindInfo InfoOf(int kind) {
+  switch (kind) {
+  case REQUEST_KIND_STOP_AT_FIRST:
+    return {'E', 1, QVW_MSG_STOP_AT_FIRST_DONE, QVW_MSG_STOP_AT_FIRST_DONE};
+  case REQUEST_KIND_SERIAL_NUMBER:
+    return {'N', 0, QVW_MSG_SERIAL_NUMBER_OK, QVW_MSG_SERIAL_NUMBER_FAILED};
+  case REQUEST_KIND_START:
+    return {'B', 1, 0, QVW_MSG_START_FAILED};
+  case REQUEST_KIND_STOP_FOR_NO_DATA:
+    return {'E', 1, QVW_MSG_STOP_FOR_NO_DATA_OK, QVW_MSG_STOP_FOR_NO_DATA_FAILED};
+  case REQUEST_KIND_SD_STATUS:
+    return {'D', 12, QVW_MSG_SD_STATUS_OK, QVW_MSG_SD_STATUS_FAILED};
+  case REQUEST_KIND_SENDER_RECEIVER_STATE:
+    return {'W', 3, QVW_MSG_SENDER_RECEIVER_STATE_OK, QVW_MSG_SENDER_RECEIVER_STATE_FAILED};
+  case REQUEST_KIND_STOP:
+    return {'E', 1, QVW_MSG_STOP_OK, QVW_MSG_STOP_FAILED};
+  case REQUEST_KIND_STOP_RETRY:
+    return {'E', 1, QVW_MSG_STOP_RETRY_OK, QVW_MSG_STOP_RETRY_FAILED};
+  case REQUEST_KIND_SERIAL_NUMBER_POLLED:
+    return {'N', 0, 0, 0};
+  case REQUEST_KIND_VERSION_INFO:
+    return {'V', 15, 0, 0};
+  case REQUEST_KIND_TIME_INFO:
+    return {'G', 12, 0, 0};
+  default:
+    return {'S', 1, 0, 0};
+  }
+}
+
+std::vector<unsigned int> g_posted;
+
+void Post(void *, unsigned int message, uintptr_t, intptr_t) { g_posted.push_back(message); }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2)
-    return 0;
+  FuzzedDataProvider in(data, size);
   CSerialIo io;
-  const int kind = 1 + data[0] % 12;
+  QV_WINDOW window{&Post, nullptr};
+  io.m_hWnd = &window;
   const int lengths[] = {0, 5, 21};
-  io.m_serialNumberLength = lengths[data[1] % 3];
-  io.m_isHandshakeMode = 1;
-  io.m_requestKind = kind;
-  fuzz::ForEachBatch(data + 2, size - 2, [&](const uint8_t *batch, size_t length) {
-    io.DispatchHandshake(batch, length);
-    if (io.m_isHandshakeMode == 0) { // an answer was taken: await the next one
-      io.m_isHandshakeMode = 1;
-      io.m_requestKind = kind;
+  io.m_serialNumberLength = lengths[in.ConsumeIntegralInRange(0, 2)];
+
+  while (in.remaining_bytes() > 0) {
+    const int kind = in.ConsumeIntegralInRange(REQUEST_KIND_STOP_AT_FIRST, REQUEST_KIND_TIME_SET);
+    const KindInfo info = InfoOf(kind);
+    io.m_isHandshakeMode = 1;
+    io.m_requestKind = kind;
+    io.m_statusConnect = STATUS_CONNECT_PENDING;
+    io.m_receiveBuffer.clear(); // each exchange starts clean, as after a request
+    g_posted.clear();
+
+    const bool wellFormed = in.ConsumeBool();
+    const int serialLength = io.m_serialNumberLength;
+    const size_t payloadSize =
+        info.payload != 0 ? info.payload : static_cast<size_t>(std::max(serialLength - 1, 1));
+    uint8_t status = ACK;
+    bool good = false;
+    Bytes bytes;
+    Bytes payload;
+    if (wellFormed) {
+      const int choice = in.ConsumeIntegralInRange(0, 3);
+      status = choice == 0   ? NAK
+               : choice == 1 ? static_cast<uint8_t>(in.ConsumeIntegral<uint8_t>())
+                             : ACK;
+      payload = in.ConsumeBytes<uint8_t>(payloadSize);
+      payload.resize(payloadSize, '0');
+      bytes = receiver::BuildAnswer(info.letter, status, payload);
+      const bool breakChecksum = in.ConsumeIntegralInRange(0, 4) == 0;
+      if (breakChecksum)
+        bytes[bytes.size() - 2] ^= 0x5A;
+      good = status == ACK && !breakChecksum &&
+             (kind != REQUEST_KIND_SENDER_RECEIVER_STATE || payload[1] == SENDER_RECEIVER_OK);
+    } else {
+      bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 40000));
     }
-  });
-  if (std::strlen(io.m_receiverSerialNumber) >= SERIAL_NUMBER_SIZE ||
-      std::strlen(io.m_receiverVersionInfo) >= VERSION_INFO_SIZE ||
-      std::strlen(io.m_receiverTimeInfo) >= TIME_INFO_SIZE)
-    __builtin_trap();
+
+    size_t at = 0;
+    do {
+      const size_t n = std::min(bytes.size() - at, in.ConsumeIntegralInRange<size_t>(1, 2048));
+      io.DispatchHandshake(bytes.data() + at, n);
+      at += n;
+      if (g_posted.size() > 1)
+        Fail("more than one notification for one answer", kind, static_cast<long>(g_posted.size()));
+    } while (at < bytes.size());
+
+    if (io.m_receiveBuffer.size() > CSerialIo::RECEIVE_BUFFER_LIMIT)
+      Fail("receive buffer beyond its bound", static_cast<long>(io.m_receiveBuffer.size()));
+    for (unsigned int m : g_posted)
+      if (m != info.good && m != info.bad)
+        Fail("a notification the kind cannot give", kind, m);
+    if (std::strlen(io.m_receiverSerialNumber) >= SERIAL_NUMBER_SIZE ||
+        std::strlen(io.m_receiverVersionInfo) >= VERSION_INFO_SIZE ||
+        std::strlen(io.m_receiverTimeInfo) >= TIME_INFO_SIZE)
+      Fail("a text without its end");
+
+    const bool serial = info.letter == 'N';
+    if (!wellFormed || (serial && serialLength == 0))
+      continue; // an 'N' answer without a known length is never found
+    if (io.m_isHandshakeMode != 0)
+      Fail("a whole answer was not taken", kind);
+    const unsigned int expected = good ? info.good : info.bad;
+    if (g_posted != (expected ? std::vector<unsigned int>{expected} : std::vector<unsigned int>{}))
+      Fail("wrong notification", kind, g_posted.empty() ? 0 : g_posted[0]);
+    if (kind >= REQUEST_KIND_SERIAL_NUMBER_POLLED &&
+        io.m_statusConnect != (good ? STATUS_CONNECT_DONE : STATUS_CONNECT_FAILED))
+      Fail("wrong status connect", kind, io.m_statusConnect);
+    if (good && serial) {
+      const std::string expectedSerial(payload.begin(), payload.begin() + serialLength - 1);
+      if (std::strncmp(io.m_receiverSerialNumber, expectedSerial.c_str(),
+                       static_cast<size_t>(serialLength - 1)) != 0)
+        Fail("serial number not stored", kind);
+    }
+    if (good && kind == REQUEST_KIND_TIME_INFO) {
+      const std::string d(payload.begin(), payload.end());
+      const std::string text = "20" + d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4, 2) +
+                               " " + d.substr(6, 2) + ":" + d.substr(8, 2) + ":" + d.substr(10, 2);
+      if (std::memcmp(io.m_receiverTimeInfo, text.data(), text.size()) != 0)
+        Fail("clock text not stored");
+    }
+  }
   return 0;
 }

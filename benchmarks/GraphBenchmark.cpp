@@ -1,6 +1,6 @@
 // Paint and sweep costs of the graphs. Run: build/benchmarks/graph_benchmark
-#include "DrawContext.h"
-#include "RealTimeGraph.h"
+#include "graph/DrawContext.h"
+#include "graph/RealTimeGraph.h"
 
 #include <QApplication>
 #include <QImage>
@@ -38,8 +38,9 @@ void PolylineFloor16384(benchmark::State &state) {
   const GraphLayout l = ComputeLayout(1000, 300);
   std::vector<QPoint> points;
   for (int i = 0; i < 16384; ++i)
-    points.emplace_back(l.left + static_cast<int>(850.0 / 16383 * i),
-                        static_cast<int>(l.bottom - l.plotH * (data[static_cast<size_t>(i)] + 50) / 100));
+    points.emplace_back(
+        l.left + static_cast<int>(850.0 / 16383 * i),
+        static_cast<int>(l.bottom - l.plotH * (data[static_cast<size_t>(i)] + 50) / 100));
   QImage image(1000, 300, QImage::Format_RGB32);
   for (auto _ : state) {
     QPainter painter(&image);

@@ -1,9 +1,10 @@
 // Figures of the SDK: stream parser throughput, frame latency, CPU time of an
 // idle and of a streaming connection, and memory under a peer that streams
 // faster than the line rate. Run: build/benchmarks/sdk_benchmark [--quick]
-#include "Frames.h"
-#include "ReceiverFrames.h"
-#include "SerialIo.h"
+#include "api/WaveIo.h"
+#include "protocol/Frames.h"
+#include "receiver/ReceiverFrames.h"
+#include "serial/SerialIo.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -77,13 +78,16 @@ void ParserThroughput() {
     const auto frame = Frame(n);
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
-  CSerialIo io;
+  struct : CNotifier {
+    void Post(unsigned int) const override {}
+  } quiet;
+  CReceiverProtocol protocol(quiet);
   const auto start = Clock::now();
   size_t fed = 0;
   for (int round = 0; round < 5; ++round) {
     for (size_t at = 0; at < stream.size(); at += 192) {
       const size_t n = std::min<size_t>(192, stream.size() - at);
-      io.ParseStream(stream.data() + at, n);
+      protocol.ParseStream(stream.data() + at, n);
       fed += n;
     }
   }
@@ -222,8 +226,8 @@ void FastPeer(int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     size_t buffered;
     {
-      std::lock_guard<std::mutex> lock(io.m_lock);
-      buffered = io.m_receiveBuffer.size();
+      std::lock_guard<std::mutex> lock(io.m_protocol.m_lock);
+      buffered = io.m_protocol.m_receiveBuffer.size();
     }
     largest = std::max(largest, buffered);
     if (s % 10 == 0 || s == seconds)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TemplateDialog.h"
-#include "VersionInfo.h"
+#include "app/VersionInfo.h"
+#include "res/TemplateDialog.h"
 
 // The About box: product name, versions, copyright and company.
 class CAboutDlg : public CTemplateDialog {

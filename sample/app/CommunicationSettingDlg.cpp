@@ -1,4 +1,4 @@
-#include "CommunicationSettingDlg.h"
+#include "app/CommunicationSettingDlg.h"
 
 #include "QuelvoSerialSDK.h"
 

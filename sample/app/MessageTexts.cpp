@@ -1,4 +1,4 @@
-#include "MessageTexts.h"
+#include "app/MessageTexts.h"
 
 const std::array<QString, 6> STATUS_TEXT_TABLE = {
     "正常に受信しています",

@@ -1,7 +1,7 @@
-#include "QuelvoApp.h"
+#include "app/QuelvoApp.h"
 
-#include "DrawContext.h"
-#include "QuelvoDlg.h"
+#include "dialog/QuelvoDlg.h"
+#include "graph/DrawContext.h"
 
 #include <QApplication>
 

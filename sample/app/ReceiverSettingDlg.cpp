@@ -1,9 +1,9 @@
-#include "ReceiverSettingDlg.h"
+#include "app/ReceiverSettingDlg.h"
 
-#include "MessageBox.h"
-#include "MessageTexts.h"
 #include "QuelvoSerialSDK.h"
-#include "StatusPoll.h"
+#include "app/MessageBox.h"
+#include "app/MessageTexts.h"
+#include "app/StatusPoll.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>

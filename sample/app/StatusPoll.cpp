@@ -1,4 +1,4 @@
-#include "StatusPoll.h"
+#include "app/StatusPoll.h"
 
 #include "QuelvoSerialSDK.h"
 

@@ -1,4 +1,4 @@
-#include "QuelvoApp.h"
+#include "app/QuelvoApp.h"
 
 #include <QApplication>
 

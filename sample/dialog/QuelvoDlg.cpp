@@ -1,13 +1,13 @@
 // The main dialog: construction, initialisation, the routing of messages,
 // keys and closing.
-#include "QuelvoDlg.h"
+#include "dialog/QuelvoDlg.h"
 
-#include "AboutDlg.h"
-#include "CommunicationSettingDlg.h"
-#include "ReceiverSettingDlg.h"
-#include "SdkWindow.h"
-#include "StatusLamp.h"
-#include "VersionInfo.h"
+#include "app/AboutDlg.h"
+#include "app/CommunicationSettingDlg.h"
+#include "app/ReceiverSettingDlg.h"
+#include "app/VersionInfo.h"
+#include "dialog/SdkWindow.h"
+#include "dialog/StatusLamp.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RealTimeGraph.h"
-#include "ScreenSaverInhibitor.h"
-#include "TemplateDialog.h"
+#include "dialog/ScreenSaverInhibitor.h"
+#include "graph/RealTimeGraph.h"
+#include "res/TemplateDialog.h"
 
 #include <QColor>
 #include <QIcon>

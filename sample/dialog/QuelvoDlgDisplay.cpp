@@ -1,7 +1,7 @@
 // The display commands: graph choice and layout, time range, voltage ranges
 // and the menu's check marks.
-#include "DisplayPresets.h"
-#include "QuelvoDlg.h"
+#include "dialog/QuelvoDlg.h"
+#include "res/DisplayPresets.h"
 
 #include <QCheckBox>
 

@@ -1,11 +1,11 @@
 // The measurement sequences: each user action issues one SDK request, each
 // SDK notification issues the next one or ends the sequence.
-#include "MessageBox.h"
-#include "MessageTexts.h"
-#include "QuelvoDlg.h"
 #include "QuelvoSerialSDK.h"
-#include "StatusLamp.h"
-#include "StatusPoll.h"
+#include "app/MessageBox.h"
+#include "app/MessageTexts.h"
+#include "app/StatusPoll.h"
+#include "dialog/QuelvoDlg.h"
+#include "dialog/StatusLamp.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ScreenSaverInhibitor.h"
+#include "dialog/ScreenSaverInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>

@@ -1,4 +1,4 @@
-#include "SdkWindow.h"
+#include "dialog/SdkWindow.h"
 
 #include <QCoreApplication>
 #include <QPointer>

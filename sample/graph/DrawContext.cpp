@@ -1,4 +1,4 @@
-#include "DrawContext.h"
+#include "graph/DrawContext.h"
 
 #include <QFont>
 #include <QFontMetrics>

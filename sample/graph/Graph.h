@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DrawContext.h"
-#include "GraphModel.h"
+#include "graph/DrawContext.h"
+#include "graph/GraphModel.h"
 
 #include <QString>
 #include <QWidget>

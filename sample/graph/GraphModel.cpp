@@ -1,4 +1,4 @@
-#include "GraphModel.h"
+#include "graph/GraphModel.h"
 
 GraphLayout ComputeLayout(int width, int height) {
   GraphLayout l{};

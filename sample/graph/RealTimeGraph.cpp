@@ -1,4 +1,4 @@
-#include "RealTimeGraph.h"
+#include "graph/RealTimeGraph.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Graph.h"
+#include "graph/Graph.h"
 
 #include <vector>
 

@@ -1,13 +1,13 @@
-#include "Resources.h"
+#include "res/Resources.h"
 
-#include "DisplayPresets.h"
+#include "res/DisplayPresets.h"
 
 #include <QPixmap>
 
 #include <map>
 #include <stdexcept>
 
-#include "quelvo.xpm"
+#include "res/quelvo.xpm"
 
 namespace {
 

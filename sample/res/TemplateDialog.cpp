@@ -1,4 +1,4 @@
-#include "TemplateDialog.h"
+#include "res/TemplateDialog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

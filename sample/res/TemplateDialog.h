@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Resources.h"
+#include "res/Resources.h"
 
 #include <QDialog>
 #include <QSize>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialIo.h"
+#include "serial/SerialIo.h"
 
 #include <exception>
 #include <mutex>
@@ -31,6 +31,11 @@ template <class Body> auto Serialised(CSerialIo &io, Body &&body) -> decltype(bo
   }
   std::lock_guard<std::mutex> guard(io.m_callLock);
   return body();
+}
+
+// An exported call on a connection's port, workers or port name.
+template <class Body> auto Control(CSerialIo &io, Body &&body) noexcept {
+  return Exported([&] { return Serialised(io, body); });
 }
 
 } // namespace quelvo

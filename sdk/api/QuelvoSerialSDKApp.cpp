@@ -1,4 +1,4 @@
-#include "QuelvoSerialSDKApp.h"
+#include "api/QuelvoSerialSDKApp.h"
 
 namespace quelvo {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SerialIo.h"
-#include "WaveIo.h"
+#include "api/WaveIo.h"
+#include "serial/SerialIo.h"
 
 namespace quelvo {
 

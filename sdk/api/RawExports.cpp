@@ -1,10 +1,9 @@
 // The raw serial interface QVS_*: every function acts on the raw connection
 // only; the host routes answers itself through the setters.
-#include "EntryWrapper.h"
-#include "PortEnumeration.h"
-#include "QuelvoSerialSDK.h"
-#include "QuelvoSerialSDKApp.h"
-#include "StateAccess.h"
+#include "api/ConnectionCalls.h"
+#include "api/EntryWrapper.h"
+#include "api/QuelvoSerialSDK.h"
+#include "api/QuelvoSerialSDKApp.h"
 
 #include <cstring>
 
@@ -12,10 +11,8 @@ using namespace quelvo;
 
 namespace {
 CSerialIo &Io() { return TheApp().m_serialIo; }
-// An exported call on the raw connection's port or workers.
-template <class Body> auto Control(Body &&body) noexcept {
-  return Exported([&] { return Serialised(Io(), body); });
-}
+CReceiverProtocol &Protocol() { return TheApp().m_serialIo.m_protocol; }
+template <class Body> auto Control(Body &&body) noexcept { return quelvo::Control(Io(), body); }
 } // namespace
 
 extern "C" {
@@ -33,65 +30,58 @@ int QVS_Receive(QV_HWND window) {
   return Control([&] { return Io().StartReceive(window); });
 }
 void QVS_GetPortList(QV_PORT_NAME *list) {
-  Control([&] {
-    if (list != nullptr)
-      EnumerateSerialPorts(Io(), list);
-  });
+  Control([&] { ListPorts(Io(), list); });
 }
 void QVS_SetIsHandshakeMode(int value) {
-  Exported([&] { Store(Io().m_isHandshakeMode, value); });
+  Exported([&] { Store(Protocol().m_isHandshakeMode, value); });
 }
 int QVS_GetMeasuringState(void) {
-  return Exported([] { return Load(Io().m_measuringState); });
+  return Exported([] { return MeasuringState(Io()); });
 }
 void QVS_SetMeasuringState(int value) {
-  Exported([&] { Store(Io().m_measuringState, value); });
+  Exported([&] { Store(Protocol().m_measuringState, value); });
 }
 void QVS_SetRequestKind(int value) {
-  Exported([&] { Store(Io().m_requestKind, value); });
+  Exported([&] { Store(Protocol().m_requestKind, value); });
 }
 int QVS_GetSdStatusError(void) {
-  return Exported([] { return Load(Io().m_sdStatusError); });
+  return Exported([] { return SdStatusError(Io()); });
 }
 int QVS_GetSdTotalSpace(void) {
-  return Exported([] { return Load(Io().m_sdTotalSpace); });
+  return Exported([] { return SdTotalSpace(Io()); });
 }
 int QVS_GetSdFreeSpace(void) {
-  return Exported([] { return Load(Io().m_sdFreeSpace); });
+  return Exported([] { return SdFreeSpace(Io()); });
 }
 const char *QVS_GetReceiverSerialNumber(void) {
-  return Exported([] { return Io().m_receiverSerialNumber.Get(); });
+  return Exported([] { return ReceiverSerialNumber(Io()); });
 }
 void QVS_SetReceiverSerialNumber(const char *text) {
   Exported([&] {
-    CSerialIo &io = Io();
-    const int n = Load(io.m_serialNumberLength);
+    CReceiverProtocol &protocol = Protocol();
+    const int n = Load(protocol.m_serialNumberLength);
     if (text == nullptr || n <= 1)
       return;
     // Exactly n - 1 bytes, so the field stays NUL-terminated at n - 1.
-    std::lock_guard<std::mutex> guard(io.m_lock);
-    io.m_receiverSerialNumber.Update(
+    std::lock_guard<std::mutex> guard(protocol.m_lock);
+    protocol.m_receiverSerialNumber.Update(
         [&](char *serial) { std::memcpy(serial, text, static_cast<size_t>(n - 1)); });
   });
 }
 const char *QVS_GetReceiverVersionInfo(void) {
-  return Exported([] { return Io().m_receiverVersionInfo.Get(); });
+  return Exported([] { return ReceiverVersionInfo(Io()); });
 }
 const char *QVS_GetReceiverTimeInfo(void) {
-  return Exported([] { return Io().m_receiverTimeInfo.Get(); });
+  return Exported([] { return ReceiverTimeInfo(Io()); });
 }
 int QVS_GetSamplingData(int count, float *out) {
-  return Exported([&] {
-    if (out == nullptr || count < 0 || count > SAMPLES_PER_FRAME)
-      return 0;
-    return Io().ReadWaveData(count, out);
-  });
+  return Exported([&] { return ReadSamples(Io(), count, out); });
 }
 int QVS_GetStatusConnect(void) {
-  return Exported([] { return Load(Io().m_statusConnect); });
+  return Exported([] { return StatusConnect(Io()); });
 }
 void QVS_SetStatusConnect(int value) {
-  Exported([&] { Store(Io().m_statusConnect, value); });
+  Exported([&] { Store(Protocol().m_statusConnect, value); });
 }
 
 } // extern "C"

@@ -1,10 +1,9 @@
 // The wave interface QVW_*: every function acts on the wave connection only.
-#include "EntryWrapper.h"
-#include "Frames.h"
-#include "PortEnumeration.h"
-#include "QuelvoSerialSDK.h"
-#include "QuelvoSerialSDKApp.h"
-#include "StateAccess.h"
+#include "api/ConnectionCalls.h"
+#include "api/EntryWrapper.h"
+#include "api/QuelvoSerialSDK.h"
+#include "api/QuelvoSerialSDKApp.h"
+#include "protocol/Frames.h"
 
 #include <cstring>
 
@@ -13,10 +12,7 @@ using namespace quelvo;
 namespace {
 CWaveIo &Wave() { return TheApp().m_waveIo; }
 CSerialIo &Io() { return TheApp().m_waveIo.m_serialIo; }
-// An exported call on the wave connection's port, workers or port name.
-template <class Body> auto Control(Body &&body) noexcept {
-  return Exported([&] { return Serialised(Io(), body); });
-}
+template <class Body> auto Control(Body &&body) noexcept { return quelvo::Control(Io(), body); }
 } // namespace
 
 extern "C" {
@@ -66,28 +62,28 @@ int QVW_Stop(void) {
   return Control([] { return Wave().Stop(); });
 }
 int QVW_GetMeasuringState(void) {
-  return Exported([] { return Load(Io().m_measuringState); });
+  return Exported([] { return MeasuringState(Io()); });
 }
 int QVW_GetSdStatusError(void) {
-  return Exported([] { return Load(Io().m_sdStatusError); });
+  return Exported([] { return SdStatusError(Io()); });
 }
 int QVW_GetSdTotalSpace(void) {
-  return Exported([] { return Load(Io().m_sdTotalSpace); });
+  return Exported([] { return SdTotalSpace(Io()); });
 }
 int QVW_GetSdFreeSpace(void) {
-  return Exported([] { return Load(Io().m_sdFreeSpace); });
+  return Exported([] { return SdFreeSpace(Io()); });
 }
 const char *QVW_GetReceiverSerialNumber(void) {
-  return Exported([] { return Io().m_receiverSerialNumber.Get(); });
+  return Exported([] { return ReceiverSerialNumber(Io()); });
 }
 const char *QVW_GetReceiverVersionInfo(void) {
-  return Exported([] { return Io().m_receiverVersionInfo.Get(); });
+  return Exported([] { return ReceiverVersionInfo(Io()); });
 }
 const char *QVW_GetReceiverTimeInfo(void) {
-  return Exported([] { return Io().m_receiverTimeInfo.Get(); });
+  return Exported([] { return ReceiverTimeInfo(Io()); });
 }
 int QVW_GetStatusConnect(void) {
-  return Exported([] { return Load(Io().m_statusConnect); });
+  return Exported([] { return StatusConnect(Io()); });
 }
 int QVW_GetChannelNum(void) {
   return Exported([] { return 2; });
@@ -96,17 +92,10 @@ int QVW_GetReceiveWaveSize(void) {
   return Exported([] { return SAMPLES_PER_FRAME; });
 }
 int QVW_GetWaveData(int count, float *out) {
-  return Exported([&] {
-    if (out == nullptr || count < 0 || count > SAMPLES_PER_FRAME)
-      return 0;
-    return Io().ReadWaveData(count, out);
-  });
+  return Exported([&] { return ReadSamples(Io(), count, out); });
 }
 void QVW_GetSerialPortList(QV_PORT_NAME *list) {
-  Control([&] {
-    if (list != nullptr)
-      EnumerateSerialPorts(Io(), list);
-  });
+  Control([&] { ListPorts(Io(), list); });
 }
 void QVW_GetSerialPortName(char *name) {
   Control([&] {
@@ -122,10 +111,10 @@ void QVW_SetSerialPortName(const char *name) {
   Control([&] { Wave().SetSerialPortName(name == nullptr ? "" : name); });
 }
 int QVW_GetBleDeviceKind(void) {
-  return Exported([] { return Load(Io().m_deviceKind); });
+  return Exported([] { return Load(Io().m_protocol.m_deviceKind); });
 }
 int QVW_GetMsgID(void) {
-  return Exported([] { return Load(Io().m_msgId); });
+  return Exported([] { return Load(Io().m_protocol.m_msgId); });
 }
 
 } // extern "C"

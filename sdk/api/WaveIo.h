@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialIo.h"
+#include "serial/SerialIo.h"
 
 #include <ctime>
 #include <string>
@@ -32,5 +32,9 @@ public:
   CSerialIo m_serialIo;
   std::string m_portName;
 };
+
+// Sends a request of `kind` on `io`: routes the coming answer to its parser
+// first, and takes the routing back when the bytes could not be handed over.
+int SendRequest(CSerialIo &io, int kind, const uint8_t *frame, size_t length);
 
 } // namespace quelvo

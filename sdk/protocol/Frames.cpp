@@ -1,6 +1,4 @@
-#include "Frames.h"
-
-#include "SerialIo.h"
+#include "protocol/Frames.h"
 
 #include <cstdio>
 #include <limits>
@@ -50,19 +48,6 @@ float RawToEegMicrovolts(uint16_t raw) {
 
 float RawToEmgMicrovolts(uint16_t raw) {
   return static_cast<float>(static_cast<double>(RawToVolts(raw)) * 1000 * 1000 / EMG_GAIN);
-}
-
-int SendRequest(CSerialIo &io, int kind, const uint8_t *frame, size_t length) {
-  if (kind == REQUEST_KIND_VERSION_INFO || kind == REQUEST_KIND_TIME_INFO ||
-      kind == REQUEST_KIND_TIME_SET)
-    io.m_statusConnect.store(STATUS_CONNECT_PENDING, std::memory_order_relaxed);
-  io.m_isHandshakeMode.store(1, std::memory_order_relaxed);
-  io.m_requestKind.store(kind, std::memory_order_relaxed);
-  if (io.Send(frame, static_cast<int>(length)) == 1)
-    return 1;
-  io.m_isHandshakeMode.store(0, std::memory_order_relaxed);
-  io.m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
-  return 0;
 }
 
 } // namespace quelvo

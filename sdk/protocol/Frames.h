@@ -8,8 +8,6 @@
 
 namespace quelvo {
 
-class CSerialIo;
-
 inline constexpr uint8_t STX = 0x02;
 inline constexpr uint8_t ETX = 0x03;
 inline constexpr uint8_t ACK = 0x06;
@@ -64,9 +62,5 @@ std::optional<std::array<uint8_t, TIME_SET_REQUEST_SIZE>> BuildTimeSetRequest(co
 // Microvolts of a raw sample value for each channel.
 float RawToEegMicrovolts(uint16_t raw);
 float RawToEmgMicrovolts(uint16_t raw);
-
-// Sends a request of `kind`: routes the coming answer to its parser first,
-// and takes the routing back when the bytes could not be handed over.
-int SendRequest(CSerialIo &io, int kind, const uint8_t *frame, size_t length);
 
 } // namespace quelvo

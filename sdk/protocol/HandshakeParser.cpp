@@ -1,7 +1,7 @@
 // Answer parsers: find the answer envelope of the request in progress, judge
 // it, store what it carries and report the outcome.
-#include "Frames.h"
-#include "SerialIo.h"
+#include "protocol/Frames.h"
+#include "protocol/ReceiverProtocol.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -54,8 +54,8 @@ int ReadSixDigits(const uint8_t *digits) {
 
 } // namespace
 
-bool CSerialIo::ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes, size_t count,
-                            std::vector<uint8_t> &answer) {
+bool CReceiverProtocol::ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes,
+                                    size_t count, std::vector<uint8_t> &answer) {
   AppendReceived(bytes, count);
   const size_t size = m_receiveBuffer.size();
   if (length == 0 || size < length)
@@ -75,7 +75,7 @@ bool CSerialIo::ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes,
   return false;
 }
 
-void CSerialIo::DispatchHandshake(const uint8_t *bytes, size_t count) {
+void CReceiverProtocol::DispatchHandshake(const uint8_t *bytes, size_t count) {
   const int kind = m_requestKind.load(std::memory_order_relaxed);
   if (kind < REQUEST_KIND_STOP_AT_FIRST || kind > REQUEST_KIND_TIME_SET)
     return;
@@ -203,7 +203,7 @@ void CSerialIo::DispatchHandshake(const uint8_t *bytes, size_t count) {
     }
   }
   if (message != 0)
-    Post(message);
+    m_notifier.Post(message);
 }
 
 } // namespace quelvo

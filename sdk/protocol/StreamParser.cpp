@@ -1,7 +1,7 @@
 // The measurement stream: frames out of the receive buffer into the sample
 // stores, the extended frame number, the measuring state, and the read-out.
-#include "Frames.h"
-#include "SerialIo.h"
+#include "protocol/Frames.h"
+#include "protocol/ReceiverProtocol.h"
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ int MeasuringStateOf(uint8_t a, uint8_t b) {
 
 } // namespace
 
-void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
+void CReceiverProtocol::ParseStream(const uint8_t *bytes, size_t count) {
   // Notifications in the order found, posted once the lock is released.
   std::vector<unsigned int> messages;
   {
@@ -104,10 +104,10 @@ void CSerialIo::ParseStream(const uint8_t *bytes, size_t count) {
     }
   }
   for (unsigned int message : messages)
-    Post(message);
+    m_notifier.Post(message);
 }
 
-int32_t CSerialIo::NextMsgId(int32_t number, bool intact) {
+int32_t CReceiverProtocol::NextMsgId(int32_t number, bool intact) {
   // A frame far ahead of the highest is a late frame of the previous wrap.
   // Before any frame of this measurement there is none to be late from,
   // except for wraps carried over from an earlier one, which the first
@@ -130,7 +130,7 @@ int32_t CSerialIo::NextMsgId(int32_t number, bool intact) {
   return msgId;
 }
 
-int CSerialIo::ReadWaveData(int count, float *out) {
+int CReceiverProtocol::ReadWaveData(int count, float *out) {
   std::lock_guard<std::mutex> guard(m_lock);
   for (int i = 0; i < count; ++i) {
     const Sample &eeg = m_eegSamples[static_cast<size_t>(i)];

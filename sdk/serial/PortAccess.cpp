@@ -1,4 +1,4 @@
-#include "PortAccess.h"
+#include "serial/PortAccess.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
-#include "PortEnumeration.h"
+#include "serial/PortEnumeration.h"
 
-#include "PortName.h"
+#include "serial/PortName.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SerialIo.h"
+#include "serial/SerialIo.h"
 
 namespace quelvo {
 

@@ -1,4 +1,4 @@
-#include "PortName.h"
+#include "serial/PortName.h"
 
 #include <dirent.h>
 #include <strings.h>

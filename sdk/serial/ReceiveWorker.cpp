@@ -1,6 +1,6 @@
-// The receive worker: one pass every 50 ms hands what arrived to a parser and
-// counts silence.
-#include "SerialIo.h"
+// The receive worker: one pass every 50 ms hands what arrived to the
+// protocol and counts silence.
+#include "serial/SerialIo.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -24,15 +24,15 @@ std::array<int, 4> ReadLineErrors(int fd) {
 
 void CSerialIo::ReceiveThreadProc() {
   SetOnWorkerThread();
-  m_silenceMs.store(0, std::memory_order_relaxed);
-  m_receiveBuffer.clear();
+  m_protocol.OnReceiveStart();
   m_lineErrors = ReadLineErrors(m_hComm);
   uint8_t buffer[SEND_BUFFER_SIZE];
   while (m_isReceiving.load(std::memory_order_relaxed) != 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(RECEIVE_POLL_MS));
-    if (m_silenceMs.fetch_add(RECEIVE_POLL_MS, std::memory_order_relaxed) + RECEIVE_POLL_MS >
+    if (m_protocol.m_silenceMs.fetch_add(RECEIVE_POLL_MS, std::memory_order_relaxed) +
+            RECEIVE_POLL_MS >
         SILENCE_LIMIT_MS)
-      OnSilence();
+      m_protocol.OnSilence();
 
     // A line error costs this pass; the waiting bytes are read in the next.
     const std::array<int, 4> errors = ReadLineErrors(m_hComm);
@@ -48,35 +48,7 @@ void CSerialIo::ReceiveThreadProc() {
     // A hung-up or vanished device reads as a failure; silence reports it.
     if (n <= 0)
       continue;
-    if (m_isHandshakeMode.load(std::memory_order_relaxed) == 1)
-      DispatchHandshake(buffer, static_cast<size_t>(n));
-    else
-      ParseStream(buffer, static_cast<size_t>(n));
-  }
-}
-
-void CSerialIo::OnSilence() {
-  m_silenceMs.store(0, std::memory_order_relaxed);
-  m_receiveBuffer.clear();
-  const int kind = m_requestKind.load(std::memory_order_relaxed);
-  if (m_isHandshakeMode.load(std::memory_order_relaxed) == 1) {
-    if (kind != REQUEST_KIND_STOP && kind != REQUEST_KIND_STOP_RETRY) {
-      m_statusConnect.store(STATUS_CONNECT_FAILED, std::memory_order_relaxed);
-      m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
-      m_isHandshakeMode.store(0, std::memory_order_relaxed);
-      Post(QVW_MSG_RESPONSE_TIMEOUT);
-      return;
-    }
-    m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
-    m_isHandshakeMode.store(0, std::memory_order_relaxed);
-    Post(kind == REQUEST_KIND_STOP ? QVW_MSG_STOP_TIMEOUT : QVW_MSG_STOP_RETRY_TIMEOUT);
-    return;
-  }
-  if (kind == REQUEST_KIND_START) {
-    Post(QVW_MSG_START_NO_DATA);
-  } else if (kind == REQUEST_KIND_NONE) {
-    m_measuringState.store(MEASURING_STATE_NO_DATA, std::memory_order_relaxed);
-    Post(QVW_MSG_NO_DATA);
+    m_protocol.Receive(buffer, static_cast<size_t>(n));
   }
 }
 

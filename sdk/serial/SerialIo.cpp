@@ -1,7 +1,7 @@
-#include "SerialIo.h"
+#include "serial/SerialIo.h"
 
-#include "PortAccess.h"
-#include "PortName.h"
+#include "serial/PortAccess.h"
+#include "serial/PortName.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -52,7 +52,7 @@ void WriteWithTimeout(int fd, const uint8_t *data, size_t length, int timeoutMs)
 
 } // namespace
 
-CSerialIo::CSerialIo() { m_receiveBuffer.reserve(SEND_BUFFER_SIZE); }
+CSerialIo::CSerialIo() = default;
 
 CSerialIo::~CSerialIo() { CSerialIo::Close(); }
 
@@ -156,7 +156,7 @@ int CSerialIo::Send(const uint8_t *data, int length) {
     return 0;
   m_sendQueue.assign(data, data + length);
   // Every request gets its own time to be answered.
-  m_silenceMs.store(0, std::memory_order_relaxed);
+  m_protocol.m_silenceMs.store(0, std::memory_order_relaxed);
   return StartSendThread();
 }
 
@@ -203,13 +203,6 @@ int CSerialIo::StartReceiveThread() {
     return 0;
   }
   return 1;
-}
-
-void CSerialIo::AppendReceived(const uint8_t *bytes, size_t count) {
-  m_receiveBuffer.insert(m_receiveBuffer.end(), bytes, bytes + count);
-  if (m_receiveBuffer.size() > RECEIVE_BUFFER_LIMIT)
-    m_receiveBuffer.erase(m_receiveBuffer.begin(),
-                          m_receiveBuffer.end() - static_cast<ptrdiff_t>(RECEIVE_BUFFER_LIMIT));
 }
 
 bool CSerialIo::OnWorkerThread() { return t_onWorkerThread; }

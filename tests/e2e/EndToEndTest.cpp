@@ -2,7 +2,7 @@
 #include "AwaitStatus.h"
 #include "Notifications.h"
 #include "QuelvoSerialSDK.h"
-#include "ReceiverSimulator.h"
+#include "receiver/ReceiverSimulator.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

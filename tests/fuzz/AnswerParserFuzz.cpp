@@ -5,9 +5,9 @@
 // notification and status connect of its outcome and store what it carries;
 // raw bytes may give at most one notification, and only one that the kind
 // can give.
-#include "Frames.h"
-#include "ReceiverFrames.h"
-#include "SerialIo.h"
+#include "protocol/Frames.h"
+#include "protocol/ReceiverProtocol.h"
+#include "receiver/ReceiverFrames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -63,17 +63,20 @@ KindInfo InfoOf(int kind) {
   }
 }
 
-std::vector<unsigned int> g_posted;
-
-void Post(void *, unsigned int message, uintptr_t, intptr_t) { g_posted.push_back(message); }
+// The host: records what was posted for one exchange.
+class Recorder : public CNotifier {
+public:
+  void Post(unsigned int message) const override { posted.push_back(message); }
+  mutable std::vector<unsigned int> posted;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
-  CSerialIo io;
-  QV_WINDOW window{&Post, nullptr};
-  io.m_hWnd = &window;
+  Recorder host;
+  std::vector<unsigned int> &posted = host.posted;
+  CReceiverProtocol io(host);
   const int lengths[] = {0, 5, 21};
   io.m_serialNumberLength = lengths[in.ConsumeIntegralInRange(0, 2)];
 
@@ -84,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     io.m_requestKind = kind;
     io.m_statusConnect = STATUS_CONNECT_PENDING;
     io.m_receiveBuffer.clear(); // each exchange starts clean, as after a request
-    g_posted.clear();
+    posted.clear();
 
     const bool wellFormed = in.ConsumeBool();
     const int serialLength = io.m_serialNumberLength;
@@ -116,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const size_t n = std::min(bytes.size() - at, in.ConsumeIntegralInRange<size_t>(1, 2048));
       io.DispatchHandshake(bytes.data() + at, n);
       at += n;
-      if (g_posted.size() > 1)
-        Fail("more than one notification for one answer", kind, static_cast<long>(g_posted.size()));
+      if (posted.size() > 1)
+        Fail("more than one notification for one answer", kind, static_cast<long>(posted.size()));
     } while (at < bytes.size());
 
-    if (io.m_receiveBuffer.size() > CSerialIo::RECEIVE_BUFFER_LIMIT)
+    if (io.m_receiveBuffer.size() > CReceiverProtocol::RECEIVE_BUFFER_LIMIT)
       Fail("receive buffer beyond its bound", static_cast<long>(io.m_receiveBuffer.size()));
-    for (unsigned int m : g_posted)
+    for (unsigned int m : posted)
       if (m != info.good && m != info.bad)
         Fail("a notification the kind cannot give", kind, m);
     if (std::strlen(io.m_receiverSerialNumber) >= SERIAL_NUMBER_SIZE ||
@@ -136,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (io.m_isHandshakeMode != 0)
       Fail("a whole answer was not taken", kind);
     const unsigned int expected = good ? info.good : info.bad;
-    if (g_posted != (expected ? std::vector<unsigned int>{expected} : std::vector<unsigned int>{}))
-      Fail("wrong notification", kind, g_posted.empty() ? 0 : g_posted[0]);
+    if (posted != (expected ? std::vector<unsigned int>{expected} : std::vector<unsigned int>{}))
+      Fail("wrong notification", kind, posted.empty() ? 0 : posted[0]);
     if (kind >= REQUEST_KIND_SERIAL_NUMBER_POLLED &&
         io.m_statusConnect != (good ? STATUS_CONNECT_DONE : STATUS_CONNECT_FAILED))
       Fail("wrong status connect", kind, io.m_statusConnect);

@@ -9,9 +9,9 @@
 // (noise, stray answers and frame tails hold no 'S' or 's' and never start
 // with 0x01; only a frame can end in 'S'), so what the parser
 // must find follows from the items alone.
-#include "Frames.h"
-#include "ReceiverFrames.h"
-#include "SerialIo.h"
+#include "protocol/Frames.h"
+#include "protocol/ReceiverProtocol.h"
+#include "receiver/ReceiverFrames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -54,21 +54,20 @@ struct Span {
 constexpr uint8_t STATUS_PAIRS[][2] = {{0, 0}, {0, 0}, {0, 0},    {1, 0},
                                        {0, 1}, {0, 2}, {0x11, 0}, {0x22, 0}};
 
+// The receive worker reads at most this much in one pass.
+constexpr size_t MAX_BATCH = 2048;
+
 uint8_t NoiseByte(uint8_t b) { return b == 'S' || b == 's' ? static_cast<uint8_t>(b + 1) : b; }
 
-class Session {
+class Session : public CNotifier {
 public:
-  explicit Session(FuzzedDataProvider &in) : m_in(in) {
-    m_io.m_hWnd = &m_window;
-    Generate();
-  }
+  explicit Session(FuzzedDataProvider &in) : m_in(in) { Generate(); }
 
   void Run() {
     size_t at = 0;
     while (at < m_stream.size()) {
-      size_t n = m_in.remaining_bytes() > 0
-                     ? m_in.ConsumeIntegralInRange<size_t>(1, SEND_BUFFER_SIZE)
-                     : 1024;
+      size_t n =
+          m_in.remaining_bytes() > 0 ? m_in.ConsumeIntegralInRange<size_t>(1, MAX_BATCH) : 1024;
       n = std::min(n, m_stream.size() - at);
       Deliver(at, n);
       at += n;
@@ -280,9 +279,9 @@ private:
   }
 
   void Bound() {
-    if (m_size <= CSerialIo::RECEIVE_BUFFER_LIMIT)
+    if (m_size <= CReceiverProtocol::RECEIVE_BUFFER_LIMIT)
       return;
-    size_t excess = m_size - CSerialIo::RECEIVE_BUFFER_LIMIT;
+    size_t excess = m_size - CReceiverProtocol::RECEIVE_BUFFER_LIMIT;
     for (const Span &span : m_buffer) {
       if (excess == 0)
         break;
@@ -290,7 +289,7 @@ private:
         m_inexact = true;
       excess -= std::min(excess, span.Size());
     }
-    DropFront(m_size - CSerialIo::RECEIVE_BUFFER_LIMIT);
+    DropFront(m_size - CReceiverProtocol::RECEIVE_BUFFER_LIMIT);
   }
 
   bool Whole(const Span &span) const {
@@ -352,8 +351,8 @@ private:
   }
 
   // The host: checks each frame notification against the frame taken.
-  static void Post(void *context, unsigned int message, uintptr_t, intptr_t) {
-    auto *self = static_cast<Session *>(context);
+  void Post(unsigned int message) const override {
+    auto *self = const_cast<Session *>(this);
     self->m_posted.push_back(message);
     if (message == QVW_MSG_WAVE_DATA || message == QVW_MSG_WAVE_DATA_REPEATED)
       self->CheckFrame(message);
@@ -393,8 +392,7 @@ private:
   };
 
   FuzzedDataProvider &m_in;
-  CSerialIo m_io;
-  QV_WINDOW m_window{&Session::Post, this};
+  CReceiverProtocol m_io{*this};
   bool m_started = false;
   bool m_startPosted = false;
   std::vector<Item> m_items;

@@ -1,6 +1,6 @@
 // CGraph: the model arithmetic, the drawing steps through a recorder, and one
 // real render into an image.
-#include "Graph.h"
+#include "graph/Graph.h"
 #include "RecordingDrawContext.h"
 
 #include <QImage>

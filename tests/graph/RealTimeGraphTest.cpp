@@ -1,5 +1,5 @@
 // CRealTimeGraph: the sweep buffer, its gap and its resizing.
-#include "RealTimeGraph.h"
+#include "graph/RealTimeGraph.h"
 #include "RecordingDrawContext.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DrawContext.h"
+#include "graph/DrawContext.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // The About box, the version block and the message tables.
-#include "AboutDlg.h"
-#include "MessageTexts.h"
-#include "VersionInfo.h"
+#include "app/AboutDlg.h"
+#include "app/MessageTexts.h"
+#include "app/VersionInfo.h"
 
 #include <QCoreApplication>
 #include <QFile>

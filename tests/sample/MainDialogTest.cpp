@@ -1,6 +1,6 @@
 // The main dialog's start-up, display commands, keys and layout.
-#include "DisplayPresets.h"
 #include "SampleFixture.h"
+#include "res/DisplayPresets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // Measurement control and every notification, with the simulated receiver.
 #include "SampleFixture.h"
-#include "SdkWindow.h"
+#include "dialog/SdkWindow.h"
 
 #include <QApplication>
 #include <QLabel>

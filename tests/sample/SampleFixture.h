@@ -2,11 +2,11 @@
 
 // The main dialog on the offscreen platform, with the real SDK talking to the
 // simulated receiver, and the message boxes recorded.
-#include "MessageBox.h"
-#include "MessageTexts.h"
-#include "QuelvoDlg.h"
 #include "QuelvoSerialSDK.h"
-#include "ReceiverSimulator.h"
+#include "app/MessageBox.h"
+#include "app/MessageTexts.h"
+#include "dialog/QuelvoDlg.h"
+#include "receiver/ReceiverSimulator.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

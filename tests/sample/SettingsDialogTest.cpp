@@ -1,9 +1,9 @@
 // The communication settings and receiver settings dialogs.
-#include "AboutDlg.h"
-#include "CommunicationSettingDlg.h"
 #include "PtyPeer.h"
-#include "ReceiverSettingDlg.h"
 #include "SampleFixture.h"
+#include "app/AboutDlg.h"
+#include "app/CommunicationSettingDlg.h"
+#include "app/ReceiverSettingDlg.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // Ports that are not ours: files, FIFOs and other character devices are never
 // opened read-write, and a tty held by another program is left as it was.
 #include "Notifications.h"
-#include "PortEnumeration.h"
 #include "PtyPeer.h"
-#include "SerialIo.h"
+#include "serial/PortEnumeration.h"
+#include "serial/SerialIo.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

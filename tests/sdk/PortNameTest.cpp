@@ -1,7 +1,7 @@
 // Port names, the port map and the enumeration of ports.
-#include "PortName.h"
-#include "PortEnumeration.h"
+#include "serial/PortName.h"
 #include "PtyPeer.h"
+#include "serial/PortEnumeration.h"
 
 #include <gtest/gtest.h>
 

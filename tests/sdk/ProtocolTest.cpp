@@ -1,9 +1,10 @@
-// The protocol driven directly with byte batches: no thread, no port.
+// The protocol driven directly with byte batches: no connection, no thread, no port.
 #include "AwaitStatus.h"
-#include "Frames.h"
 #include "Notifications.h"
-#include "ReceiverFrames.h"
-#include "SerialIo.h"
+#include "WindowNotifier.h"
+#include "protocol/Frames.h"
+#include "protocol/ReceiverProtocol.h"
+#include "receiver/ReceiverFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,20 @@ namespace {
 
 class Protocol : public ::testing::Test {
 protected:
-  Protocol() { io.m_hWnd = host.Window(); }
-
   void Await(int kind) {
-    io.m_isHandshakeMode = 1;
-    io.m_requestKind = kind;
+    protocol.m_isHandshakeMode = 1;
+    protocol.m_requestKind = kind;
   }
-  void Handshake(const Bytes &batch) { io.DispatchHandshake(batch.data(), batch.size()); }
-  void Stream(const Bytes &batch) { io.ParseStream(batch.data(), batch.size()); }
+  void Handshake(const Bytes &batch) { protocol.DispatchHandshake(batch.data(), batch.size()); }
+  void Stream(const Bytes &batch) { protocol.ParseStream(batch.data(), batch.size()); }
   void Version(const std::string &characters) {
     Await(REQUEST_KIND_VERSION_INFO);
     Handshake(BuildAnswer('V', ACK, "012345678A" + characters + "X"));
   }
 
   test::Notifications host;
-  CSerialIo io;
+  test::WindowNotifier notifier{host.Window()};
+  CReceiverProtocol protocol{notifier};
 };
 
 TEST(Requests, WireBytes) {
@@ -86,15 +86,6 @@ TEST(Requests, ClockFieldsAtTheEdgesOfInt) {
       EXPECT_EQ(std::string(frame->begin() + 2, frame->begin() + 4), c.digits);
     }
   }
-}
-
-TEST(Requests, SendFailureTakesRoutingBack) {
-  CSerialIo closed;
-  const auto frame = BuildRequest(LETTER_VERSION);
-  EXPECT_EQ(SendRequest(closed, REQUEST_KIND_VERSION_INFO, frame.data(), frame.size()), 0);
-  EXPECT_EQ(closed.m_isHandshakeMode, 0);
-  EXPECT_EQ(closed.m_requestKind, REQUEST_KIND_NONE);
-  EXPECT_EQ(closed.m_statusConnect, STATUS_CONNECT_PENDING);
 }
 
 TEST(Conversion, MicrovoltsOfRawValues) {
@@ -160,17 +151,17 @@ TEST_F(Protocol, AnswerOutcomesPerKind) {
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " status " << int(c.answer[2]));
     host.Clear();
-    io.m_statusConnect = STATUS_CONNECT_PENDING;
+    protocol.m_statusConnect = STATUS_CONNECT_PENDING;
     Await(c.kind);
     Handshake(c.answer);
     EXPECT_EQ(host.All(),
               c.message ? std::vector<unsigned int>{c.message} : std::vector<unsigned int>{});
-    EXPECT_EQ(io.m_isHandshakeMode, 0);
-    EXPECT_EQ(io.m_requestKind, c.kindAfter);
+    EXPECT_EQ(protocol.m_isHandshakeMode, 0);
+    EXPECT_EQ(protocol.m_requestKind, c.kindAfter);
     if (c.statusAfter >= 0) {
-      EXPECT_EQ(io.m_statusConnect, c.statusAfter);
+      EXPECT_EQ(protocol.m_statusConnect, c.statusAfter);
     }
-    EXPECT_TRUE(io.m_receiveBuffer.empty());
+    EXPECT_TRUE(protocol.m_receiveBuffer.empty());
   }
 }
 
@@ -179,29 +170,29 @@ TEST_F(Protocol, AnswerSplitOverBatchesWithNoise) {
   Await(REQUEST_KIND_STOP);
   Handshake({0x55, 0x02});                                 // noise, then the first byte
   Handshake({answer[1], answer[2]});                       // two more
-  EXPECT_EQ(io.m_isHandshakeMode, 1);                      // not complete yet
+  EXPECT_EQ(protocol.m_isHandshakeMode, 1);                // not complete yet
   Handshake({answer[3], answer[4], answer[5], 'S', 0x00}); // the rest, and what follows
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_STOP_OK});
-  EXPECT_EQ(io.m_isHandshakeMode, 0);
-  EXPECT_EQ(io.m_receiveBuffer, (std::vector<uint8_t>{'S', 0x00}));
+  EXPECT_EQ(protocol.m_isHandshakeMode, 0);
+  EXPECT_EQ(protocol.m_receiveBuffer, (std::vector<uint8_t>{'S', 0x00}));
 }
 
 TEST_F(Protocol, NoEnvelopeKeepsBytesBuffered) {
   Await(REQUEST_KIND_STOP);
   Handshake({0x02, 'X', 0, 0, 0, 0x03, 0x02});
   EXPECT_TRUE(host.All().empty());
-  EXPECT_EQ(io.m_receiveBuffer.size(), 7u);
-  EXPECT_EQ(io.m_isHandshakeMode, 1);
+  EXPECT_EQ(protocol.m_receiveBuffer.size(), 7u);
+  EXPECT_EQ(protocol.m_isHandshakeMode, 1);
 }
 
 TEST_F(Protocol, KindOutsideTheTableDropsBatches) {
   Await(REQUEST_KIND_NONE);
   Handshake(BuildAnswer('E', ACK, Bytes{0}));
-  EXPECT_TRUE(io.m_receiveBuffer.empty());
-  EXPECT_EQ(io.m_isHandshakeMode, 1);
-  io.OnSilence(); // only silence ends this state
+  EXPECT_TRUE(protocol.m_receiveBuffer.empty());
+  EXPECT_EQ(protocol.m_isHandshakeMode, 1);
+  protocol.OnSilence(); // only silence ends this state
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_RESPONSE_TIMEOUT});
-  EXPECT_EQ(io.m_isHandshakeMode, 0);
+  EXPECT_EQ(protocol.m_isHandshakeMode, 0);
 }
 
 TEST_F(Protocol, VersionTextsAndSerialNumberLength) {
@@ -212,12 +203,12 @@ TEST_F(Protocol, VersionTextsAndSerialNumberLength) {
   for (const Case &c : {Case{"1.36", "1.36", 5}, Case{"2013", "2.0.1.3", 21},
                         Case{"1.40", "1.40", 21}, Case{"0.99", "0.99", 5}}) {
     SCOPED_TRACE(c.characters);
-    io.m_statusConnect = STATUS_CONNECT_PENDING;
+    protocol.m_statusConnect = STATUS_CONNECT_PENDING;
     Version(c.characters);
-    EXPECT_STREQ(io.m_receiverVersionInfo, c.text.c_str());
-    EXPECT_EQ(io.m_serialNumberLength, c.length);
-    EXPECT_EQ(io.m_statusConnect, STATUS_CONNECT_DONE);
-    EXPECT_EQ(io.m_requestKind, REQUEST_KIND_VERSION_INFO);
+    EXPECT_STREQ(protocol.m_receiverVersionInfo, c.text.c_str());
+    EXPECT_EQ(protocol.m_serialNumberLength, c.length);
+    EXPECT_EQ(protocol.m_statusConnect, STATUS_CONNECT_DONE);
+    EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_VERSION_INFO);
   }
 }
 
@@ -233,30 +224,30 @@ TEST_F(Protocol, SerialNumberAndDeviceKind) {
     SCOPED_TRACE(c.serial);
     Version(c.version);
     std::string payload = c.serial;
-    payload.resize(static_cast<size_t>(io.m_serialNumberLength - 1), '0');
+    payload.resize(static_cast<size_t>(protocol.m_serialNumberLength - 1), '0');
     host.Clear();
     Await(REQUEST_KIND_SERIAL_NUMBER);
     Handshake(BuildAnswer('N', ACK, payload));
     EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SERIAL_NUMBER_OK});
-    EXPECT_EQ(std::string(io.m_receiverSerialNumber), payload);
-    EXPECT_EQ(io.m_deviceKind, c.deviceKind);
-    EXPECT_EQ(io.m_requestKind, REQUEST_KIND_SERIAL_NUMBER);
+    EXPECT_EQ(std::string(protocol.m_receiverSerialNumber), payload);
+    EXPECT_EQ(protocol.m_deviceKind, c.deviceKind);
+    EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_SERIAL_NUMBER);
   }
   // The polled serial number leaves the device kind alone.
   Version("2013");
-  io.m_statusConnect = STATUS_CONNECT_PENDING;
+  protocol.m_statusConnect = STATUS_CONNECT_PENDING;
   Await(REQUEST_KIND_SERIAL_NUMBER_POLLED);
   Handshake(BuildAnswer('N', ACK, "KRV30-0000000000000X"));
-  EXPECT_STREQ(io.m_receiverSerialNumber, "KRV30-0000000000000X");
-  EXPECT_EQ(io.m_deviceKind, DEVICE_KIND_KRT30);
-  EXPECT_EQ(io.m_statusConnect, STATUS_CONNECT_DONE);
+  EXPECT_STREQ(protocol.m_receiverSerialNumber, "KRV30-0000000000000X");
+  EXPECT_EQ(protocol.m_deviceKind, DEVICE_KIND_KRT30);
+  EXPECT_EQ(protocol.m_statusConnect, STATUS_CONNECT_DONE);
 }
 
 TEST_F(Protocol, SerialNumberBeforeVersionIsBad) {
   Await(REQUEST_KIND_SERIAL_NUMBER);
   Handshake({0x02, 'N', 0x00, 0x03});
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SERIAL_NUMBER_FAILED});
-  EXPECT_EQ(io.m_requestKind, REQUEST_KIND_NONE);
+  EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_NONE);
 }
 
 TEST_F(Protocol, BadSerialNumberKeepsTheOldOne) {
@@ -267,7 +258,7 @@ TEST_F(Protocol, BadSerialNumberKeepsTheOldOne) {
   Bytes bad = BuildAnswer('N', ACK, "K002");
   bad[7] ^= 0xFF; // checksum
   Handshake(bad);
-  EXPECT_STREQ(io.m_receiverSerialNumber, "K001");
+  EXPECT_STREQ(protocol.m_receiverSerialNumber, "K001");
   EXPECT_EQ(host.Count(QVW_MSG_SERIAL_NUMBER_FAILED), 1u);
 }
 
@@ -278,7 +269,7 @@ TEST_F(Protocol, TextsReadWhileParsedAreWhole) {
   std::atomic<int> reads{0};
   std::thread host([&] {
     while (!done) {
-      const std::string text = io.m_receiverTimeInfo.Get();
+      const std::string text = protocol.m_receiverTimeInfo.Get();
       ++reads;
       if (text.empty())
         continue;
@@ -298,14 +289,14 @@ TEST_F(Protocol, TextsReadWhileParsedAreWhole) {
   done = true;
   host.join();
   EXPECT_GT(reads, 0);
-  EXPECT_STREQ(io.m_receiverTimeInfo, "2024/03/05 07:59:59");
+  EXPECT_STREQ(protocol.m_receiverTimeInfo, "2024/03/05 07:59:59");
 }
 
 TEST_F(Protocol, MemoryCardFiguresAndErrors) {
   Await(REQUEST_KIND_SD_STATUS);
   Handshake(BuildAnswer('D', ACK, "001024000512"));
-  EXPECT_EQ(io.m_sdTotalSpace, 1024);
-  EXPECT_EQ(io.m_sdFreeSpace, 512);
+  EXPECT_EQ(protocol.m_sdTotalSpace, 1024);
+  EXPECT_EQ(protocol.m_sdFreeSpace, 512);
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SD_STATUS_OK});
 
   struct Case {
@@ -324,16 +315,16 @@ TEST_F(Protocol, MemoryCardFiguresAndErrors) {
       answer[15] ^= 0x01;
     Await(REQUEST_KIND_SD_STATUS);
     Handshake(answer);
-    EXPECT_EQ(io.m_sdStatusError, c.error);
+    EXPECT_EQ(protocol.m_sdStatusError, c.error);
     EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SD_STATUS_FAILED});
-    EXPECT_EQ(io.m_sdTotalSpace, 1024); // a bad answer changes no figure
+    EXPECT_EQ(protocol.m_sdTotalSpace, 1024); // a bad answer changes no figure
   }
 }
 
 TEST_F(Protocol, ClockText) {
   Await(REQUEST_KIND_TIME_INFO);
   Handshake(BuildAnswer('G', ACK, "240305070809"));
-  EXPECT_STREQ(io.m_receiverTimeInfo, "2024/03/05 07:08:09");
+  EXPECT_STREQ(protocol.m_receiverTimeInfo, "2024/03/05 07:08:09");
 }
 
 TEST_F(Protocol, SilenceReports) {
@@ -353,21 +344,21 @@ TEST_F(Protocol, SilenceReports) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind);
     host.Clear();
-    io.m_measuringState = 0;
-    io.m_statusConnect = STATUS_CONNECT_PENDING;
-    io.m_isHandshakeMode = c.handshake;
-    io.m_requestKind = c.kind;
-    io.m_receiveBuffer = {1, 2, 3};
-    io.m_silenceMs = 5050;
-    io.OnSilence();
+    protocol.m_measuringState = 0;
+    protocol.m_statusConnect = STATUS_CONNECT_PENDING;
+    protocol.m_isHandshakeMode = c.handshake;
+    protocol.m_requestKind = c.kind;
+    protocol.m_receiveBuffer = {1, 2, 3};
+    protocol.m_silenceMs = 5050;
+    protocol.OnSilence();
     EXPECT_EQ(host.All(),
               c.message ? std::vector<unsigned int>{c.message} : std::vector<unsigned int>{});
-    EXPECT_EQ(io.m_isHandshakeMode, 0);
-    EXPECT_EQ(io.m_requestKind, c.kindAfter);
-    EXPECT_EQ(io.m_statusConnect, c.statusAfter);
-    EXPECT_EQ(io.m_measuringState, c.stateAfter);
-    EXPECT_EQ(io.m_silenceMs, 0);
-    EXPECT_TRUE(io.m_receiveBuffer.empty());
+    EXPECT_EQ(protocol.m_isHandshakeMode, 0);
+    EXPECT_EQ(protocol.m_requestKind, c.kindAfter);
+    EXPECT_EQ(protocol.m_statusConnect, c.statusAfter);
+    EXPECT_EQ(protocol.m_measuringState, c.stateAfter);
+    EXPECT_EQ(protocol.m_silenceMs, 0);
+    EXPECT_TRUE(protocol.m_receiveBuffer.empty());
   }
 }
 
@@ -385,26 +376,26 @@ FrameContent Frame(uint16_t number, uint8_t a = 0, uint8_t b = 0) {
 
 TEST_F(Protocol, FrameSplitOverBatchesThenReadOut) {
   const Bytes frame = BuildMeasurementFrame(Frame(7));
-  io.m_requestKind = REQUEST_KIND_START;
+  protocol.m_requestKind = REQUEST_KIND_START;
   Stream({frame[0]});
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_MEASUREMENT_STARTED});
-  EXPECT_EQ(io.m_requestKind, REQUEST_KIND_NONE);
+  EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_NONE);
   Stream(Bytes(frame.begin() + 1, frame.begin() + 400));
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 0u);
   Stream(Bytes(frame.begin() + 400, frame.end()));
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 1u);
-  EXPECT_EQ(io.m_msgId, 7);
-  EXPECT_TRUE(io.m_receiveBuffer.empty());
+  EXPECT_EQ(protocol.m_msgId, 7);
+  EXPECT_TRUE(protocol.m_receiveBuffer.empty());
 
   float out[256];
-  ASSERT_EQ(io.ReadWaveData(128, out), 1);
+  ASSERT_EQ(protocol.ReadWaveData(128, out), 1);
   for (int i = 0; i < 128; ++i) {
     EXPECT_FLOAT_EQ(out[i], RawToEegMicrovolts(static_cast<uint16_t>(0x2000 + i * 10)));
     EXPECT_FLOAT_EQ(out[128 + i], RawToEmgMicrovolts(static_cast<uint16_t>(0x2000 - i * 10)));
   }
   // A shorter read packs EMG right behind EEG.
   float few[4];
-  io.ReadWaveData(2, few);
+  protocol.ReadWaveData(2, few);
   EXPECT_FLOAT_EQ(few[1], out[1]);
   EXPECT_FLOAT_EQ(few[3], out[129]);
 }
@@ -412,14 +403,14 @@ TEST_F(Protocol, FrameSplitOverBatchesThenReadOut) {
 TEST_F(Protocol, EmptyStoresAndForeignTagsReadAsZero) {
   float out[256];
   std::fill(std::begin(out), std::end(out), 1.0f);
-  io.ReadWaveData(128, out);
+  protocol.ReadWaveData(128, out);
   for (float v : out)
     EXPECT_EQ(v, 0.0f);
   Bytes frame = BuildMeasurementFrame(Frame(1));
   frame[FRAME_EEG] = 'x'; // first EEG sample loses its tag
   frame[FRAME_CHECKSUM] = Checksum(frame.data() + 3, frame.data() + FRAME_END);
   Stream(frame);
-  io.ReadWaveData(128, out);
+  protocol.ReadWaveData(128, out);
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_NE(out[1], 0.0f);
 }
@@ -429,9 +420,9 @@ TEST_F(Protocol, BadChecksumGivesAFlatFrame) {
   frame[FRAME_CHECKSUM] ^= 0xFF;
   Stream(frame);
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_WAVE_DATA});
-  EXPECT_EQ(io.m_msgId, 3);
+  EXPECT_EQ(protocol.m_msgId, 3);
   float out[256];
-  io.ReadWaveData(128, out);
+  protocol.ReadWaveData(128, out);
   for (float v : out)
     EXPECT_EQ(v, 0.0f);
 }
@@ -466,9 +457,9 @@ TEST_F(Protocol, ExtendedFrameNumbers) {
       {{300, 301}, {300, 301}, {NEW, NEW}, {0}},
   };
   for (const Case &c : cases) {
-    CSerialIo fresh;
     test::Notifications log;
-    fresh.m_hWnd = log.Window();
+    test::WindowNotifier logged(log.Window());
+    CReceiverProtocol fresh(logged);
     for (size_t i = 0; i < c.numbers.size(); ++i) {
       Bytes frame = BuildMeasurementFrame(Frame(c.numbers[i]));
       if (std::find(c.damaged.begin(), c.damaged.end(), i) != c.damaged.end())
@@ -483,13 +474,13 @@ TEST_F(Protocol, ExtendedFrameNumbers) {
 TEST_F(Protocol, WrapsCarriedOverComeBackIntoLine) {
   for (uint16_t n : {65534, 65535, 0, 1})
     Stream(BuildMeasurementFrame(Frame(n)));
-  ASSERT_EQ(io.m_msgId, 65537);
+  ASSERT_EQ(protocol.m_msgId, 65537);
   Await(REQUEST_KIND_START);
   Handshake(BuildAnswer('B', ACK, Bytes{0}));
   Stream(BuildMeasurementFrame(Frame(0)));
-  EXPECT_EQ(io.m_msgId, 0);
+  EXPECT_EQ(protocol.m_msgId, 0);
   Stream(BuildMeasurementFrame(Frame(1)));
-  EXPECT_EQ(io.m_msgId, 1);
+  EXPECT_EQ(protocol.m_msgId, 1);
 }
 
 TEST_F(Protocol, NewStartRenumbersFrames) {
@@ -513,7 +504,7 @@ TEST_F(Protocol, StatusConfirmation) {
   uint16_t number = 0;
   for (const Step &s : steps) {
     Stream(BuildMeasurementFrame(Frame(number, s.a, s.b)));
-    EXPECT_EQ(io.m_measuringState, s.state) << "frame " << number;
+    EXPECT_EQ(protocol.m_measuringState, s.state) << "frame " << number;
     ++number;
   }
 }
@@ -530,10 +521,10 @@ TEST_F(Protocol, OneFramePerBatch) {
   const Bytes second = BuildMeasurementFrame(Frame(2));
   two.insert(two.end(), second.begin(), second.end());
   Stream(two);
-  EXPECT_EQ(io.m_msgId, 1);
-  EXPECT_EQ(io.m_receiveBuffer.size(), MEASUREMENT_FRAME_SIZE);
+  EXPECT_EQ(protocol.m_msgId, 1);
+  EXPECT_EQ(protocol.m_receiveBuffer.size(), MEASUREMENT_FRAME_SIZE);
   Stream({});
-  EXPECT_EQ(io.m_msgId, 2);
+  EXPECT_EQ(protocol.m_msgId, 2);
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 2u);
 }
 
@@ -546,15 +537,15 @@ TEST_F(Protocol, FasterThanTheLineKeepsTheNewestBytes) {
     burst.insert(burst.end(), frame.begin(), frame.end());
   }
   Stream(burst);
-  const size_t dropped = burst.size() - CSerialIo::RECEIVE_BUFFER_LIMIT;
+  const size_t dropped = burst.size() - CReceiverProtocol::RECEIVE_BUFFER_LIMIT;
   const int firstWhole = static_cast<int>((dropped + 779) / 780);
-  EXPECT_EQ(io.m_msgId, firstWhole);
-  EXPECT_LE(io.m_receiveBuffer.size(), CSerialIo::RECEIVE_BUFFER_LIMIT);
+  EXPECT_EQ(protocol.m_msgId, firstWhole);
+  EXPECT_LE(protocol.m_receiveBuffer.size(), CReceiverProtocol::RECEIVE_BUFFER_LIMIT);
   Stream({});
-  EXPECT_EQ(io.m_msgId, firstWhole + 1);
+  EXPECT_EQ(protocol.m_msgId, firstWhole + 1);
 
   // What a receiver at the line rate sends is never cut.
-  CSerialIo paced;
+  CReceiverProtocol paced(notifier);
   Bytes garbage(static_cast<size_t>(5.05 * 3840), 0x41);
   paced.m_isHandshakeMode = 1;
   paced.m_requestKind = REQUEST_KIND_STOP;

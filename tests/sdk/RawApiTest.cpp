@@ -3,7 +3,7 @@
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "QuelvoSerialSDK.h"
-#include "ReceiverFrames.h"
+#include "receiver/ReceiverFrames.h"
 
 #include <gtest/gtest.h>
 

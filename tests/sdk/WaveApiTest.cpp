@@ -4,7 +4,7 @@
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "QuelvoSerialSDK.h"
-#include "ReceiverFrames.h"
+#include "receiver/ReceiverFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Test main for tests with real Qt widgets on the offscreen platform.
-#include "DrawContext.h"
+#include "graph/DrawContext.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ReceiverFrames.h"
+#include "receiver/ReceiverFrames.h"
 
 #include <algorithm>
 #include <cmath>

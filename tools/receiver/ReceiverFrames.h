@@ -1,7 +1,7 @@
 #pragma once
 
 // The receiver's side of the protocol: the bytes a receiver sends.
-#include "Frames.h"
+#include "protocol/Frames.h"
 
 #include <array>
 #include <string>

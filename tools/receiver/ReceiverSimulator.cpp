@@ -1,4 +1,4 @@
-#include "ReceiverSimulator.h"
+#include "receiver/ReceiverSimulator.h"
 
 #include <fcntl.h>
 #include <poll.h>

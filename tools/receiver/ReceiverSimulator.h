@@ -2,7 +2,7 @@
 
 // A simulated receiver on a pseudo-terminal: answers every request of the
 // protocol, streams measurement frames at the line rate, and injects faults.
-#include "ReceiverFrames.h"
+#include "receiver/ReceiverFrames.h"
 
 #include <atomic>
 #include <chrono>

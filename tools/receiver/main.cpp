@@ -1,5 +1,5 @@
 // quelvo-receiver-sim: a simulated receiver on a pseudo-terminal.
-#include "ReceiverSimulator.h"
+#include "receiver/ReceiverSimulator.h"
 
 #include <getopt.h>
 #include <signal.h>

@@ -1,0 +1,40 @@
+#pragma once
+
+// The bodies that the wave and the raw interface both export, each on its own
+// connection.
+#include "api/QuelvoSerialSDK.h"
+#include "api/StateAccess.h"
+#include "serial/PortEnumeration.h"
+#include "serial/SerialIo.h"
+
+namespace quelvo {
+
+inline int MeasuringState(CSerialIo &io) { return Load(io.m_protocol.m_measuringState); }
+inline int SdStatusError(CSerialIo &io) { return Load(io.m_protocol.m_sdStatusError); }
+inline int SdTotalSpace(CSerialIo &io) { return Load(io.m_protocol.m_sdTotalSpace); }
+inline int SdFreeSpace(CSerialIo &io) { return Load(io.m_protocol.m_sdFreeSpace); }
+inline int StatusConnect(CSerialIo &io) { return Load(io.m_protocol.m_statusConnect); }
+inline const char *ReceiverSerialNumber(CSerialIo &io) {
+  return io.m_protocol.m_receiverSerialNumber.Get();
+}
+inline const char *ReceiverVersionInfo(CSerialIo &io) {
+  return io.m_protocol.m_receiverVersionInfo.Get();
+}
+inline const char *ReceiverTimeInfo(CSerialIo &io) {
+  return io.m_protocol.m_receiverTimeInfo.Get();
+}
+
+// The last frame's samples in microvolts; a bad count or a null array fails
+// and writes nothing.
+inline int ReadSamples(CSerialIo &io, int count, float *out) {
+  if (out == nullptr || count < 0 || count > SAMPLES_PER_FRAME)
+    return 0;
+  return io.m_protocol.ReadWaveData(count, out);
+}
+
+inline void ListPorts(CSerialIo &io, QV_PORT_NAME *list) {
+  if (list != nullptr)
+    EnumerateSerialPorts(io, list);
+}
+
+} // namespace quelvo

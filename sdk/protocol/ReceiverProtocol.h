@@ -1,0 +1,108 @@
+#pragma once
+
+#include "api/QuelvoSerialSDK.h"
+#include "protocol/PublishedText.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace quelvo {
+
+inline constexpr int SAMPLES_PER_FRAME = 128;
+inline constexpr int SERIAL_NUMBER_SIZE = 24;
+inline constexpr int VERSION_INFO_SIZE = 9;
+inline constexpr int TIME_INFO_SIZE = 20;
+
+// One stored sample as it came off the line: tag byte, raw value high, low.
+using Sample = std::array<uint8_t, 3>;
+using SampleStore = std::array<Sample, SAMPLES_PER_FRAME>;
+
+// Where the protocol's notifications go. Post is called on the receive
+// worker, never under the protocol's lock, and must not wait for the host.
+class CNotifier {
+public:
+  virtual void Post(unsigned int message) const = 0;
+
+protected:
+  CNotifier() = default;
+  CNotifier(const CNotifier &) = default;
+  CNotifier &operator=(const CNotifier &) = default;
+  ~CNotifier() = default;
+};
+
+// The receiver protocol of one connection, on bytes alone: the answer parsers
+// of the request in progress, the measurement-stream parser, the sample store
+// with its read-out, the silence reports and the receiver state they keep.
+//
+// The 32-bit state fields are read and written without the lock by the host's
+// thread and the receive worker (one word each), so they are atomics; the
+// receive buffer, the sample stores, the texts and the frame numbering are
+// guarded by m_lock while a parser or the sample read-out runs.
+class CReceiverProtocol {
+public:
+  explicit CReceiverProtocol(const CNotifier &notifier);
+  CReceiverProtocol(const CReceiverProtocol &) = delete;
+  CReceiverProtocol &operator=(const CReceiverProtocol &) = delete;
+
+  // The receive worker's sink. A new run of the worker starts with no
+  // silence and an empty buffer; each batch then goes to the answer parser
+  // while an answer is awaited, else to the stream parser.
+  void OnReceiveStart();
+  void Receive(const uint8_t *bytes, size_t count);
+
+  void DispatchHandshake(const uint8_t *bytes, size_t count);
+  void ParseStream(const uint8_t *bytes, size_t count);
+  // Reports a silence past the limit according to what was awaited.
+  void OnSilence();
+  // Copies count (0 to 128) samples of each channel, converted to
+  // microvolts, into out: EEG at 0..count-1, EMG at count..2*count-1.
+  int ReadWaveData(int count, float *out);
+
+  // Appends received bytes to m_receiveBuffer. A conforming receiver fills at
+  // most 3840 bytes a second and silence empties the buffer after 5 s, so
+  // beyond RECEIVE_BUFFER_LIMIT only a peer faster than the line can push; its
+  // oldest bytes are dropped so memory stays bounded.
+  void AppendReceived(const uint8_t *bytes, size_t count);
+  static constexpr size_t RECEIVE_BUFFER_LIMIT = 32 * 1024;
+
+  // The extended number of a frame numbered `number`; moves the wrap count.
+  // Caller holds m_lock.
+  int32_t NextMsgId(int32_t number, bool intact);
+
+  std::atomic<int32_t> m_isHandshakeMode{0};
+  std::atomic<int32_t> m_measuringState{0};
+  std::atomic<int32_t> m_requestKind{0};
+  std::atomic<int32_t> m_sdStatusError{0};
+  std::atomic<int32_t> m_statusConnect{0};
+  std::atomic<int32_t> m_sdTotalSpace{0};
+  std::atomic<int32_t> m_sdFreeSpace{0};
+  std::atomic<int32_t> m_serialNumberLength{0};
+  PublishedText<SERIAL_NUMBER_SIZE> m_receiverSerialNumber;
+  std::atomic<int32_t> m_deviceKind{DEVICE_KIND_OTHER};
+  PublishedText<VERSION_INFO_SIZE> m_receiverVersionInfo;
+  PublishedText<TIME_INFO_SIZE> m_receiverTimeInfo;
+  std::atomic<int32_t> m_silenceMs{0};
+  std::atomic<int32_t> m_msgId{-1};
+
+  std::mutex m_lock;
+  std::vector<uint8_t> m_receiveBuffer;
+  SampleStore m_eegSamples{};
+  SampleStore m_emgSamples{};
+  int32_t m_maxMsgId = -1;
+  int32_t m_msgIdWraps = 0;
+  double m_statusErrorCount = 0.0;
+
+private:
+  // Finds the answer envelope of (letter, length) in the receive buffer; on
+  // success copies it to `answer` and consumes it. Caller holds m_lock.
+  bool ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes, size_t count,
+                   std::vector<uint8_t> &answer);
+
+  const CNotifier &m_notifier;
+};
+
+} // namespace quelvo

@@ -17,7 +17,11 @@ using receiver::BuildAnswer;
 using receiver::Bytes;
 using Clock = std::chrono::steady_clock;
 
+extern "C" unsigned int HostWaveDataMessage(void);
+
 namespace {
+
+TEST(Header, AHostWithItsOwnWmUserCompiles) { EXPECT_EQ(HostWaveDataMessage(), 1046u); }
 
 class WaveApi : public ::testing::Test {
 protected:

@@ -24,14 +24,10 @@ CAboutDlg::CAboutDlg(const VersionStrings &version, QWidget *parent)
   };
   for (const auto &[id, text] : texts)
     ControlAs<QLabel>(id)->setText(text);
+  ConnectCommand(IDOK, &CAboutDlg::accept);
 }
 
 QString CAboutDlg::Text(int controlId) const {
   const QLabel *label = ControlAs<QLabel>(controlId);
   return label ? label->text() : QString();
-}
-
-void CAboutDlg::OnCommand(int id) {
-  if (id == IDOK)
-    accept();
 }

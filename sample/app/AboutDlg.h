@@ -11,7 +11,4 @@ public:
   CAboutDlg(const VersionStrings &version, QWidget *parent);
 
   QString Text(int controlId) const;
-
-protected:
-  void OnCommand(int id) override;
 };

@@ -24,13 +24,11 @@ CCommunicationSettingDlg::CCommunicationSettingDlg(QWidget *parent)
   if (m_port->count() > 0)
     m_port->setCurrentIndex(match >= 0 ? match : 0);
   m_port->setEnabled(m_port->count() > 0);
+  ConnectCommand(IDOK, &CCommunicationSettingDlg::OnOk);
+  ConnectCommand(IDCANCEL, &CCommunicationSettingDlg::reject);
 }
 
-void CCommunicationSettingDlg::OnCommand(int id) {
-  if (id == IDOK) {
-    QVW_SetSerialPortName(m_port->currentText().toUtf8().constData());
-    accept();
-  } else if (id == IDCANCEL) {
-    reject();
-  }
+void CCommunicationSettingDlg::OnOk() {
+  QVW_SetSerialPortName(m_port->currentText().toUtf8().constData());
+  accept();
 }

@@ -11,8 +11,8 @@ public:
 
   QComboBox *PortCombo() const { return m_port; }
 
-protected:
-  void OnCommand(int id) override;
+  // OK: the chosen port becomes the SDK's port name.
+  void OnOk();
 
 private:
   QComboBox *m_port;

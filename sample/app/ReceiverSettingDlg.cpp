@@ -25,22 +25,9 @@ ReceiverSettingDlg::ReceiverSettingDlg(QWidget *parent)
   m_dateCtrl->setDateTimeRange(first, last);
   m_timeCtrl->setDateTimeRange(first, last);
   UpdateTexts(); // the template's "---" gives way to the empty texts
-}
-
-void ReceiverSettingDlg::OnCommand(int id) {
-  switch (id) {
-  case IDOK:
-    accept();
-    break;
-  case IDC_BTN_GET:
-    OnGetButton();
-    break;
-  case IDC_BTN_SET:
-    OnSetButton();
-    break;
-  default:
-    break;
-  }
+  ConnectCommand(IDOK, &ReceiverSettingDlg::accept);
+  ConnectCommand(IDC_BTN_GET, &ReceiverSettingDlg::OnGetButton);
+  ConnectCommand(IDC_BTN_SET, &ReceiverSettingDlg::OnSetButton);
 }
 
 void ReceiverSettingDlg::done(int result) {

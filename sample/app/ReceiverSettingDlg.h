@@ -25,9 +25,6 @@ public:
   // nothing open for the next measurement.
   void done(int result) override;
 
-protected:
-  void OnCommand(int id) override;
-
 private:
   void UpdateTexts();
 

@@ -8,6 +8,7 @@
 #include "app/VersionInfo.h"
 #include "dialog/SdkWindow.h"
 #include "dialog/StatusLamp.h"
+#include "res/DisplayPresets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +48,28 @@ CQuelvoDlg::CQuelvoDlg(QWidget *parent) : CTemplateDialog(IDD_QUELVO_DIALOG, par
     connect(menu, &QMenu::hovered, this, &CQuelvoDlg::OnMenuSelect);
   }
   connect(MenuBar(), &QMenuBar::hovered, this, &CQuelvoDlg::OnMenuSelect);
+  ConnectCommands();
+}
+
+void CQuelvoDlg::ConnectCommands() {
+  ConnectCommand(IDC_BTN_START, &CQuelvoDlg::RequestStopAtFirst);
+  ConnectCommand(IDC_BTN_STOP, &CQuelvoDlg::RequestStop);
+  ConnectCommand(IDC_CHK_EEG, &CQuelvoDlg::LayoutGraphs);
+  ConnectCommand(IDC_CHK_EMG, &CQuelvoDlg::LayoutGraphs);
+  ConnectCommand(CMD_COMM_SETTINGS, &CQuelvoDlg::OnCommSettings);
+  ConnectCommand(CMD_RECEIVER_SETTINGS, &CQuelvoDlg::OnReceiverSettings);
+  ConnectCommand(CMD_ABOUT, &CQuelvoDlg::OnAbout);
+  ConnectCommand(CMD_MEMORY_CARD_QUERY, &CQuelvoDlg::RequestMemoryCardStatus);
+  ConnectCommand(CMD_SHOW_EEG, &CQuelvoDlg::OnGraphToggle);
+  ConnectCommand(CMD_SHOW_EMG, &CQuelvoDlg::OnGraphToggle);
+  for (const TimeRangePreset &preset : TIME_RANGE_PRESETS) {
+    ConnectCommand(preset.command, &CQuelvoDlg::OnTimeRangeCommand);
+    ConnectCommand(preset.popupCommand, &CQuelvoDlg::OnTimeRangeCommand);
+  }
+  for (const VoltagePreset &preset : VOLTAGE_PRESETS) {
+    for (int command : {preset.eegCommand, preset.emgCommand, preset.popupCommand})
+      ConnectCommand(command, &CQuelvoDlg::OnVoltageCommand);
+  }
 }
 
 CQuelvoDlg::~CQuelvoDlg() {
@@ -202,40 +225,6 @@ void CQuelvoDlg::changeEvent(QEvent *event) {
       s_initDialogSeen == 1)
     LayoutGraphs();
   CTemplateDialog::changeEvent(event);
-}
-
-void CQuelvoDlg::OnCommand(int id) {
-  switch (id) {
-  case IDC_BTN_START:
-    RequestStopAtFirst();
-    return;
-  case IDC_BTN_STOP:
-    RequestStop();
-    return;
-  case IDC_CHK_EEG:
-  case IDC_CHK_EMG:
-    LayoutGraphs();
-    return;
-  case CMD_COMM_SETTINGS:
-    OnCommSettings();
-    return;
-  case CMD_RECEIVER_SETTINGS:
-    OnReceiverSettings();
-    return;
-  case CMD_ABOUT:
-    OnAbout();
-    return;
-  case CMD_MEMORY_CARD_QUERY:
-    RequestMemoryCardStatus();
-    return;
-  case CMD_SHOW_EEG:
-  case CMD_SHOW_EMG:
-    OnGraphToggle(id);
-    return;
-  default:
-    if (!OnTimeRangeCommand(id))
-      OnVoltageCommand(id);
-  }
 }
 
 void CQuelvoDlg::OnCommSettings() {

@@ -71,7 +71,6 @@ public:
 
 protected:
   QWidget *CreateControl(const ControlTemplate &control, QWidget *parent) override;
-  void OnCommand(int id) override;
   bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
@@ -82,8 +81,10 @@ private:
   bool FilterKey(QKeyEvent *key);
   void PlaceGraph(CRealTimeGraph &graph, double left, double top, double width, double height);
   void OnGraphToggle(int command);
-  bool OnTimeRangeCommand(int command);
-  bool OnVoltageCommand(int command);
+  void OnTimeRangeCommand(int command);
+  void OnVoltageCommand(int command);
+  // Wires every button, check box and menu command to its slot.
+  void ConnectCommands();
 
   // Measurement control.
   bool RequestStep(int (*request)());

@@ -5,6 +5,9 @@
 
 #include <QCheckBox>
 
+#include <algorithm>
+#include <vector>
+
 void MoveWindowByPercent(QWidget *window, int width, int height, double left, double top, double w,
                          double h) {
   if (window == nullptr)
@@ -80,42 +83,36 @@ void CQuelvoDlg::SetTimeRange(int seconds) {
   m_graphEmg->SetBufferSize(seconds * m_samplesPerSecond, 1);
 }
 
+namespace {
+
+// The + and - keys step along the selectable presets, shortest first.
+std::vector<int> KeyLadder() {
+  std::vector<int> ladder;
+  for (const TimeRangePreset &preset : TIME_RANGE_PRESETS)
+    if (preset.selectable)
+      ladder.push_back(preset.seconds);
+  return ladder;
+}
+
+// A range off the ladder (a longer one chosen before) shortens to one minute.
+constexpr int OFF_LADDER_SHORTER_SECONDS = 60;
+
+} // namespace
+
 void CQuelvoDlg::LengthenTimeRange() {
-  switch (m_timeRangeSeconds) {
-  case 2:
-    return SetTimeRange(5);
-  case 5:
-    return SetTimeRange(10);
-  case 10:
-    return SetTimeRange(15);
-  case 15:
-    return SetTimeRange(30);
-  case 30:
-    return SetTimeRange(60);
-  case 60:
-    return SetTimeRange(120);
-  default:
-    return; // 120 is the longest range the keys reach
-  }
+  const std::vector<int> ladder = KeyLadder();
+  const auto at = std::find(ladder.begin(), ladder.end(), m_timeRangeSeconds);
+  if (at != ladder.end() && at + 1 != ladder.end())
+    SetTimeRange(*(at + 1));
 }
 
 void CQuelvoDlg::ShortenTimeRange() {
-  switch (m_timeRangeSeconds) {
-  case 2:
-    return;
-  case 5:
-    return SetTimeRange(2);
-  case 10:
-    return SetTimeRange(5);
-  case 15:
-    return SetTimeRange(10);
-  case 30:
-    return SetTimeRange(15);
-  case 60:
-    return SetTimeRange(30);
-  default:
-    return SetTimeRange(60);
-  }
+  const std::vector<int> ladder = KeyLadder();
+  const auto at = std::find(ladder.begin(), ladder.end(), m_timeRangeSeconds);
+  if (at == ladder.end())
+    SetTimeRange(OFF_LADDER_SHORTER_SECONDS);
+  else if (at != ladder.begin())
+    SetTimeRange(*(at - 1));
 }
 
 void CQuelvoDlg::SetEegVoltageRange(int microvolts) {
@@ -132,7 +129,7 @@ void CQuelvoDlg::SetEmgVoltageRange(int microvolts) {
   m_graphEmg->SetYMin(-microvolts, 1);
 }
 
-bool CQuelvoDlg::OnTimeRangeCommand(int command) {
+void CQuelvoDlg::OnTimeRangeCommand(int command) {
   for (const TimeRangePreset &preset : TIME_RANGE_PRESETS) {
     if (command != preset.command && command != preset.popupCommand)
       continue;
@@ -142,12 +139,11 @@ bool CQuelvoDlg::OnTimeRangeCommand(int command) {
     } else {
       SetTimeRange(preset.seconds);
     }
-    return true;
+    return;
   }
-  return false;
 }
 
-bool CQuelvoDlg::OnVoltageCommand(int command) {
+void CQuelvoDlg::OnVoltageCommand(int command) {
   for (const VoltagePreset &preset : VOLTAGE_PRESETS) {
     if (command == preset.eegCommand || command == preset.emgCommand) {
       m_popupOnEeg = 0;
@@ -156,17 +152,16 @@ bool CQuelvoDlg::OnVoltageCommand(int command) {
         SetEegVoltageRange(preset.microvolts);
       else
         SetEmgVoltageRange(preset.microvolts);
-      return true;
+      return;
     }
     if (command == preset.popupCommand) {
       if (m_popupOnEeg == 1)
         SetEegVoltageRange(preset.microvolts);
       else if (m_popupOnEmg == 1)
         SetEmgVoltageRange(preset.microvolts);
-      return true;
+      return;
     }
   }
-  return false;
 }
 
 void CQuelvoDlg::OnMenuSelect() {

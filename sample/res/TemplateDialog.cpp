@@ -83,11 +83,6 @@ void CTemplateDialog::BuildFromTemplate() {
 QWidget *CTemplateDialog::CreateControl(const ControlTemplate &, QWidget *) { return nullptr; }
 
 QWidget *CTemplateDialog::CreateStandardControl(const ControlTemplate &c, QWidget *parent) {
-  const int id = c.id;
-  const auto clickable = [this, id](QAbstractButton *button) {
-    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
-    return button;
-  };
   switch (c.kind) {
   case ControlKind::Button:
   case ControlKind::DefButton: {
@@ -95,12 +90,12 @@ QWidget *CTemplateDialog::CreateStandardControl(const ControlTemplate &c, QWidge
     // Enter presses only the template's default button.
     button->setAutoDefault(false);
     button->setDefault(c.kind == ControlKind::DefButton);
-    return clickable(button);
+    return button;
   }
   case ControlKind::CheckBox:
-    return clickable(new QCheckBox(c.text, parent));
+    return new QCheckBox(c.text, parent);
   case ControlKind::RadioButton:
-    return clickable(new QRadioButton(c.text, parent));
+    return new QRadioButton(c.text, parent);
   case ControlKind::GroupBox:
     return new QGroupBox(c.text, parent);
   case ControlKind::Edit: {
@@ -157,14 +152,12 @@ void CTemplateDialog::AddMenuItems(QMenu *menu, const std::vector<MenuTemplate> 
     } else {
       QAction *action = menu->addAction(item.text);
       action->setData(item.command);
-      const int command = item.command;
-      connect(action, &QAction::triggered, this, [this, action, command] {
-        // Check marks change only by CheckMenuItem, not by choosing the entry.
+      // Check marks change only by CheckMenuItem, not by choosing the entry.
+      connect(action, &QAction::triggered, action, [action] {
         if (action->isCheckable())
           action->setChecked(!action->isChecked());
-        OnCommand(command);
       });
-      m_commands[command] = action;
+      m_commands[item.command] = action;
     }
   }
 }
@@ -172,6 +165,12 @@ void CTemplateDialog::AddMenuItems(QMenu *menu, const std::vector<MenuTemplate> 
 QWidget *CTemplateDialog::Control(int id) const {
   const auto it = m_controls.find(id);
   return it == m_controls.end() ? nullptr : it->second;
+}
+
+void CTemplateDialog::SendCommand(int id) {
+  const auto it = m_handlers.find(id);
+  if (it != m_handlers.end())
+    it->second();
 }
 
 QAction *CTemplateDialog::MenuCommand(int command) const {

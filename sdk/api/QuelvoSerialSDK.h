@@ -88,17 +88,18 @@ typedef char QV_PORT_NAME[QV_PORT_NAME_SIZE];
 /** @name Notifications
  * Posted to the host window (::QV_POST_PROC); both message parameters are 0.
  * @{ */
-#define QVW_MSG_STOP_AT_FIRST_DONE (WM_USER + 1) /**< the first stop was answered (good or bad) */
-#define QVW_MSG_SERIAL_NUMBER_OK (WM_USER + 2)   /**< serial number and device kind stored */
+#define QVW_MSG_STOP_AT_FIRST_DONE (WM_USER + 1)   /**< the first stop was answered (good or bad) */
+#define QVW_MSG_SERIAL_NUMBER_OK (WM_USER + 2)     /**< serial number and device kind stored */
 #define QVW_MSG_SERIAL_NUMBER_FAILED (WM_USER + 3) /**< the serial-number answer was bad */
 #define QVW_MSG_START_FAILED (WM_USER + 5)         /**< the start request was refused */
-#define QVW_MSG_RESPONSE_TIMEOUT (WM_USER + 6) /**< no answer within 5 s; status connect 3 */
-#define QVW_MSG_START_NO_DATA (WM_USER + 7) /**< start acknowledged, no stream for 5 s (repeats) */
-#define QVW_MSG_STOP_FOR_NO_DATA_OK (WM_USER + 8)     /**< the stop after no data was acknowledged */
-#define QVW_MSG_STOP_FOR_NO_DATA_FAILED (WM_USER + 9) /**< the stop after no data was refused */
-#define QVW_MSG_SD_STATUS_OK (WM_USER + 10)           /**< memory-card space stored */
-#define QVW_MSG_SD_STATUS_FAILED (WM_USER + 11)       /**< memory-card error stored */
-#define QVW_MSG_SENDER_RECEIVER_STATE_OK (WM_USER + 12)     /**< transmitter and receiver are fine */
+#define QVW_MSG_RESPONSE_TIMEOUT (WM_USER + 6)     /**< no answer within 5 s; status connect 3 */
+#define QVW_MSG_START_NO_DATA (WM_USER + 7) /**< start acknowledged, no stream for 5 s (repeats)   \
+                                             */
+#define QVW_MSG_STOP_FOR_NO_DATA_OK (WM_USER + 8) /**< the stop after no data was acknowledged */
+#define QVW_MSG_STOP_FOR_NO_DATA_FAILED (WM_USER + 9)   /**< the stop after no data was refused */
+#define QVW_MSG_SD_STATUS_OK (WM_USER + 10)             /**< memory-card space stored */
+#define QVW_MSG_SD_STATUS_FAILED (WM_USER + 11)         /**< memory-card error stored */
+#define QVW_MSG_SENDER_RECEIVER_STATE_OK (WM_USER + 12) /**< transmitter and receiver are fine */
 #define QVW_MSG_SENDER_RECEIVER_STATE_FAILED (WM_USER + 13) /**< the state answer was bad */
 #define QVW_MSG_STOP_OK (WM_USER + 14)                      /**< the stop was acknowledged */
 #define QVW_MSG_STOP_FAILED (WM_USER + 15)                  /**< the stop was refused */
@@ -117,19 +118,19 @@ typedef char QV_PORT_NAME[QV_PORT_NAME_SIZE];
 /** @name Request kinds
  * Which answer a connection awaits; the raw interface sets them itself.
  * @{ */
-#define REQUEST_KIND_NONE 0                   /**< nothing awaited */
-#define REQUEST_KIND_STOP_AT_FIRST 1          /**< the stop that opens a sequence */
-#define REQUEST_KIND_SERIAL_NUMBER 2          /**< serial number, notified */
-#define REQUEST_KIND_START 3                  /**< start; stays until the stream begins */
-#define REQUEST_KIND_STOP_FOR_NO_DATA 4       /**< the stop after no data */
-#define REQUEST_KIND_SD_STATUS 5              /**< memory-card space */
-#define REQUEST_KIND_SENDER_RECEIVER_STATE 6  /**< transmitter and receiver state */
-#define REQUEST_KIND_STOP 7                   /**< stop */
-#define REQUEST_KIND_STOP_RETRY 8             /**< the repeated stop */
-#define REQUEST_KIND_SERIAL_NUMBER_POLLED 9   /**< serial number, by status connect */
-#define REQUEST_KIND_VERSION_INFO 10          /**< version, by status connect */
-#define REQUEST_KIND_TIME_INFO 11             /**< clock, by status connect */
-#define REQUEST_KIND_TIME_SET 12              /**< clock set, by status connect */
+#define REQUEST_KIND_NONE 0                  /**< nothing awaited */
+#define REQUEST_KIND_STOP_AT_FIRST 1         /**< the stop that opens a sequence */
+#define REQUEST_KIND_SERIAL_NUMBER 2         /**< serial number, notified */
+#define REQUEST_KIND_START 3                 /**< start; stays until the stream begins */
+#define REQUEST_KIND_STOP_FOR_NO_DATA 4      /**< the stop after no data */
+#define REQUEST_KIND_SD_STATUS 5             /**< memory-card space */
+#define REQUEST_KIND_SENDER_RECEIVER_STATE 6 /**< transmitter and receiver state */
+#define REQUEST_KIND_STOP 7                  /**< stop */
+#define REQUEST_KIND_STOP_RETRY 8            /**< the repeated stop */
+#define REQUEST_KIND_SERIAL_NUMBER_POLLED 9  /**< serial number, by status connect */
+#define REQUEST_KIND_VERSION_INFO 10         /**< version, by status connect */
+#define REQUEST_KIND_TIME_INFO 11            /**< clock, by status connect */
+#define REQUEST_KIND_TIME_SET 12             /**< clock set, by status connect */
 /** @} */
 
 /** @name Status connect
@@ -270,7 +271,8 @@ QV_API int QVS_GetSamplingData(int count, float *out);
 /** @brief The status connect. @return one of `STATUS_CONNECT_*` */
 QV_API int QVS_GetStatusConnect(void);
 
-/** @brief Sets the status connect, usually to ::STATUS_CONNECT_PENDING before a request. @param value one of `STATUS_CONNECT_*` */
+/** @brief Sets the status connect, usually to ::STATUS_CONNECT_PENDING before a request. @param
+ * value one of `STATUS_CONNECT_*` */
 QV_API void QVS_SetStatusConnect(int value);
 
 /** @} */
@@ -410,7 +412,8 @@ QV_API const char *QVW_GetReceiverVersionInfo(void);
 /** @brief The receiver's clock, "YYYY/MM/DD hh:mm:ss". @return a text owned by the library */
 QV_API const char *QVW_GetReceiverTimeInfo(void);
 
-/** @brief The outcome of the last version, clock or clock-set request. @return one of `STATUS_CONNECT_*` */
+/** @brief The outcome of the last version, clock or clock-set request. @return one of
+ * `STATUS_CONNECT_*` */
 QV_API int QVW_GetStatusConnect(void);
 
 /** @brief The number of channels. @return 2 (EEG and EMG) */
@@ -437,7 +440,8 @@ QV_API int QVW_GetWaveData(int count, float *out);
  */
 QV_API void QVW_GetSerialPortList(QV_PORT_NAME *list);
 
-/** @brief Copies the port name that the open requests use. @param name room for QV_PORT_NAME_SIZE bytes; empty when none is set */
+/** @brief Copies the port name that the open requests use. @param name room for QV_PORT_NAME_SIZE
+ * bytes; empty when none is set */
 QV_API void QVW_GetSerialPortName(char *name);
 
 /** @brief Sets the port name that the open requests use. @param name "COMn"; null sets none */

@@ -284,4 +284,16 @@ TEST_F(MainDialog, RadioGroupsShowOneMarkAndTheLastSeparator) {
   view->close();
 }
 
+TEST_F(MainDialog, SignalsReachTheirSlots) {
+  dialog->MenuCommand(32789)->trigger(); // 10秒
+  EXPECT_EQ(dialog->TimeRangeSeconds(), 10);
+  dialog->MenuCommand(32807)->trigger(); // EEG ±50μV
+  EXPECT_EQ(dialog->EegRangeMax(), 50);
+  dialog->ControlAs<QCheckBox>(IDC_CHK_EMG)->click();
+  EXPECT_FALSE(dialog->GraphEmg().isVisible());
+  EXPECT_TRUE(dialog->GraphEeg().isVisible());
+  dialog->MenuCommand(CMD_SHOW_EMG)->trigger();
+  EXPECT_TRUE(dialog->GraphEmg().isVisible());
+}
+
 } // namespace

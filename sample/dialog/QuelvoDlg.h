@@ -124,13 +124,15 @@ private:
   CRealTimeGraph *m_graphEeg = nullptr;
   CRealTimeGraph *m_graphEmg = nullptr;
   int m_samplesPerSecond = 128;
-  int m_allRangeSeconds = 0;
+  int m_allRangeSeconds = 0; // kept from the original; nothing sets it, so "ALL" changes nothing
   time_t m_startTime = 0;
   int m_timeRangeSeconds = 30;
   int m_eegRangeMax = 200;
-  int m_eegRangeMin = -200;
+  int m_eegRangeMin = -200; // kept from the original; written, never read
   int m_emgRangeMax = 200;
-  int m_emgRangeMin = -200;
+  int m_emgRangeMin = -200; // kept from the original; written, never read
+  // Which graph the popup menu 143 was opened on; that menu is never shown,
+  // so both stay 0 and the popup voltage commands change nothing.
   int m_popupOnEeg = 0;
   int m_popupOnEmg = 0;
   uint32_t m_lampColor = LAMP_GREEN;

@@ -30,15 +30,15 @@ CGraph::CGraph(QWidget *parent) : QWidget(parent) {
 
 CGraph::~CGraph() = default;
 
-void CGraph::SetData(const float *data, int count) {
+void CGraph::SetData(const float *values, int count) {
   m_pData.reset();
   m_nDataCount = 0;
   const Thinning thinning = ThinningOf(std::max(count, 0));
-  auto values = std::make_unique<double[]>(static_cast<size_t>(thinning.count));
+  auto kept = std::make_unique<double[]>(static_cast<size_t>(thinning.count));
   for (int i = 0; i < thinning.count; ++i)
-    values[static_cast<size_t>(i)] =
-        static_cast<double>(data[static_cast<size_t>(i) * thinning.step]);
-  m_pData = std::move(values);
+    kept[static_cast<size_t>(i)] =
+        static_cast<double>(values[static_cast<size_t>(i) * thinning.step]);
+  m_pData = std::move(kept);
   m_nDataCount = thinning.count;
   Invalidate(true);
 }

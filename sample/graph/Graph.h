@@ -17,7 +17,7 @@ public:
   explicit CGraph(QWidget *parent = nullptr);
   ~CGraph() override;
 
-  virtual void SetData(const float *data, int count);
+  virtual void SetData(const float *values, int count);
   virtual void ClearData();
 
   void SetTitle(const QString &title, int redraw);

@@ -11,18 +11,18 @@ void CRealTimeGraph::ResetBuffer(int size) {
   m_nWritePos = 0;
 }
 
-void CRealTimeGraph::AppendSamples(const float *data, int count) {
+void CRealTimeGraph::AppendSamples(const float *values, int count) {
   if (m_buffer.empty())
     return; // a buffer of no samples has no place to write to
   for (int i = 0; i < count; ++i) {
-    m_buffer[static_cast<size_t>(m_nWritePos)] = data[i];
+    m_buffer[static_cast<size_t>(m_nWritePos)] = values[i];
     if (++m_nWritePos >= m_nBufferSize)
       m_nWritePos = 0;
   }
 }
 
-void CRealTimeGraph::SetData(const float *data, int count) {
-  AppendSamples(data, count);
+void CRealTimeGraph::SetData(const float *values, int count) {
+  AppendSamples(values, count);
   RefreshShownSeries();
 }
 

@@ -14,7 +14,7 @@ public:
   explicit CRealTimeGraph(QWidget *parent = nullptr);
   ~CRealTimeGraph() override;
 
-  void SetData(const float *data, int count) override;
+  void SetData(const float *values, int count) override;
   void ClearData() override;
   void SetBufferSize(int samples, int redraw);
 
@@ -23,7 +23,7 @@ public:
   const std::vector<float> &Buffer() const { return m_buffer; }
 
   void ResetBuffer(int size);
-  void AppendSamples(const float *data, int count);
+  void AppendSamples(const float *values, int count);
   void ResizeBuffer();
   void BuildShownSeries(float *out, int count) const;
   void RefreshShownSeries();

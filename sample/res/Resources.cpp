@@ -162,10 +162,6 @@ const std::vector<MenuTemplate> &MenuResource(int id) {
   return it->second;
 }
 
-QString StringResource(int id) {
-  return id == IDS_ABOUTBOX ? QString("バージョン情報 Quelvo(&A)...") : QString();
-}
-
 QIcon IconResource(int id) {
   return id == IDR_MAINFRAME ? QIcon(QPixmap(quelvo_icon_xpm)) : QIcon();
 }

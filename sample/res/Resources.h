@@ -14,8 +14,6 @@ inline constexpr int IDD_RECEIVER_SETTING = 147;
 inline constexpr int IDR_MAINFRAME = 128;  // icon
 inline constexpr int IDR_MAIN_MENU = 134;  // menu bar of the main dialog
 inline constexpr int IDR_GRAPH_MENU = 143; // second menu, never shown
-inline constexpr int IDS_ABOUTBOX = 101;
-inline constexpr int IDM_ABOUTBOX = 0x0010; // window-menu command of the About box
 
 // Controls.
 inline constexpr int IDOK = 1;
@@ -115,5 +113,4 @@ struct MenuTemplate {
 
 const DialogTemplate &DialogResource(int id);
 const std::vector<MenuTemplate> &MenuResource(int id);
-QString StringResource(int id);
 QIcon IconResource(int id);

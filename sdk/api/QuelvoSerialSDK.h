@@ -93,8 +93,9 @@ typedef char QV_PORT_NAME[QV_PORT_NAME_SIZE];
 #define QVW_MSG_SERIAL_NUMBER_FAILED (WM_USER + 3) /**< the serial-number answer was bad */
 #define QVW_MSG_START_FAILED (WM_USER + 5)         /**< the start request was refused */
 #define QVW_MSG_RESPONSE_TIMEOUT (WM_USER + 6)     /**< no answer within 5 s; status connect 3 */
-#define QVW_MSG_START_NO_DATA (WM_USER + 7) /**< start acknowledged, no stream for 5 s (repeats)   \
-                                             */
+#define QVW_MSG_START_NO_DATA                                                                      \
+  (WM_USER + 7) /**< start acknowledged, no stream for 5 s (repeats)                               \
+                 */
 #define QVW_MSG_STOP_FOR_NO_DATA_OK (WM_USER + 8) /**< the stop after no data was acknowledged */
 #define QVW_MSG_STOP_FOR_NO_DATA_FAILED (WM_USER + 9)   /**< the stop after no data was refused */
 #define QVW_MSG_SD_STATUS_OK (WM_USER + 10)             /**< memory-card space stored */

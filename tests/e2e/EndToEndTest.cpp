@@ -172,7 +172,7 @@ TEST_F(EndToEnd, DeviceKindsAndVersions) {
 }
 
 TEST_F(EndToEnd, StartWithoutData) {
-  sim.SetStartWithoutStream(true);
+  sim.ChangeFaults([](receiver::Faults &f) { f.startWithoutStream = true; });
   Connect();
   ASSERT_EQ(QVW_StartRequest(), 1);
   const auto start = Clock::now();
@@ -188,10 +188,10 @@ TEST_F(EndToEnd, StartWithoutData) {
 TEST_F(EndToEnd, StopRetryAfterNak) {
   Start();
   ASSERT_TRUE(host.WaitFor(QVW_MSG_WAVE_DATA, 5s));
-  sim.SetNak('e');
+  sim.ChangeFaults([](receiver::Faults &f) { f.nak.insert('e'); });
   ASSERT_EQ(QVW_StopRequest(), 1);
   ASSERT_TRUE(host.WaitFor(QVW_MSG_STOP_FAILED));
-  sim.SetNak('e', false);
+  sim.ChangeFaults([](receiver::Faults &f) { f.nak.erase('e'); });
   ASSERT_EQ(QVW_StopRequestRetry(), 1);
   ASSERT_TRUE(host.WaitFor(QVW_MSG_STOP_RETRY_OK));
   EXPECT_FALSE(sim.Streaming());
@@ -199,15 +199,15 @@ TEST_F(EndToEnd, StopRetryAfterNak) {
 
 TEST_F(EndToEnd, SilenceAfterRequest) {
   ASSERT_EQ(QVW_PortOpenRequest(), 1);
-  sim.SetSilent(true);
+  sim.ChangeFaults([](receiver::Faults &f) { f.silent = true; });
   ASSERT_EQ(QVW_ReceiverVersionInfoRequest(), 1);
   ASSERT_TRUE(host.WaitFor(QVW_MSG_RESPONSE_TIMEOUT, 10s));
   EXPECT_EQ(QVW_GetStatusConnect(), STATUS_CONNECT_FAILED);
 }
 
 TEST_F(EndToEnd, DroppedAndRepeatedFrames) {
-  sim.DropFrame(3);
-  sim.RepeatFrame(5);
+  sim.ChangeFaults([](receiver::Faults &f) { f.drop.insert(3); });
+  sim.ChangeFaults([](receiver::Faults &f) { f.repeat.insert(5); });
   Start();
   EXPECT_EQ(FrameIds(8), (std::vector<int>{0, 1, 2, 4, 5, 5, 6, 7}));
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA_REPEATED), 1u);
@@ -219,7 +219,7 @@ TEST_F(EndToEnd, MemoryCardAndClock) {
   ASSERT_TRUE(host.WaitFor(QVW_MSG_SD_STATUS_OK));
   EXPECT_EQ(QVW_GetSdTotalSpace(), 7580);
   EXPECT_EQ(QVW_GetSdFreeSpace(), 7400);
-  sim.SetSdError(receiver::SdError::Unreadable);
+  sim.ChangeFaults([&](receiver::Faults &f) { f.sdError = receiver::SdError::Unreadable; });
   ASSERT_EQ(QVW_SdStatusRequest(), 1);
   ASSERT_TRUE(host.WaitFor(QVW_MSG_SD_STATUS_FAILED));
   EXPECT_EQ(QVW_GetSdStatusError(), SD_ERROR_UNREADABLE);
@@ -242,7 +242,7 @@ TEST_F(EndToEnd, MemoryCardAndClock) {
 }
 
 TEST_F(EndToEnd, TransmitterResetMarker) {
-  sim.SetResetMarkerAt(2);
+  sim.ChangeFaults([](receiver::Faults &f) { f.resetAt = 2; });
   Start();
   ASSERT_TRUE(host.WaitFor(QVW_MSG_TRANSMITTER_RESET, 5s));
   ASSERT_TRUE(host.WaitFor(QVW_MSG_WAVE_DATA, 5s, 3));
@@ -252,8 +252,12 @@ TEST_F(EndToEnd, TransmitterResetMarker) {
 }
 
 TEST_F(EndToEnd, StatusBytesAndBadChecksums) {
-  sim.SetStatusFrom(1, 0x00, 0x01);
-  sim.SetBadChecksumEvery(2);
+  sim.ChangeFaults([](receiver::Faults &f) {
+    f.statusFrom = 1;
+    f.statusA = 0x00;
+    f.statusB = 0x01;
+  });
+  sim.ChangeFaults([](receiver::Faults &f) { f.badChecksumEvery = 2; });
   Start();
   EXPECT_EQ(FrameIds(6), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(QVW_GetMeasuringState(), MEASURING_STATE_RADIO_ERROR);
@@ -265,13 +269,13 @@ TEST_F(EndToEnd, StatusBytesAndBadChecksums) {
 }
 
 TEST_F(EndToEnd, NoiseBetweenFrames) {
-  sim.SetNoiseBetweenFrames(37);
+  sim.ChangeFaults([](receiver::Faults &f) { f.noiseBytes = 37; });
   Start();
   EXPECT_EQ(FrameIds(5), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(EndToEnd, DeviceVanishesMidStream) {
-  sim.SetVanishAfter(3);
+  sim.ChangeFaults([](receiver::Faults &f) { f.vanishAfter = 3; });
   Start();
   ASSERT_TRUE(host.WaitFor(QVW_MSG_WAVE_DATA, 5s, 3));
   const auto gone = Clock::now();

@@ -67,8 +67,8 @@ TEST_F(Measurement, FromStartToStop) {
 }
 
 TEST_F(Measurement, MissingFramesAsZerosRepeatsDropped) {
-  sim->DropFrame(2);
-  sim->RepeatFrame(3);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.drop.insert(2); });
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.repeat.insert(3); });
   StartMeasuring();
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 4; }));
   const auto &eeg = dialog->GraphEeg().Buffer();
@@ -80,7 +80,11 @@ TEST_F(Measurement, MissingFramesAsZerosRepeatsDropped) {
 }
 
 TEST_F(Measurement, StatusAndLampFollowTheStatusBytes) {
-  sim->SetStatusFrom(1, 0x00, 0x02);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) {
+    f.statusFrom = 1;
+    f.statusA = 0x00;
+    f.statusB = 0x02;
+  });
   StartMeasuring();
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 4; }));
   EXPECT_EQ(dialog->ControlAs<QLabel>(IDC_STATUS_TEXT)->text(), "ノイズエラーが発生しています");
@@ -88,7 +92,7 @@ TEST_F(Measurement, StatusAndLampFollowTheStatusBytes) {
 }
 
 TEST_F(Measurement, SilenceShowsNoData) {
-  sim->SetVanishAfter(2);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.vanishAfter = 2; });
   StartMeasuring();
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 1; }));
   const QString lastFrameTime = dialog->ControlAs<QLineEdit>(IDC_EDIT_CURRENT_TIME)->text();
@@ -122,7 +126,7 @@ TEST_F(Measurement, DeviceKinds) {
 }
 
 TEST_F(Measurement, StartWithoutData) {
-  sim->SetStartWithoutStream(true);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.startWithoutStream = true; });
   dialog->SendCommand(IDC_BTN_START);
   ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }, 12s));
   EXPECT_EQ(Texts(), (std::vector<QString>{ERROR_MESSAGE_TABLE[MSG_START_FAILED]}));
@@ -133,7 +137,7 @@ TEST_F(Measurement, StartWithoutData) {
 TEST_F(Measurement, StopRetry) {
   StartMeasuring();
   // Refused stop, refused retry: stop again and close at once, no message.
-  sim->SetNak('e');
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.nak.insert('e'); });
   dialog->SendCommand(IDC_BTN_STOP);
   ASSERT_TRUE(WaitUntil([&] { return dialog->GetUiState() == UI_STATE_IDLE; }));
   Pump(300ms);
@@ -142,7 +146,7 @@ TEST_F(Measurement, StopRetry) {
   EXPECT_EQ(letters.substr(letters.size() - 2), "ee");
 
   // A refused stop whose retry is acknowledged.
-  sim->SetNak('e', false);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.nak.erase('e'); });
   StartMeasuring();
   Post(*dialog, QVW_MSG_STOP_FAILED); // as if a stop had been refused
   ASSERT_TRUE(WaitUntil([&] { return dialog->GetUiState() == UI_STATE_IDLE; }));
@@ -157,7 +161,7 @@ TEST_F(Measurement, StopRetry) {
 }
 
 TEST_F(Measurement, TransmitterReset) {
-  sim->SetResetMarkerAt(2);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.resetAt = 2; });
   StartMeasuring();
   ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
   EXPECT_EQ(Texts(), (std::vector<QString>{ERROR_MESSAGE_TABLE[MSG_TRANSMITTER_RESET]}));
@@ -179,7 +183,7 @@ TEST_F(Measurement, MemoryCard) {
                         Case{SdError::Unreadable, MSG_MEMORY_CARD_UNREADABLE},
                         Case{SdError::Other, MSG_MEMORY_INFO_FAILED}}) {
     boxes.clear();
-    sim->SetSdError(c.error);
+    sim->ChangeFaults([&](quelvo::receiver::Faults &f) { f.sdError = c.error; });
     dialog->SendCommand(CMD_MEMORY_CARD_QUERY);
     ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
     EXPECT_EQ(Texts(), (std::vector<QString>{ERROR_MESSAGE_TABLE[static_cast<size_t>(c.message)]}));

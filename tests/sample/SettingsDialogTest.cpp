@@ -131,7 +131,7 @@ TEST_F(Receiver, ReadVersionAndClock) {
 }
 
 TEST_F(Receiver, SilentReceiverGivesDashes) {
-  sim->SetSilent(true);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.silent = true; });
   ReceiverSettingDlg settings;
   settings.OnGetButton();
   EXPECT_EQ(settings.ControlAs<QLabel>(IDC_VERSION_VALUE)->text(), "---");
@@ -175,14 +175,14 @@ TEST_F(Receiver, NoPortMessage) {
 }
 
 TEST_F(Receiver, AFailedAnswerLeavesNothingOpen) {
-  sim->SetNak('v');
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.nak.insert('v'); });
   {
     ReceiverSettingDlg settings(dialog.get());
     settings.OnGetButton();
     EXPECT_EQ(settings.ControlAs<QLabel>(IDC_VERSION_VALUE)->text(), "---");
     settings.SendCommand(IDOK);
   }
-  sim->SetNak('v', false);
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.nak.erase('v'); });
   // The next start goes out at once and measures.
   StartMeasuring();
   EXPECT_TRUE(boxes.empty());

@@ -71,7 +71,8 @@ std::string Hex(const Bytes &bytes) {
 
 } // namespace
 
-ReceiverSimulator::ReceiverSimulator(SimulatorOptions options) : m_options(std::move(options)) {
+ReceiverSimulator::ReceiverSimulator(SimulatorOptions options)
+    : m_options(std::move(options)), m_faults(m_options.faults) {
   m_clockBase = LocalCivilNow();
   m_clockSetAt = Clock::now();
   if (m_options.comDir.empty()) {
@@ -167,11 +168,11 @@ void ReceiverSimulator::Run() {
     // right after sending it. Bytes written reach the slave's queue a moment
     // later, so the line must also have been quiet for a while.
     int unread = 0;
-    if (m_vanishAfter >= 0 && m_framesSent >= m_vanishAfter && m_output.empty() &&
+    if (m_faults.vanishAfter >= 0 && m_framesSent >= m_faults.vanishAfter && m_output.empty() &&
         Clock::now() - m_lastWrite > std::chrono::milliseconds(150) &&
         ioctl(m_slave, FIONREAD, &unread) == 0 && unread == 0) {
       Log("fault: vanishing after " + std::to_string(m_framesSent) + " frames");
-      m_vanishAfter = -1;
+      m_faults.vanishAfter = -1;
       m_running = false;
       CloseDevice();
       return;
@@ -210,11 +211,11 @@ void ReceiverSimulator::Answer(uint8_t letter, const Bytes &request) {
   m_requests.push_back(static_cast<char>(letter));
   if (m_requests.size() > MAX_REQUEST_LETTERS)
     m_requests.erase(0, m_requests.size() - MAX_REQUEST_LETTERS / 2);
-  if (m_silent) {
+  if (m_faults.silent) {
     Log(std::string("fault: request '") + char(letter) + "' left unanswered (silent)");
     return;
   }
-  const bool nak = m_nak.count(static_cast<char>(letter)) != 0;
+  const bool nak = m_faults.nak.count(static_cast<char>(letter)) != 0;
   const uint8_t status = nak ? NAK : ACK;
   Bytes answer;
   std::string what;
@@ -228,13 +229,13 @@ void ReceiverSimulator::Answer(uint8_t letter, const Bytes &request) {
   case LETTER_START:
     answer = BuildAnswer('B', status, Bytes{0});
     what = "start";
-    if (!nak && !m_startWithoutStream) {
+    if (!nak && !m_faults.startWithoutStream) {
       m_streaming = true;
       m_frameIndex = 0;
       m_nextFrame =
           Clock::now() + std::chrono::duration_cast<Clock::duration>(
                              std::chrono::duration<double>(1.0 / m_options.framesPerSecond));
-    } else if (m_startWithoutStream) {
+    } else if (m_faults.startWithoutStream) {
       Log("fault: start acknowledged, no stream follows");
     }
     break;
@@ -247,7 +248,7 @@ void ReceiverSimulator::Answer(uint8_t letter, const Bytes &request) {
     what = "serial number " + SerialNumber();
     break;
   case LETTER_SD_STATUS: {
-    const SdError error = m_options.sdError;
+    const SdError error = m_faults.sdError;
     if (error == SdError::Other) {
       // Refused with neither ACK nor NAK: the host cannot tell why.
       answer = BuildAnswer('D', 0x00, Bytes(12, '0'));
@@ -339,39 +340,40 @@ FrameContent ReceiverSimulator::MakeContent(long index, uint16_t number) {
 void ReceiverSimulator::QueueFrame() {
   const long index = m_frameIndex++;
   const uint16_t number = static_cast<uint16_t>(m_options.firstFrame + index);
-  if (m_resetAt && *m_resetAt == number) {
+  if (m_faults.resetAt && *m_faults.resetAt == number) {
     Log("fault: transmitter reset marker before frame " + std::to_string(number));
     m_output.insert(m_output.end(), {'S', 0x01, 0x00});
   }
-  if (m_drop.count(number)) {
+  if (m_faults.drop.count(number)) {
     Log("fault: frame " + std::to_string(number) + " dropped");
     return;
   }
   FrameContent content = MakeContent(index, number);
-  if (m_statusFrom && *m_statusFrom == number)
+  if (m_faults.statusFrom && *m_faults.statusFrom == number)
     m_statusActive = true;
   if (m_statusActive) {
-    content.statusA = m_statusA;
-    content.statusB = m_statusB;
+    content.statusA = m_faults.statusA;
+    content.statusB = m_faults.statusB;
   }
   Bytes frame = BuildMeasurementFrame(content);
-  const bool corrupted = m_badChecksumEvery > 0 && (index + 1) % m_badChecksumEvery == 0;
+  const bool corrupted =
+      m_faults.badChecksumEvery > 0 && (index + 1) % m_faults.badChecksumEvery == 0;
   if (corrupted) {
     frame[FRAME_CHECKSUM] ^= 0xFF;
     Log("fault: frame " + std::to_string(number) + " with a bad checksum");
   }
-  const int copies = m_repeat.count(number) ? 2 : 1;
+  const int copies = m_faults.repeat.count(number) ? 2 : 1;
   if (copies == 2)
     Log("fault: frame " + std::to_string(number) + " sent twice");
   for (int c = 0; c < copies; ++c) {
     m_output.insert(m_output.end(), frame.begin(), frame.end());
-    for (size_t i = 0; i < m_noiseBytes; ++i)
+    for (size_t i = 0; i < m_faults.noiseBytes; ++i)
       m_output.push_back(
           static_cast<uint8_t>(0x80 | (m_random = m_random * 1103515245 + 12345) >> 24));
     ++m_framesSent;
   }
   m_sent[number] = SentFrame{content, corrupted};
-  if (m_vanishAfter >= 0 && m_framesSent >= m_vanishAfter)
+  if (m_faults.vanishAfter >= 0 && m_framesSent >= m_faults.vanishAfter)
     m_streaming = false; // the last frame before vanishing
   if (m_sent.size() > 4096)
     m_sent.erase(m_sent.begin());
@@ -418,54 +420,9 @@ std::string ReceiverSimulator::SerialNumber() const {
   return serial;
 }
 
-void ReceiverSimulator::SetSilent(bool silent) {
+void ReceiverSimulator::ChangeFaults(const std::function<void(Faults &)> &change) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_silent = silent;
-}
-void ReceiverSimulator::SetNak(char letter, bool nak) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (nak)
-    m_nak.insert(letter);
-  else
-    m_nak.erase(letter);
-}
-void ReceiverSimulator::SetStartWithoutStream(bool on) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_startWithoutStream = on;
-}
-void ReceiverSimulator::SetBadChecksumEvery(int frames) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_badChecksumEvery = frames;
-}
-void ReceiverSimulator::DropFrame(uint16_t number) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_drop.insert(number);
-}
-void ReceiverSimulator::RepeatFrame(uint16_t number) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_repeat.insert(number);
-}
-void ReceiverSimulator::SetStatusFrom(uint16_t number, uint8_t a, uint8_t b) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_statusFrom = number;
-  m_statusA = a;
-  m_statusB = b;
-}
-void ReceiverSimulator::SetResetMarkerAt(uint16_t number) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_resetAt = number;
-}
-void ReceiverSimulator::SetNoiseBetweenFrames(size_t bytes) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_noiseBytes = bytes;
-}
-void ReceiverSimulator::SetVanishAfter(long frames) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_vanishAfter = frames;
-}
-void ReceiverSimulator::SetSdError(SdError error) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_options.sdError = error;
+  change(m_faults);
 }
 void ReceiverSimulator::SetVersion(const std::string &version) {
   std::lock_guard<std::mutex> lock(m_mutex);

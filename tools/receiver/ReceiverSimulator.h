@@ -20,6 +20,23 @@ namespace quelvo::receiver {
 
 enum class SdError { None, NotInserted, Unreadable, Other };
 
+// The faults the receiver plays; one set, changed under the simulator's lock.
+struct Faults {
+  bool silent = false;                // requests go unanswered
+  std::set<char> nak;                 // request letters answered with NAK
+  bool startWithoutStream = false;    // the start is acknowledged, no frame follows
+  int badChecksumEvery = 0;           // every n-th frame with a wrong checksum; 0: none
+  std::set<uint16_t> drop;            // frame numbers never sent
+  std::set<uint16_t> repeat;          // frame numbers sent twice
+  std::optional<uint16_t> statusFrom; // from this frame on, status bytes statusA, statusB
+  uint8_t statusA = 0;
+  uint8_t statusB = 0;
+  std::optional<uint16_t> resetAt; // a transmitter reset marker before this frame
+  size_t noiseBytes = 0;           // bytes of noise between frames
+  long vanishAfter = -1;           // the device vanishes after this many frames; -1: never
+  SdError sdError = SdError::None; // the memory-card answer
+};
+
 struct SimulatorOptions {
   std::string comDir;        // empty: a new temporary directory, removed at the end
   std::string port = "COM3"; // link name in comDir
@@ -27,7 +44,7 @@ struct SimulatorOptions {
   std::string model = "KRV30";
   int sdTotalMb = 7580;
   int sdFreeMb = 7400;
-  SdError sdError = SdError::None;
+  Faults faults; // played from the start
   double framesPerSecond = 1.0;
   uint16_t firstFrame = 0;
   int lineBytesPerSecond = 3840; // 0: as fast as the pty takes them
@@ -58,18 +75,9 @@ public:
   std::string PortPath() const { return m_comDir + "/" + m_options.port; }
   bool Running() const { return m_running.load(); }
 
-  // Faults.
-  void SetSilent(bool silent);
-  void SetNak(char letter, bool nak = true);
-  void SetStartWithoutStream(bool on);
-  void SetBadChecksumEvery(int frames);
-  void DropFrame(uint16_t number);
-  void RepeatFrame(uint16_t number);
-  void SetStatusFrom(uint16_t number, uint8_t a, uint8_t b);
-  void SetResetMarkerAt(uint16_t number);
-  void SetNoiseBetweenFrames(size_t bytes);
-  void SetVanishAfter(long frames);
-  void SetSdError(SdError error);
+  // Changes the faults as one set, between two steps of the receiver.
+  void ChangeFaults(const std::function<void(Faults &)> &change);
+  // The receiver's identity, as answered from the next request on.
   void SetVersion(const std::string &version);
   void SetModel(const std::string &model);
 
@@ -119,18 +127,8 @@ private:
   time_t m_clockBase = 0; // civil time (as UTC) at m_clockSetAt
   std::chrono::steady_clock::time_point m_clockSetAt;
 
-  bool m_silent = false;
-  std::set<char> m_nak;
-  bool m_startWithoutStream = false;
-  int m_badChecksumEvery = 0;
-  std::set<uint16_t> m_drop;
-  std::set<uint16_t> m_repeat;
-  std::optional<uint16_t> m_statusFrom;
-  uint8_t m_statusA = 0, m_statusB = 0;
+  Faults m_faults;
   bool m_statusActive = false;
-  std::optional<uint16_t> m_resetAt;
-  size_t m_noiseBytes = 0;
-  long m_vanishAfter = -1;
   uint32_t m_random = 12345;
 };
 

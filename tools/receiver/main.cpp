@@ -129,7 +129,6 @@ int main(int argc, char **argv) {
       {nullptr, 0, nullptr, 0},
   };
   SimulatorOptions settings;
-  std::vector<std::function<void(ReceiverSimulator &)>> faults;
   int c;
   while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
     switch (c) {
@@ -153,11 +152,11 @@ int main(int argc, char **argv) {
     }
     case SD_ERROR:
       if (std::string(optarg) == "not-inserted") {
-        settings.sdError = SdError::NotInserted;
+        settings.faults.sdError = SdError::NotInserted;
       } else if (std::string(optarg) == "unreadable") {
-        settings.sdError = SdError::Unreadable;
+        settings.faults.sdError = SdError::Unreadable;
       } else if (std::string(optarg) == "other") {
-        settings.sdError = SdError::Other;
+        settings.faults.sdError = SdError::Other;
       } else {
         std::cerr << "quelvo-receiver-sim: --sd-error is not-inserted, unreadable or other\n";
         return 2;
@@ -179,52 +178,45 @@ int main(int argc, char **argv) {
       settings.lineBytesPerSecond = static_cast<int>(Number(optarg, "--line-rate"));
       break;
     case SILENT:
-      faults.push_back([](ReceiverSimulator &s) { s.SetSilent(true); });
+      settings.faults.silent = true;
       break;
     case NAK_OPT: {
       const char letter = optarg[0];
-      faults.push_back([letter](ReceiverSimulator &s) { s.SetNak(letter); });
+      settings.faults.nak.insert(letter);
       break;
     }
     case NO_STREAM:
-      faults.push_back([](ReceiverSimulator &s) { s.SetStartWithoutStream(true); });
+      settings.faults.startWithoutStream = true;
       break;
     case BAD_CHECKSUM: {
-      const int n = static_cast<int>(Number(optarg, "--bad-checksum-every"));
-      faults.push_back([n](ReceiverSimulator &s) { s.SetBadChecksumEvery(n); });
+      settings.faults.badChecksumEvery = static_cast<int>(Number(optarg, "--bad-checksum-every"));
       break;
     }
     case DROP: {
-      const auto n = static_cast<uint16_t>(Number(optarg, "--drop-frame"));
-      faults.push_back([n](ReceiverSimulator &s) { s.DropFrame(n); });
+      settings.faults.drop.insert(static_cast<uint16_t>(Number(optarg, "--drop-frame")));
       break;
     }
     case REPEAT: {
-      const auto n = static_cast<uint16_t>(Number(optarg, "--repeat-frame"));
-      faults.push_back([n](ReceiverSimulator &s) { s.RepeatFrame(n); });
+      settings.faults.repeat.insert(static_cast<uint16_t>(Number(optarg, "--repeat-frame")));
       break;
     }
     case STATUS: {
       const auto v = Numbers(optarg, 3, "--status");
-      faults.push_back([v](ReceiverSimulator &s) {
-        s.SetStatusFrom(static_cast<uint16_t>(v[2]), static_cast<uint8_t>(v[0]),
-                        static_cast<uint8_t>(v[1]));
-      });
+      settings.faults.statusA = static_cast<uint8_t>(v[0]);
+      settings.faults.statusB = static_cast<uint8_t>(v[1]);
+      settings.faults.statusFrom = static_cast<uint16_t>(v[2]);
       break;
     }
     case RESET: {
-      const auto n = static_cast<uint16_t>(Number(optarg, "--reset-marker-at"));
-      faults.push_back([n](ReceiverSimulator &s) { s.SetResetMarkerAt(n); });
+      settings.faults.resetAt = static_cast<uint16_t>(Number(optarg, "--reset-marker-at"));
       break;
     }
     case NOISE: {
-      const auto n = static_cast<size_t>(Number(optarg, "--noise-bytes"));
-      faults.push_back([n](ReceiverSimulator &s) { s.SetNoiseBetweenFrames(n); });
+      settings.faults.noiseBytes = static_cast<size_t>(Number(optarg, "--noise-bytes"));
       break;
     }
     case VANISH: {
-      const long n = Number(optarg, "--vanish-after");
-      faults.push_back([n](ReceiverSimulator &s) { s.SetVanishAfter(n); });
+      settings.faults.vanishAfter = Number(optarg, "--vanish-after");
       break;
     }
     case HELP:
@@ -246,8 +238,6 @@ int main(int argc, char **argv) {
   sigaction(SIGTERM, &action, nullptr);
   try {
     ReceiverSimulator simulator(settings);
-    for (const auto &fault : faults)
-      fault(simulator);
     simulator.Start();
     std::cout << "export QUELVO_COM_DIR=" << simulator.ComDir() << std::endl;
     while (!stopRequested && simulator.Running())

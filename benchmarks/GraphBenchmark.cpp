@@ -37,10 +37,12 @@ void PolylineFloor16384(benchmark::State &state) {
   const auto data = Wave(16384);
   const GraphLayout l = ComputeLayout(1000, 300);
   std::vector<QPoint> points;
+  points.reserve(16384);
   for (int i = 0; i < 16384; ++i)
     points.emplace_back(
         l.left + static_cast<int>(850.0 / 16383 * i),
-        static_cast<int>(l.bottom - l.plotH * (data[static_cast<size_t>(i)] + 50) / 100));
+        static_cast<int>(static_cast<float>(l.bottom) -
+                         static_cast<float>(l.plotH) * (data[static_cast<size_t>(i)] + 50) / 100));
   QImage image(1000, 300, QImage::Format_RGB32);
   for (auto _ : state) {
     QPainter painter(&image);

@@ -7,8 +7,6 @@
 #include "serial/SerialIo.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -110,7 +110,9 @@ struct Pty {
     tcsetattr(master, TCSANOW, &t);
     char pattern[] = "/tmp/quelvo-bench-XXXXXX";
     dir = mkdtemp(pattern);
-    std::filesystem::create_symlink(ptsname(master), dir + "/COM3");
+    char name[64] = {};
+    ptsname_r(master, name, sizeof name);
+    std::filesystem::create_symlink(name, dir + "/COM3");
     setenv("QUELVO_COM_DIR", dir.c_str(), 1);
   }
   ~Pty() {
@@ -153,6 +155,7 @@ pid_t StartSimulator(const std::string &dir, const std::vector<std::string> &ext
     std::vector<std::string> args{SimulatorPath, "--com-dir", dir, "--version", "2.0.1.3"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (auto &a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);

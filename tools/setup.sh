@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and running need.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config python3 clang libclang-rt-14-dev
+  cmake ninja-build g++ pkg-config python3 clang libclang-rt-14-dev clang-format clang-tidy doxygen
   libgtest-dev libbenchmark-dev
   qt6-base-dev fonts-ipafont-gothic xvfb xauth imagemagick
 )

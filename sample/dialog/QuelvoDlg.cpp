@@ -86,8 +86,9 @@ QWidget *CQuelvoDlg::CreateControl(const ControlTemplate &control, QWidget *pare
   case IDC_STATUS_LAMP:
     return m_statusLamp = new CStatusLamp(
                [this] {
-                 return QColor(m_lampColor & 0xFF, (m_lampColor >> 8) & 0xFF,
-                               (m_lampColor >> 16) & 0xFF);
+                 return QColor(static_cast<int>(m_lampColor & 0xFF),
+                               static_cast<int>((m_lampColor >> 8) & 0xFF),
+                               static_cast<int>((m_lampColor >> 16) & 0xFF));
                },
                parent);
   default:

@@ -112,9 +112,7 @@ void CGraph::ToPercent(double *dst, const double *src, int n) const {
     double p = (v - m_dYMin) / (m_dYMax - m_dYMin) * 100;
     if (p > 100)
       p = 100;
-    else if (p < 0)
-      p = 0;
-    else if (std::isnan(p))
+    else if (p < 0 || std::isnan(p))
       p = 0; // a zero vertical range puts its one value on the bottom edge
     dst[i] = p;
   }

@@ -103,6 +103,7 @@ MenuTemplate Separator() { return {}; }
 
 std::vector<MenuTemplate> TimeRangeItems(bool popup) {
   std::vector<MenuTemplate> items;
+  items.reserve(TIME_RANGE_PRESETS.size());
   for (const TimeRangePreset &p : TIME_RANGE_PRESETS)
     items.push_back({QString::fromUtf8(p.menuText), popup ? p.popupCommand : p.command, {}});
   return items;
@@ -110,6 +111,7 @@ std::vector<MenuTemplate> TimeRangeItems(bool popup) {
 
 std::vector<MenuTemplate> VoltageItems(int VoltagePreset::*command) {
   std::vector<MenuTemplate> items;
+  items.reserve(VOLTAGE_PRESETS.size());
   for (const VoltagePreset &p : VOLTAGE_PRESETS)
     items.push_back({QString::fromUtf8(p.menuText), p.*command, {}});
   return items;

@@ -33,6 +33,9 @@
 #ifndef QUELVO_SERIAL_SDK_H
 #define QUELVO_SERIAL_SDK_H
 
+/* A C header: typedef and <stdint.h> are what C hosts need. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
+
 #include <stdint.h>
 #include <time.h>
 
@@ -463,5 +466,7 @@ QV_API int QVW_GetMsgID(void);
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 
 #endif /* QUELVO_SERIAL_SDK_H */

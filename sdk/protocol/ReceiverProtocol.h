@@ -67,7 +67,7 @@ public:
   // beyond RECEIVE_BUFFER_LIMIT only a peer faster than the line can push; its
   // oldest bytes are dropped so memory stays bounded.
   void AppendReceived(const uint8_t *bytes, size_t count);
-  static constexpr size_t RECEIVE_BUFFER_LIMIT = 32 * 1024;
+  static constexpr size_t RECEIVE_BUFFER_LIMIT = size_t{32} * 1024;
 
   // The extended number of a frame numbered `number`; moves the wrap count.
   // Caller holds m_lock.

@@ -15,7 +15,7 @@ void EnumerateSerialPorts(CSerialIo &connection, QV_PORT_NAME *list) {
   int found = 0;
   for (int n = 0; n <= MAX_PORT_NUMBER; ++n) {
     char probe[QV_PORT_NAME_SIZE];
-    std::snprintf(probe, sizeof probe, "\\\\.\\COM%d", n);
+    std::snprintf(probe, sizeof probe, R"(\\.\COM%d)", n);
     if (connection.Open(probe) != 1)
       continue;
     std::snprintf(list[found++], QV_PORT_NAME_SIZE, "COM%d", n);

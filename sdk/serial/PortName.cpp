@@ -10,7 +10,7 @@
 namespace quelvo {
 namespace {
 
-constexpr const char *DEVICE_PREFIX = "\\\\.\\";
+constexpr const char *DEVICE_PREFIX = R"(\\.\)";
 constexpr const char *COM_DIR_VARIABLE = "QUELVO_COM_DIR";
 
 bool IsDirectory(const char *path) {

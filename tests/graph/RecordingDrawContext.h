@@ -26,15 +26,15 @@ public:
   void SelectPen(PenStyle style, QRgb color) override {
     m_style = style;
     m_pen = color;
-    log.push_back(
+    log.emplace_back(
         QString("pen %1 %2").arg(style == PenStyle::Dot ? "dot" : "solid").arg(color, 0, 16));
   }
-  void RestorePen() override { log.push_back("restore pen"); }
+  void RestorePen() override { log.emplace_back("restore pen"); }
   void SelectFont(int height) override {
     m_font = height;
-    log.push_back(QString("font %1").arg(height));
+    log.emplace_back(QString("font %1").arg(height));
   }
-  void RestoreFont() override { log.push_back("restore font"); }
+  void RestoreFont() override { log.emplace_back("restore font"); }
   void SetTextColor(QRgb color) override { m_text = color; }
   void MoveTo(int x, int y) override {
     m_x = x;

@@ -151,6 +151,7 @@ void WithinOrAbort(std::chrono::seconds limit, const char *what, std::function<v
 TEST_F(RawApi, CallsFromSeveralThreadsNeitherHangNorCrash) {
   WithinOrAbort(120s, "four threads mixing calls", [&] {
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
         const Bytes stop{0x02, 'e', 'e', 0x03};

@@ -210,6 +210,7 @@ TEST_F(SerialIo, BytesArriveInOrderAcrossBatches) {
   std::vector<uint8_t> all;
   for (int batch = 0; batch < 6; ++batch) {
     std::vector<uint8_t> bytes;
+    bytes.reserve(100);
     for (int i = 0; i < 100; ++i)
       bytes.push_back(static_cast<uint8_t>(batch * 100 + i));
     peer.Write(bytes);

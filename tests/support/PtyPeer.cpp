@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -35,7 +35,10 @@ PtyPeer::PtyPeer() {
   m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
     throw std::runtime_error("no pseudo-terminal");
-  m_slavePath = ptsname(m_master);
+  char name[64] = {};
+  if (ptsname_r(m_master, name, sizeof name) != 0)
+    throw std::runtime_error("no name for the pseudo-terminal");
+  m_slavePath = name;
   termios t{};
   tcgetattr(m_master, &t);
   cfmakeraw(&t);

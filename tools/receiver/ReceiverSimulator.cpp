@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <numbers>
@@ -107,7 +107,10 @@ void ReceiverSimulator::Start() {
   tcgetattr(m_master, &t);
   cfmakeraw(&t);
   tcsetattr(m_master, TCSANOW, &t);
-  const std::string slave = ptsname(m_master);
+  char slaveName[64] = {};
+  if (ptsname_r(m_master, slaveName, sizeof slaveName) != 0)
+    throw std::runtime_error("no name for the pseudo-terminal");
+  const std::string slave = slaveName;
   m_slave = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (m_slave >= 0 && tcgetattr(m_slave, &t) == 0) {
     cfmakeraw(&t);

@@ -2,8 +2,8 @@
 #include "receiver/ReceiverSimulator.h"
 
 #include <getopt.h>
-#include <signal.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -61,7 +61,7 @@ long Number(const char *text, const char *option) {
   const long value = std::strtol(text, &end, 0);
   if (end == text || *end != '\0') {
     std::cerr << "quelvo-receiver-sim: " << option << " needs a number, not '" << text << "'\n";
-    std::exit(2);
+    std::exit(2); // NOLINT(concurrency-mt-unsafe): option parsing, before any thread
   }
   return value;
 }
@@ -75,7 +75,7 @@ std::vector<long> Numbers(const char *text, size_t count, const char *option) {
   if (values.size() != count) {
     std::cerr << "quelvo-receiver-sim: " << option << " needs " << count
               << " comma-separated numbers\n";
-    std::exit(2);
+    std::exit(2); // NOLINT(concurrency-mt-unsafe): option parsing, before any thread
   }
   return values;
 }
@@ -130,6 +130,7 @@ int main(int argc, char **argv) {
   };
   SimulatorOptions settings;
   int c;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
   while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
     switch (c) {
     case COM_DIR:

@@ -73,6 +73,11 @@ std::string Hex(const Bytes &bytes) {
 
 ReceiverSimulator::ReceiverSimulator(SimulatorOptions options)
     : m_options(std::move(options)), m_faults(m_options.faults) {
+  if (!m_options.frameLog.empty()) {
+    m_frameLog.open(m_options.frameLog, std::ios::trunc);
+    if (!m_frameLog)
+      throw std::runtime_error("cannot write the frame log " + m_options.frameLog);
+  }
   m_clockBase = LocalCivilNow();
   m_clockSetAt = Clock::now();
   if (m_options.comDir.empty()) {
@@ -376,6 +381,13 @@ void ReceiverSimulator::QueueFrame() {
     ++m_framesSent;
   }
   m_sent[number] = SentFrame{content, corrupted};
+  if (m_frameLog.is_open()) {
+    m_frameLog << number;
+    for (const ChannelRaw *channel : {&content.eeg, &content.emg})
+      for (uint16_t raw : *channel)
+        m_frameLog << ' ' << raw;
+    m_frameLog << (corrupted ? " corrupted\n" : "\n") << std::flush;
+  }
   if (m_faults.vanishAfter >= 0 && m_framesSent >= m_faults.vanishAfter)
     m_streaming = false; // the last frame before vanishing
   if (m_sent.size() > 4096)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -50,6 +51,9 @@ struct SimulatorOptions {
   int lineBytesPerSecond = 3840; // 0: as fast as the pty takes them
   // Log sink for one line per request and per fault; empty: standard error.
   std::function<void(const std::string &)> log;
+  // A file that gets one line per frame sent: its number, then its 128 raw
+  // EEG codes and 128 raw EMG codes, for comparing what a host received.
+  std::string frameLog;
 };
 
 // A frame as it went out, for comparing with what a host read.
@@ -128,6 +132,7 @@ private:
   std::chrono::steady_clock::time_point m_clockSetAt;
 
   Faults m_faults;
+  std::ofstream m_frameLog;
   bool m_statusActive = false;
   uint32_t m_random = 12345;
 };

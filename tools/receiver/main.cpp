@@ -40,6 +40,8 @@ Device:
   --first-frame N          number of the first frame (default 0; wraps after 65535)
   --line-rate BYTES        bytes per second on the line (default 3840, the rate
                            of 38400 baud; 0 = as fast as the pty takes them)
+  --frame-log FILE         write one line per frame sent: its number, then its
+                           128 raw EEG and 128 raw EMG codes
 
 Faults:
   --silent                 never answer
@@ -93,6 +95,7 @@ int main(int argc, char **argv) {
     FPS,
     FIRST,
     LINE_RATE,
+    FRAME_LOG,
     SILENT,
     NAK_OPT,
     NO_STREAM,
@@ -115,6 +118,7 @@ int main(int argc, char **argv) {
       {"frames-per-second", required_argument, nullptr, FPS},
       {"first-frame", required_argument, nullptr, FIRST},
       {"line-rate", required_argument, nullptr, LINE_RATE},
+      {"frame-log", required_argument, nullptr, FRAME_LOG},
       {"silent", no_argument, nullptr, SILENT},
       {"nak", required_argument, nullptr, NAK_OPT},
       {"start-without-stream", no_argument, nullptr, NO_STREAM},
@@ -174,6 +178,9 @@ int main(int argc, char **argv) {
     }
     case FIRST:
       settings.firstFrame = static_cast<uint16_t>(Number(optarg, "--first-frame"));
+      break;
+    case FRAME_LOG:
+      settings.frameLog = optarg;
       break;
     case LINE_RATE:
       settings.lineBytesPerSecond = static_cast<int>(Number(optarg, "--line-rate"));

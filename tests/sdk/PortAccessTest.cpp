@@ -1,5 +1,6 @@
 // Ports that are not ours: files, FIFOs and other character devices are never
 // opened read-write, and a tty held by another program is left as it was.
+#include "ListedPorts.h"
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "serial/PortEnumeration.h"
@@ -26,17 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> Listed(CSerialIo &io) {
-  QV_PORT_NAME list[PORT_LIST_SIZE] = {};
-  EnumerateSerialPorts(io, list);
-  std::vector<std::string> names;
-  for (const auto &entry : list) {
-    if (entry[0] == '\0')
-      break;
-    names.emplace_back(entry);
-  }
-  return names;
-}
+using test::Listed;
 
 TEST(PortAccess, OnlyTtysAreEverOpened) {
   test::ComDir dir;

@@ -1,5 +1,6 @@
 // Port names, the port map and the enumeration of ports.
 #include "serial/PortName.h"
+#include "ListedPorts.h"
 #include "PtyPeer.h"
 #include "serial/PortEnumeration.h"
 
@@ -77,19 +78,7 @@ TEST(PortName, OnlyTtysOpen) {
   EXPECT_EQ(io.Open("COM2"), 0);
 }
 
-std::vector<std::string> Listed(CSerialIo &io) {
-  QV_PORT_NAME list[PORT_LIST_SIZE] = {};
-  EnumerateSerialPorts(io, list);
-  std::vector<std::string> names;
-  for (const auto &entry : list) {
-    if (entry[0] == '\0')
-      break;
-    names.emplace_back(entry);
-  }
-  for (size_t i = names.size(); i < PORT_LIST_SIZE; ++i)
-    EXPECT_EQ(list[i][0], '\0');
-  return names;
-}
+using test::Listed;
 
 TEST(Enumeration, AscendingWithHolesSkipped) {
   test::ComDir dir;

@@ -3,9 +3,7 @@
 #include "serial/PortAccess.h"
 #include "serial/PortName.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 

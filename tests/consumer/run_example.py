@@ -96,6 +96,14 @@ def build_c_example(build_dir, source):
                            check=True, capture_output=True, text=True).stdout
     if "-lQuelvoSerialSDK" not in flags:
         sys.exit(f"pkg-config gave {flags!r}")
+    # The Python package installed beside the library finds it by itself.
+    site = os.path.join(prefix, "lib", "python3", "dist-packages")
+    clean = {k: v for k, v in os.environ.items() if k != "QUELVO_SDK_LIBRARY"}
+    loaded = subprocess.run(["/usr/bin/python3", "-c", "import quelvo._sdk as s; print(s.load()._name)"],
+                            env=dict(clean, PYTHONPATH=site), cwd=work, check=True,
+                            capture_output=True, text=True).stdout.strip()
+    if not loaded.startswith(prefix):
+        sys.exit(f"the installed package loaded {loaded!r}, not the installed library")
     lib = os.path.join(prefix, "lib")
     return [os.path.join(work, "build", "quelvo_consumer")], dict(os.environ, LD_LIBRARY_PATH=lib)
 

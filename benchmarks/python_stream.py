@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Figures of the Python package: the Python layer's work per frame, and the
+CPU time of a 60 s stream at the receiver's rate of one frame a second.
+
+Usage: python_stream.py BUILD_DIR [SECONDS]
+Starts quelvo-receiver-sim from BUILD_DIR on its own port map.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+build = Path(sys.argv[1] if len(sys.argv) > 1 else "build").resolve()
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "python"))
+os.environ.setdefault("QUELVO_SDK_LIBRARY", str(build / "sdk/libQuelvoSerialSDK.so"))
+com_dir = tempfile.mkdtemp(prefix="quelvo-bench-")
+os.environ["QUELVO_COM_DIR"] = com_dir
+sim = subprocess.Popen([str(build / "tools/quelvo-receiver-sim"), "--com-dir", com_dir,
+                        "--version", "2.0.1.3"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+while not Path(com_dir, "COM3").exists():
+    time.sleep(0.02)
+
+import quelvo  # noqa: E402
+from quelvo import receiver as _receiver  # noqa: E402
+
+try:
+    with quelvo.Receiver() as rx:
+        # The Python layer's own work for one frame: read-out, arrays, Frame.
+        frames = 20000
+        start = time.perf_counter()
+        for _ in range(frames):
+            samples = (_receiver.ctypes.c_float * 256)()
+            _receiver._library.QVW_GetWaveData(128, samples)
+            values = _receiver.np.ctypeslib.as_array(samples).astype(_receiver.np.float32)
+            quelvo.Frame(number=int(_receiver._library.QVW_GetMsgID()), eeg=values[:128].copy(),
+                         emg=values[128:].copy(),
+                         state=int(_receiver._library.QVW_GetMeasuringState()),
+                         received_at=_receiver._dt.datetime.now())
+        per_frame = (time.perf_counter() - start) / frames * 1e6
+        print(f"Python layer per frame: {per_frame:.1f} us")
+
+        cpu = time.process_time()
+        wall = time.monotonic()
+        count = sum(1 for _ in rx.stream(seconds))
+        print(f"{count} frames in {time.monotonic() - wall:.1f} s: "
+              f"{(time.process_time() - cpu) * 1000:.0f} ms CPU (library workers and Python)")
+finally:
+    sim.terminate()
+    sim.wait()

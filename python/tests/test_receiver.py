@@ -1,6 +1,7 @@
 """The package against the simulated receiver on a real pty."""
 from __future__ import annotations
 
+import contextlib
 import datetime as dt
 import fcntl
 import os
@@ -86,18 +87,10 @@ def test_error_classes(simulator, extra, error):
                 rx.memory_card()
             else:
                 next(iter(rx.stream(seconds=1)))
-    # The port is free again.
-    with pytest.raises(quelvo.QuelvoError) if "--silent" in extra else _nothing():
+    # The port is free again (a silent receiver still does not answer).
+    with pytest.raises(quelvo.QuelvoError) if "--silent" in extra else contextlib.nullcontext():
         with quelvo.Receiver():
             pass
-
-
-class _nothing:
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        return False
 
 
 def test_port_busy(simulator):

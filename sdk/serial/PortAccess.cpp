@@ -93,8 +93,8 @@ bool LockIsHeld(const std::string &path) {
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-} // namespace
-
+// Whether `device` is a character device of a serial or pty-slave tty driver,
+// judged without opening it.
 bool IsSerialTtyDevice(const std::string &device) {
   struct stat st {};
   if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
@@ -108,6 +108,8 @@ bool IsSerialTtyDevice(const std::string &device) {
   return false;
 }
 
+// Whether a UUCP lock file (as minicom and screen write) of a live process
+// other than this one names `device`.
 bool IsUucpLocked(const std::string &device) {
   for (const char *dir : {"/run/lock", "/var/lock"}) {
     for (const std::string &name : LockNames(device)) {
@@ -118,26 +120,28 @@ bool IsUucpLocked(const std::string &device) {
   return false;
 }
 
-FreePort OpenFreePort(const std::string &device) {
+} // namespace
+
+int OpenFreePort(const std::string &device) {
   char *real = realpath(device.c_str(), nullptr);
   if (real == nullptr)
-    return {};
+    return -1;
   const std::string path(real);
   std::free(real);
   if (!IsSerialTtyDevice(path) || IsUucpLocked(path))
-    return {};
+    return -1;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    return {};
+    return -1;
   // Root passes TIOCEXCL at open, so ask; a flag set by another program and
   // its flock both mean the port is theirs, and then nothing is touched.
   int exclusive = 0;
   if (!isatty(fd) || ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0 ||
       flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
-  return {fd, true};
+  return fd;
 }
 
 } // namespace quelvo

@@ -68,11 +68,9 @@ int CSerialIo::Open(const char *portName) {
   const std::optional<std::string> device = ResolvePortDevice(*number);
   if (!device)
     return 0;
-  const FreePort port = OpenFreePort(*device);
-  if (port.fd < 0)
+  const int fd = OpenFreePort(*device);
+  if (fd < 0)
     return 0;
-  const int fd = port.fd;
-  m_exclusiveSet = port.setExclusive;
   m_hComm = fd;
   if (!SetupLine()) {
     Close();
@@ -111,9 +109,9 @@ int CSerialIo::Close() {
   }
   ReapSendThread(true);
   DrainOutput();
-  if (m_exclusiveSet)
-    ioctl(m_hComm, TIOCNXCL);
-  m_exclusiveSet = false;
+  // Only a port whose exclusive flag was clear is ever opened, so the flag is
+  // ours to clear.
+  ioctl(m_hComm, TIOCNXCL);
   if (::close(m_hComm) != 0 && errno != EINTR)
     return 0;
   m_hComm = -1;

@@ -65,7 +65,6 @@ private:
   void DrainOutput();
 
   int m_hComm = -1;
-  bool m_exclusiveSet = false; // TIOCEXCL is ours to clear at close
   termios m_dcb{};
   std::thread m_sendThread;
   std::atomic<bool> m_sendFinished{true};

@@ -1,0 +1,120 @@
+/**
+ * @file QuelvoRecording.h
+ * @brief Recording a measurement to an EDF+ (or BDF+) file.
+ *
+ * Each frame becomes a one-second data record with the signals "EEG" and
+ * "EMG" in microvolts, stored as the receiver's raw codes; missing seconds
+ * are written as 0 uV and annotated, and so are damaged frames, changes of
+ * the measuring state, silences, transmitter resets, the start and the end.
+ * The file is checkpointed about once a second and stays readable after a
+ * crash or power cut at any moment.
+ *
+ * The functions may be called from any thread, also from inside the
+ * QuelvoSerialSDK post function; they never wait for the disk.
+ */
+#ifndef QUELVO_RECORDING_H
+#define QUELVO_RECORDING_H
+
+#include <stddef.h>
+
+#if defined(QUELVO_RECORDING_BUILDING)
+#define QREC_API __attribute__((visibility("default")))
+#else
+#define QREC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* NOLINTBEGIN(modernize-use-using) */
+
+#define QREC_FORMAT_EDF 0 /**< EDF+, 16-bit samples */
+#define QREC_FORMAT_BDF 1 /**< BDF+, 24-bit samples */
+
+/** @brief How to create a recording. Zero-initialised fields take their defaults. */
+typedef struct QREC_OPTIONS {
+  int format;                  /**< QREC_FORMAT_EDF (default) or QREC_FORMAT_BDF */
+  int overwrite;               /**< nonzero: replace an existing file (at the first checkpoint) */
+  const char *patient;         /**< patient name or code, printable ASCII; null: unknown */
+  const char *recording;       /**< recording remark, printable ASCII; null: none */
+  const char *receiverVersion; /**< receiver version for the header; null: unknown */
+  const char *receiverSerial;  /**< receiver serial number for the header; null: unknown */
+} QREC_OPTIONS;
+
+/** @brief How far a recording has come. */
+typedef struct QREC_STATS {
+  long long frames;         /**< frames written */
+  long long missingFrames;  /**< seconds that never arrived, written as 0 uV */
+  long long repeatedFrames; /**< frames not written because their second was written */
+  long long records;        /**< data records (seconds) in the file */
+  long long fileBytes;      /**< size of the file at the last checkpoint */
+  int measuringState;       /**< measuring state of the last frame; -1 before one */
+  int failed;               /**< nonzero after a write error (see ::QREC_GetError) */
+} QREC_STATS;
+
+typedef struct QREC_RECORDING QREC_RECORDING;
+
+/**
+ * @brief Creates the file; it holds data from the first frame on.
+ * @param path the file to create
+ * @param options may be null for the defaults
+ * @param error receives the reason on failure (may be null)
+ * @param errorSize room in @p error
+ * @return the recording, or null when the file exists (and overwriting was
+ *         not asked for), cannot be created, or a header text is refused
+ */
+QREC_API QREC_RECORDING *QREC_Open(const char *path, const QREC_OPTIONS *options, char *error,
+                                   size_t errorSize);
+
+/**
+ * @brief Appends one frame.
+ * @param msgId the frame's extended number (::QVW_GetMsgID); a number not
+ *        above the last one is not written again
+ * @param measuringState the measuring state (::QVW_GetMeasuringState)
+ * @param microvolts 256 samples: 128 EEG, then 128 EMG (::QVW_GetWaveData)
+ * @return 1; 0 for a null argument or an ended recording
+ */
+QREC_API int QREC_AppendFrame(QREC_RECORDING *recording, int msgId, int measuringState,
+                              const float *microvolts);
+
+/**
+ * @brief Adds an annotation (UTF-8) at the end of the data so far.
+ * @return 1; 0 for a text too long for a data record or an ended recording
+ */
+QREC_API int QREC_Annotate(QREC_RECORDING *recording, const char *text);
+
+/**
+ * @brief Records what a QuelvoSerialSDK notification means for the file:
+ * call it from the SDK's post function with every message number. A new
+ * frame is read from the wave interface there, where it is still the
+ * frame notified; silence and transmitter resets become annotations.
+ * @return 1 when the message concerned the recording, else 0
+ */
+QREC_API int QREC_OnNotification(QREC_RECORDING *recording, unsigned int message);
+
+/** @brief Fills @p stats with the recording's progress. */
+QREC_API void QREC_GetStats(QREC_RECORDING *recording, QREC_STATS *stats);
+
+/**
+ * @brief Why the recording ended early.
+ * @param error receives the reason, empty while the recording is fine
+ * @param errorSize room in @p error
+ * @return 1 when it failed, else 0
+ */
+QREC_API int QREC_GetError(QREC_RECORDING *recording, char *error, size_t errorSize);
+
+/**
+ * @brief Ends the recording (annotation, last checkpoint) and frees it.
+ * @return 1 when everything was written; 0 after a write error, whose
+ *         reason goes to @p error; what was written stays readable
+ */
+QREC_API int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize);
+
+/* NOLINTEND(modernize-use-using) */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUELVO_RECORDING_H */

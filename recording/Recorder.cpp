@@ -1,0 +1,258 @@
+#include "Recorder.h"
+
+#include "CheckpointFile.h"
+#include "MeasuringStateText.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace quelvo::recording {
+namespace {
+
+// Seconds of numbering that may pass beyond the time that passed before a
+// jump counts as a renumbering rather than lost frames.
+constexpr double GAP_TOLERANCE_SECONDS = 2.0;
+
+std::string Equipment(const RecordingOptions &options) {
+  std::string text = "Quelvo_receiver";
+  if (!options.receiverVersion.empty())
+    text += "_v" + options.receiverVersion;
+  if (!options.receiverSerial.empty())
+    text += "_SN" + options.receiverSerial;
+  for (char &c : text) // a subfield: printable ASCII, no spaces
+    if (c <= 0x20 || c > 0x7E)
+      c = '_';
+  return text.substr(0, 40);
+}
+
+bool IsFlat(const RecordSamples &samples) {
+  const auto zero = [](uint16_t raw) { return raw == RAW_ZERO; };
+  return std::all_of(samples.eeg.begin(), samples.eeg.end(), zero) &&
+         std::all_of(samples.emg.begin(), samples.emg.end(), zero);
+}
+
+} // namespace
+
+std::unique_ptr<Recorder> Recorder::Open(const std::string &path, const RecordingOptions &options,
+                                         std::string &error) {
+  std::unique_ptr<Recorder> recorder(new Recorder);
+  recorder->m_options = options;
+  recorder->m_header.kind = options.kind;
+  recorder->m_header.patient = options.patient;
+  recorder->m_header.recording = options.recording;
+  recorder->m_header.equipment = Equipment(options);
+  if (auto reason = CheckHeaderText(recorder->m_header)) {
+    error = *reason;
+    return nullptr;
+  }
+  recorder->m_file = CheckpointFile::Create(path, options.overwrite, options.inPlace, error);
+  if (!recorder->m_file)
+    return nullptr;
+  recorder->m_writer = std::thread(&Recorder::WriterLoop, recorder.get());
+  return recorder;
+}
+
+Recorder::~Recorder() { Close(); }
+
+void Recorder::AppendFrame(int32_t msgId, int measuringState, const float *microvolts,
+                           Clock::time_point arrival) {
+  RecordSamples samples;
+  for (int i = 0; i < SAMPLES_PER_FRAME; ++i) {
+    samples.eeg[static_cast<size_t>(i)] = MicrovoltsToRaw(Channel::Eeg, microvolts[i]);
+    samples.emg[static_cast<size_t>(i)] =
+        MicrovoltsToRaw(Channel::Emg, microvolts[SAMPLES_PER_FRAME + i]);
+  }
+  AppendFrame(msgId, measuringState, samples, arrival);
+}
+
+void Recorder::AppendFrame(int32_t msgId, int measuringState, const RecordSamples &samples,
+                           Clock::time_point arrival) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_closing || !m_error.empty())
+    return;
+  if (m_started && msgId <= m_lastMsgId) {
+    ++m_stats.repeatedFrames; // already written, or its second already filled
+    return;
+  }
+  if (!m_started) {
+    m_started = true;
+    // A frame carries the second before its arrival.
+    const time_t start = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 1;
+    localtime_r(&start, &m_header.start);
+    AddAnnotation(0, -1, "Recording start");
+  } else {
+    const int64_t missing = int64_t{msgId} - m_lastMsgId - 1;
+    const double elapsed = std::chrono::duration<double>(arrival - m_lastArrival).count();
+    if (missing > 0 && static_cast<double>(missing) <= elapsed + GAP_TOLERANCE_SECONDS) {
+      AddAnnotation(EndOfData(), static_cast<double>(missing), MISSING_FRAMES_TEXT);
+      RecordSamples zeros;
+      zeros.eeg.fill(RAW_ZERO);
+      zeros.emg.fill(RAW_ZERO);
+      for (int64_t i = 0; i < missing; ++i)
+        AddRecord(zeros);
+      m_stats.missingFrames += static_cast<long>(missing);
+    } else if (missing > 0) {
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "Frame numbering jumped by %lld frames in %.1f s; not filled",
+                    static_cast<long long>(missing), elapsed);
+      AddAnnotation(EndOfData(), -1, text);
+    }
+  }
+  if (m_silent) {
+    m_silent = false;
+    AddAnnotation(EndOfData(), -1, "Data received again");
+  }
+  if (measuringState != m_stats.measuringState) {
+    m_stats.measuringState = measuringState;
+    AddAnnotation(EndOfData(), -1,
+                  "Measuring state " + std::to_string(measuringState) + ": " +
+                      MeasuringStateText(measuringState));
+  }
+  if (IsFlat(samples))
+    AddAnnotation(EndOfData(), 1, DAMAGED_FRAME_TEXT);
+  AddRecord(samples);
+  m_lastMsgId = msgId;
+  m_lastArrival = arrival;
+  ++m_stats.frames;
+}
+
+void Recorder::AddRecord(const RecordSamples &samples) {
+  m_recent.push_back(Record{samples, {}, 0, m_nextVersion++});
+  ++m_records;
+  PlacePending();
+}
+
+void Recorder::AddAnnotation(double onset, double duration, const std::string &text) {
+  m_pending.push_back(EncodeTal(onset, duration, text));
+  PlacePending();
+}
+
+void Recorder::PlacePending() {
+  if (m_recent.empty())
+    return;
+  Record &last = m_recent.back();
+  const size_t room = RecordTalRoom(m_options.kind, m_records - 1);
+  bool changed = false;
+  while (!m_pending.empty() && last.talBytes + m_pending.front().size() <= room) {
+    last.talBytes += m_pending.front().size();
+    last.tals.push_back(std::move(m_pending.front()));
+    m_pending.pop_front();
+    changed = true;
+  }
+  if (changed)
+    last.version = m_nextVersion++;
+  m_dirty = true;
+  m_wake.notify_one();
+}
+
+bool Recorder::Annotate(const std::string &text) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  // It must fit an empty record however long the recording grows.
+  if (m_closing || !m_error.empty() ||
+      EncodeTal(EndOfData(), -1, text).size() >
+          RecordTalRoom(m_options.kind, std::numeric_limits<int>::max()))
+    return false;
+  AddAnnotation(EndOfData(), -1, text);
+  return true;
+}
+
+void Recorder::NoteSilence() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_closing || m_silent)
+    return;
+  m_silent = true;
+  AddAnnotation(EndOfData(), -1, "No data received (5 s of silence)");
+}
+
+void Recorder::NoteTransmitterReset() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (!m_closing)
+    AddAnnotation(EndOfData(), -1, "Transmitter reset");
+}
+
+RecordingStats Recorder::Stats() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  RecordingStats stats = m_stats;
+  stats.records = m_records;
+  stats.failed = !m_error.empty();
+  return stats;
+}
+
+std::string Recorder::Error() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_error;
+}
+
+Snapshot Recorder::TakeSnapshot() const {
+  Snapshot snapshot;
+  snapshot.header = BuildHeader(m_header, m_records);
+  snapshot.recordSize = RecordSize(m_options.kind);
+  snapshot.firstRecord = std::max(m_file->FirstNeeded(), m_recentBase);
+  for (long i = snapshot.firstRecord; i < m_records; ++i) {
+    const Record &record = m_recent[static_cast<size_t>(i - m_recentBase)];
+    snapshot.records.push_back(
+        {record.version, EncodeRecord(m_options.kind, record.samples, i, record.tals)});
+  }
+  return snapshot;
+}
+
+void Recorder::Fail(const std::string &error) {
+  if (m_error.empty())
+    m_error = error;
+}
+
+void Recorder::WriterLoop() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  Clock::time_point next = Clock::now();
+  for (;;) {
+    while (!m_closing && !(m_dirty && Clock::now() >= next)) {
+      if (m_dirty)
+        m_wake.wait_until(lock, next);
+      else
+        m_wake.wait(lock);
+    }
+    if (m_dirty && m_started && m_error.empty()) {
+      m_dirty = false;
+      const Snapshot snapshot = TakeSnapshot();
+      lock.unlock();
+      std::string error;
+      const bool published = m_file->Publish(snapshot, error);
+      lock.lock();
+      if (published) {
+        m_stats.fileBytes = m_file->PublishedBytes();
+        // Keep what a copy still lacks, and always the last record, which
+        // takes the annotations that come before the next one.
+        const long keep = std::min(m_file->FirstNeeded(), m_records - 1);
+        while (m_recentBase < keep) {
+          m_recent.pop_front();
+          ++m_recentBase;
+        }
+      } else {
+        Fail(error);
+      }
+    }
+    next = Clock::now() + m_options.checkpointInterval;
+    if (m_closing && (!m_dirty || !m_started || !m_error.empty()))
+      return;
+  }
+}
+
+bool Recorder::Close() {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_writer.joinable())
+      return m_error.empty();
+    if (m_started && m_error.empty())
+      AddAnnotation(EndOfData(), -1, "Recording end");
+    m_closing = true;
+    m_wake.notify_one();
+  }
+  m_writer.join();
+  m_file->Finish();
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_error.empty();
+}
+
+} // namespace quelvo::recording

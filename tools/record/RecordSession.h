@@ -1,0 +1,64 @@
+#pragma once
+
+// One headless recording: the receiver's start sequence on the SDK's wave
+// interface, the recording of every frame, and the stop.
+#include "QuelvoRecording.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace quelvo::record {
+
+// Exit statuses of quelvo-record.
+enum ExitCode {
+  EXIT_COMPLETE = 0,
+  EXIT_FAILED = 1,    // the receiver refused the start or could not measure
+  EXIT_USAGE = 2,     // bad options, or the output exists without --force
+  EXIT_NO_PORT = 3,   // no port, or the port is busy
+  EXIT_NO_ANSWER = 4, // the receiver did not answer
+  EXIT_REFUSED_DEVICE = 5,
+  EXIT_WRITE_ERROR = 6,
+  EXIT_INTERRUPTED = 7, // interrupted before the first frame
+  EXIT_TRANSMITTER_RESET = 8,
+};
+
+struct SessionOptions {
+  std::string port;           // empty: the SDK's default port
+  double durationSeconds = 0; // 0: until interrupted
+  std::string output;
+  QREC_OPTIONS recording{};
+  std::string patient;
+  std::string remark;
+};
+
+class RecordSession {
+public:
+  explicit RecordSession(SessionOptions options);
+  // Runs until the duration ends, `interrupted` turns true or the receiver
+  // fails; `progress` is called about every 250 ms while recording.
+  int Run(const std::atomic<bool> &interrupted,
+          const std::function<void(const QREC_STATS &, double elapsed)> &progress);
+  // The reason behind a non-zero exit status.
+  const std::string &Message() const { return m_message; }
+
+private:
+  static void Post(void *context, unsigned int message, uintptr_t, intptr_t);
+  bool NextMessage(unsigned int &message, int timeoutMs);
+  int Fail(int code, const std::string &message);
+  int StartSequence(unsigned int message);
+  bool OpenRecording();
+  void StopMeasurement();
+
+  SessionOptions m_options;
+  std::string m_message;
+  std::atomic<QREC_RECORDING *> m_recording{nullptr};
+  std::mutex m_lock; // the recording pointer while it is closed, and the queue
+  std::condition_variable m_arrived;
+  std::deque<unsigned int> m_queue;
+};
+
+} // namespace quelvo::record

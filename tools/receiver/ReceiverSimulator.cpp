@@ -325,6 +325,12 @@ void ReceiverSimulator::Step(Clock::time_point now) {
 FrameContent ReceiverSimulator::MakeContent(long index, uint16_t number) {
   FrameContent content;
   content.number = number;
+  if (m_options.replay) {
+    const ReplaySecond &second = *(*m_options.replay)[static_cast<size_t>(index)];
+    content.eeg = second.eeg;
+    content.emg = second.emg;
+    return content;
+  }
   const auto noise = [this] {
     m_random ^= m_random << 13;
     m_random ^= m_random >> 17;
@@ -355,6 +361,17 @@ void ReceiverSimulator::QueueFrame() {
   if (m_faults.drop.count(number)) {
     Log("fault: frame " + std::to_string(number) + " dropped");
     return;
+  }
+  if (m_options.replay) {
+    if (index >= static_cast<long>(m_options.replay->size())) {
+      Log("replay: the recording ends");
+      m_streaming = false;
+      return;
+    }
+    if (!(*m_options.replay)[static_cast<size_t>(index)]) {
+      Log("replay: second " + std::to_string(index) + " is missing in the recording");
+      return;
+    }
   }
   FrameContent content = MakeContent(index, number);
   if (m_faults.statusFrom && *m_faults.statusFrom == number)

@@ -3,6 +3,7 @@
 // A simulated receiver on a pseudo-terminal: answers every request of the
 // protocol, streams measurement frames at the line rate, and injects faults.
 #include "receiver/ReceiverFrames.h"
+#include "receiver/Replay.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,9 @@ struct SimulatorOptions {
   // A file that gets one line per frame sent: its number, then its 128 raw
   // EEG codes and 128 raw EMG codes, for comparing what a host received.
   std::string frameLog;
+  // Frames from a recording instead of the made-up signal, numbered from the
+  // first frame; its missing seconds are not sent, and the stream ends with it.
+  std::optional<Replay> replay;
 };
 
 // A frame as it went out, for comparing with what a host read.

@@ -42,6 +42,10 @@ Device:
                            of 38400 baud; 0 = as fast as the pty takes them)
   --frame-log FILE         write one line per frame sent: its number, then its
                            128 raw EEG and 128 raw EMG codes
+  --replay FILE            stream a recording (EDF+/BDF+ of quelvo-record or
+                           QuelvoSample) instead of the made-up signal: its
+                           codes, numbered from --first-frame, without its
+                           missing seconds; the stream ends with the file
 
 Faults:
   --silent                 never answer
@@ -96,6 +100,7 @@ int main(int argc, char **argv) {
     FIRST,
     LINE_RATE,
     FRAME_LOG,
+    REPLAY,
     SILENT,
     NAK_OPT,
     NO_STREAM,
@@ -119,6 +124,7 @@ int main(int argc, char **argv) {
       {"first-frame", required_argument, nullptr, FIRST},
       {"line-rate", required_argument, nullptr, LINE_RATE},
       {"frame-log", required_argument, nullptr, FRAME_LOG},
+      {"replay", required_argument, nullptr, REPLAY},
       {"silent", no_argument, nullptr, SILENT},
       {"nak", required_argument, nullptr, NAK_OPT},
       {"start-without-stream", no_argument, nullptr, NO_STREAM},
@@ -181,6 +187,14 @@ int main(int argc, char **argv) {
       break;
     case FRAME_LOG:
       settings.frameLog = optarg;
+      break;
+    case REPLAY:
+      try {
+        settings.replay = LoadReplay(optarg);
+      } catch (const std::exception &error) {
+        std::cerr << "quelvo-receiver-sim: " << error.what() << "\n";
+        return 2;
+      }
       break;
     case LINE_RATE:
       settings.lineBytesPerSecond = static_cast<int>(Number(optarg, "--line-rate"));

@@ -1,0 +1,327 @@
+// The recorder on real files, read back with EDFlib: the events of a
+// measurement, crashes, write errors and what happens to existing files.
+#include "Recorder.h"
+#include "EdfReadBack.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+using namespace quelvo::recording;
+using quelvo::test::ReadEdf;
+using Clock = Recorder::Clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Distinct codes for every frame and sample, never a flat second.
+RecordSamples Samples(int frame) {
+  RecordSamples s;
+  for (int i = 0; i < SAMPLES_PER_FRAME; ++i) {
+    s.eeg[static_cast<size_t>(i)] = static_cast<uint16_t>((frame * 997 + i * 37 + 1) % 16384);
+    s.emg[static_cast<size_t>(i)] = static_cast<uint16_t>((frame * 331 + i * 101 + 5) % 16384);
+  }
+  return s;
+}
+
+RecordSamples Flat() {
+  RecordSamples s;
+  s.eeg.fill(RAW_ZERO);
+  s.emg.fill(RAW_ZERO);
+  return s;
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+  RecorderTest() {
+    char pattern[] = "/tmp/quelvo-rec-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~RecorderTest() override { fs::remove_all(dir); }
+  std::string Path(const char *name = "out.edf") const { return dir + "/" + name; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+      names.push_back(entry.path().filename());
+    return names;
+  }
+  std::string dir;
+};
+
+// Checks record `index` of the read-back file against the given codes.
+void ExpectRecord(const quelvo::test::EdfReadBack &back, long index, const RecordSamples &s) {
+  for (size_t i = 0; i < SAMPLES_PER_FRAME; ++i) {
+    const size_t at = static_cast<size_t>(index) * SAMPLES_PER_FRAME + i;
+    ASSERT_LT(at, back.eeg.size());
+    ASSERT_EQ(back.eeg[at], s.eeg[i]) << "record " << index << " sample " << i;
+    ASSERT_EQ(back.emg[at], s.emg[i]) << "record " << index << " sample " << i;
+  }
+}
+
+struct Layout {
+  FileKind kind;
+  bool inPlace;
+};
+
+class RecorderSession : public RecorderTest, public ::testing::WithParamInterface<Layout> {};
+
+// Every event of a measurement, in EDF+ and BDF+, with names exchanged at each
+// checkpoint and with the one file updated in place.
+TEST_P(RecorderSession, WritesFramesGapsAndEventsAsTheyHappened) {
+  RecordingOptions options;
+  options.kind = GetParam().kind;
+  options.inPlace = GetParam().inPlace;
+  options.patient = "Jane Doe";
+  options.recording = "night 1";
+  options.receiverVersion = "2.0.1.3";
+  options.receiverSerial = "QVKRV30-42";
+  options.checkpointInterval = std::chrono::milliseconds(0);
+  std::string error;
+  auto recorder = Recorder::Open(Path(), options, error);
+  ASSERT_TRUE(recorder) << error;
+
+  Clock::time_point t = Clock::now();
+  const auto frame = [&](int id, int state, const RecordSamples &s) {
+    t += std::chrono::seconds(1);
+    recorder->AppendFrame(id, state, s, t);
+  };
+  frame(0, 0, Samples(0));
+  frame(1, 0, Samples(1));
+  frame(2, 0, Samples(2));
+  t += std::chrono::seconds(1); // frame 3 never arrives
+  frame(4, 0, Samples(4));
+  frame(4, 0, Samples(99)); // repeated: not written again
+  frame(5, 0, Flat());      // damaged
+  frame(6, 1, Samples(6));
+  frame(7, 1, Samples(7));
+  recorder->NoteSilence();
+  recorder->NoteSilence(); // repeats of the notification are one silence
+  frame(8, 1, Samples(8));
+  recorder->NoteTransmitterReset();
+  frame(9, 1, Samples(9));
+  frame(5000, 1, Samples(10)); // numbering jumps far beyond the second that passed
+  frame(5001, 1, Samples(11));
+  EXPECT_TRUE(recorder->Annotate("marker from the host"));
+  const RecordingStats stats = recorder->Stats();
+  EXPECT_EQ(stats.frames, 11);
+  EXPECT_EQ(stats.missingFrames, 1);
+  EXPECT_EQ(stats.repeatedFrames, 1);
+  EXPECT_EQ(stats.records, 12);
+  ASSERT_TRUE(recorder->Close()) << recorder->Error();
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.edf"}) << "the spare is removed";
+
+  const auto back = ReadEdf(Path());
+  ASSERT_EQ(back.error, 0);
+  EXPECT_EQ(back.fileType,
+            options.kind == FileKind::Edf ? EDFLIB_FILETYPE_EDFPLUS : EDFLIB_FILETYPE_BDFPLUS);
+  ASSERT_EQ(back.records, 12);
+  const int sources[] = {0, 1, 2, -1, 4, -2, 6, 7, 8, 9, 10, 11};
+  for (long r = 0; r < 12; ++r)
+    ExpectRecord(back, r, sources[r] >= 0 ? Samples(sources[r]) : Flat());
+  for (size_t i = 0; i < back.eeg.size(); ++i) // physical values as the library's
+    ASSERT_NEAR(back.eegUv[i], RawToMicrovolts(Channel::Eeg, back.eeg[i]), 0.001);
+  // EDFlib shows the subfields with their spaces back.
+  EXPECT_EQ(back.patientName, "Jane Doe");
+  EXPECT_EQ(back.equipment, "Quelvo receiver v2.0.1.3 SNQVKRV30-42");
+  EXPECT_EQ(back.recordingAdditional.substr(0, 8), "night_1 ");
+
+  struct Expected {
+    double onset, duration;
+    std::string text;
+  } const expected[] = {
+      {0, -1, "Recording start"},
+      {0, -1, "Measuring state 0: 正常に受信しています"},
+      {3, 1, MISSING_FRAMES_TEXT},
+      {5, 1, DAMAGED_FRAME_TEXT},
+      {6, -1, "Measuring state 1: 送信機バッテリーが残りわずかです"},
+      {8, -1, "No data received (5 s of silence)"},
+      {8, -1, "Data received again"},
+      {9, -1, "Transmitter reset"},
+      {10, -1, "Frame numbering jumped by 4990 frames in 1.0 s; not filled"},
+      {12, -1, "marker from the host"},
+      {12, -1, "Recording end"},
+  };
+  ASSERT_EQ(back.annotations.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(back.annotations[i].text, expected[i].text);
+    EXPECT_DOUBLE_EQ(back.annotations[i].onset, expected[i].onset) << expected[i].text;
+    EXPECT_DOUBLE_EQ(back.annotations[i].duration, expected[i].duration) << expected[i].text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RecorderSession,
+                         ::testing::Values(Layout{FileKind::Edf, false},
+                                           Layout{FileKind::Bdf, false},
+                                           Layout{FileKind::Edf, true}),
+                         [](const auto &info) {
+                           return std::string(info.param.kind == FileKind::Edf ? "Edf" : "Bdf") +
+                                  (info.param.inPlace ? "InPlace" : "Exchanged");
+                         });
+
+// A gap as long as the silence before it is filled, however long.
+TEST_F(RecorderTest, FillsALongGapWhenTheTimeReallyPassed) {
+  std::string error;
+  auto recorder = Recorder::Open(Path(), {}, error);
+  ASSERT_TRUE(recorder) << error;
+  const Clock::time_point t = Clock::now();
+  recorder->AppendFrame(10, 0, Samples(0), t);
+  recorder->AppendFrame(611, 0, Samples(1), t + std::chrono::seconds(601));
+  ASSERT_TRUE(recorder->Close());
+  const auto back = ReadEdf(Path());
+  ASSERT_EQ(back.records, 602);
+  ExpectRecord(back, 300, Flat());
+  ExpectRecord(back, 601, Samples(1));
+  const auto missing = back.With(MISSING_FRAMES_TEXT);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].onset, 1);
+  EXPECT_EQ(missing[0].duration, 600);
+}
+
+TEST_F(RecorderTest, NeverOverwritesUnlessAskedAndThenOnlyOnceDataIsThere) {
+  { std::ofstream(Path()) << "keep"; }
+  const auto content = [&] {
+    std::ifstream in(Path());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string error;
+  EXPECT_FALSE(Recorder::Open(Path(), {}, error));
+  EXPECT_NE(error.find("exists"), std::string::npos) << error;
+  EXPECT_EQ(content(), "keep");
+
+  RecordingOptions overwrite;
+  overwrite.overwrite = true;
+  auto recorder = Recorder::Open(Path(), overwrite, error);
+  ASSERT_TRUE(recorder) << error;
+  EXPECT_EQ(content(), "keep") << "untouched before the first checkpoint";
+  recorder->Close();
+  EXPECT_EQ(content(), "keep") << "a recording without frames replaces nothing";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.edf"});
+
+  recorder = Recorder::Open(Path(), overwrite, error);
+  recorder->AppendFrame(0, 0, Samples(0));
+  ASSERT_TRUE(recorder->Close());
+  EXPECT_EQ(ReadEdf(Path()).records, 1);
+
+  // A new name with nothing recorded leaves nothing behind.
+  recorder = Recorder::Open(Path("new.edf"), {}, error);
+  ASSERT_TRUE(recorder) << error;
+  EXPECT_TRUE(fs::exists(Path("new.edf"))) << "the name is reserved";
+  recorder->Close();
+  EXPECT_FALSE(fs::exists(Path("new.edf")));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.edf"});
+}
+
+TEST_F(RecorderTest, RefusesAnnotationsThatCannotFitARecord) {
+  std::string error;
+  auto recorder = Recorder::Open(Path(), {}, error);
+  EXPECT_FALSE(recorder->Annotate(std::string(600, 'x')));
+  EXPECT_TRUE(recorder->Annotate(std::string(400, 'x')));
+  recorder->Close();
+  EXPECT_FALSE(recorder->Annotate("after the end"));
+}
+
+TEST_F(RecorderTest, AFileRemovedWhileRecordingEndsTheRecordingWithAClearError) {
+  RecordingOptions options;
+  options.checkpointInterval = std::chrono::milliseconds(0);
+  std::string error;
+  auto recorder = Recorder::Open(Path(), options, error);
+  recorder->AppendFrame(0, 0, Samples(0));
+  for (int i = 0; i < 200 && ReadEdf(Path()).records < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  fs::remove(Path());
+  recorder->AppendFrame(1, 0, Samples(1));
+  EXPECT_FALSE(recorder->Close());
+  EXPECT_NE(recorder->Error().find("removed"), std::string::npos) << recorder->Error();
+  EXPECT_TRUE(Entries().empty()) << "the spare is removed";
+}
+
+// A child process records under a file-size limit: the write error ends the
+// recording, and what was written stays readable.
+TEST_F(RecorderTest, AWriteErrorKeepsWhatWasWrittenReadable) {
+  const size_t limit = HeaderSize() + 5 * RecordSize(FileKind::Edf);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    RecordingOptions options;
+    options.checkpointInterval = std::chrono::milliseconds(0);
+    std::string error;
+    auto recorder = Recorder::Open(Path(), options, error);
+    for (int i = 0; i < 100 && recorder->Error().empty(); ++i) {
+      recorder->AppendFrame(i, 0, Samples(i));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool failed =
+        !recorder->Close() && recorder->Error().find("File too large") != std::string::npos;
+    _exit(failed ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the recording did not report the write error";
+  const auto back = ReadEdf(Path());
+  ASSERT_EQ(back.error, 0);
+  EXPECT_EQ(back.records, 5);
+  for (long r = 0; r < back.records; ++r)
+    ExpectRecord(back, r, Samples(static_cast<int>(r)));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.edf"});
+}
+
+// Killed at a random moment, a recording holds every frame appended up to 2 s
+// before the kill, and the file opens.
+TEST_F(RecorderTest, SurvivesSigkillAtAnyMoment) {
+  std::mt19937 random(std::random_device{}());
+  for (int run = 0; run < 4; ++run) {
+    const std::string path = Path(("kill" + std::to_string(run) + ".edf").c_str());
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFds[0]);
+      std::string error;
+      auto recorder = Recorder::Open(path, {}, error);
+      for (int i = 0;; ++i) {
+        recorder->AppendFrame(i, 0, Samples(i));
+        const int64_t at = Clock::now().time_since_epoch().count();
+        if (write(pipeFds[1], &at, sizeof at) != sizeof at)
+          _exit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    close(pipeFds[1]);
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(2500, 4500)(random)));
+    kill(child, SIGKILL);
+    const auto killedAt = Clock::now();
+    waitpid(child, nullptr, 0);
+    std::vector<Clock::time_point> appended;
+    int64_t at = 0;
+    while (read(pipeFds[0], &at, sizeof at) == sizeof at)
+      appended.push_back(Clock::time_point(Clock::duration(at)));
+    close(pipeFds[0]);
+    long due = 0; // frames appended at least 2 s before the kill
+    while (due < static_cast<long>(appended.size()) &&
+           appended[static_cast<size_t>(due)] <= killedAt - std::chrono::seconds(2))
+      ++due;
+
+    const auto back = ReadEdf(path);
+    ASSERT_EQ(back.error, 0) << "run " << run;
+    EXPECT_GE(back.records, due) << "run " << run;
+    EXPECT_LE(back.records, static_cast<long>(appended.size()));
+    for (long r = 0; r < back.records; ++r)
+      ExpectRecord(back, r, Samples(static_cast<int>(r)));
+    EXPECT_TRUE(back.Has("Recording start"));
+  }
+}
+
+} // namespace

@@ -13,9 +13,12 @@ namespace {
 // Seconds of numbering that may pass beyond the time that passed before a
 // jump counts as a renumbering rather than lost frames.
 constexpr double GAP_TOLERANCE_SECONDS = 2.0;
+// The equipment shares the header's 80-character recording field with the
+// start date and the caller's remark.
+constexpr size_t MAX_EQUIPMENT = 48;
 
 std::string Equipment(const RecordingOptions &options) {
-  std::string text = "Quelvo_receiver";
+  std::string text = "Quelvo";
   if (!options.receiverVersion.empty())
     text += "_v" + options.receiverVersion;
   if (!options.receiverSerial.empty())
@@ -23,7 +26,7 @@ std::string Equipment(const RecordingOptions &options) {
   for (char &c : text) // a subfield: printable ASCII, no spaces
     if (c <= 0x20 || c > 0x7E)
       c = '_';
-  return text.substr(0, 40);
+  return text.substr(0, MAX_EQUIPMENT);
 }
 
 bool IsFlat(const RecordSamples &samples) {

@@ -129,7 +129,7 @@ TEST_P(RecorderSession, WritesFramesGapsAndEventsAsTheyHappened) {
     ASSERT_NEAR(back.eegUv[i], RawToMicrovolts(Channel::Eeg, back.eeg[i]), 0.001);
   // EDFlib shows the subfields with their spaces back.
   EXPECT_EQ(back.patientName, "Jane Doe");
-  EXPECT_EQ(back.equipment, "Quelvo receiver v2.0.1.3 SNQVKRV30-42");
+  EXPECT_EQ(back.equipment, "Quelvo v2.0.1.3 SNQVKRV30-42");
   EXPECT_EQ(back.recordingAdditional.substr(0, 8), "night_1 ");
 
   struct Expected {

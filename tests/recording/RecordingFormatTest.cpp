@@ -59,13 +59,14 @@ TEST(EdfHeader, RefusesTextsTheFormatCannotHold) {
       {"", "line\nbreak", false},
       {std::string(74, 'p'), "", true},
       {std::string(75, 'p'), "", false},
-      {"", std::string(80, 'r'), false},
+      {"", std::string(38, 'r'), true},
+      {"", std::string(39, 'r'), false},
   };
   for (const Case &c : cases) {
     HeaderInfo info;
     info.patient = c.patient;
     info.recording = c.recording;
-    info.equipment = "Quelvo_receiver_v2.0.1.3";
+    info.equipment = "Quelvo_v2.0.1.3";
     EXPECT_EQ(!CheckHeaderText(info).has_value(), c.ok) << c.patient << "|" << c.recording;
     if (c.ok) {
       EXPECT_EQ(BuildHeader(info, 1).size(), HeaderSize());

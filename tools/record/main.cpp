@@ -155,6 +155,10 @@ int main(int argc, char **argv) {
   if (optind + 1 != argc)
     return Usage("one OUTPUT file is needed");
   settings.output = argv[optind];
+  for (const std::string *text : {&settings.patient, &settings.remark})
+    for (char ch : *text)
+      if (ch < 0x20 || ch > 0x7E)
+        return Usage("--patient and --recording take printable ASCII only, as EDF allows");
   struct stat existing {};
   if (!settings.recording.overwrite && lstat(settings.output.c_str(), &existing) == 0)
     return Usage(settings.output + " exists; use --force to overwrite it");

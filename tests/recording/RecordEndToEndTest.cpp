@@ -1,0 +1,335 @@
+// quelvo-record against the simulated receiver, as a user runs it: the file
+// read back with EDFlib and MNE-Python and compared with what was sent.
+#include "EdfReadBack.h"
+#include "Recorder.h"
+#include "SampleCoding.h"
+#include "receiver/ReceiverSimulator.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace quelvo;
+using namespace std::chrono_literals;
+using receiver::ReceiverSimulator;
+using receiver::SimulatorOptions;
+using test::EdfReadBack;
+using test::ReadEdf;
+namespace fs = std::filesystem;
+
+namespace {
+
+SimulatorOptions Options(double fps = 4.0) {
+  SimulatorOptions options;
+  options.version = "2.0.1.3";
+  options.framesPerSecond = fps;
+  if (!std::getenv("QUELVO_SIM_LOG"))
+    options.log = [](const std::string &) {};
+  return options;
+}
+
+struct Outcome {
+  int status = -1;    // exit status; 128 + n for signal n
+  std::string output; // standard error
+};
+
+// quelvo-record as a child process on the given port map. `limitBytes`
+// bounds the size of files it writes; `stopAfter` sends a signal.
+class Recorder {
+public:
+  Recorder(const std::string &comDir, std::vector<std::string> args, size_t limitBytes = 0)
+      : m_log(fs::temp_directory_path() / ("quelvo-record-" + std::to_string(getpid()) + "-" +
+                                           std::to_string(s_count++) + ".log")) {
+    m_pid = fork();
+    if (m_pid == 0) {
+      setenv("QUELVO_COM_DIR", comDir.c_str(), 1);
+      if (limitBytes > 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{limitBytes, limitBytes};
+        setrlimit(RLIMIT_FSIZE, &rl);
+      }
+      freopen(m_log.c_str(), "w", stderr);
+      std::vector<char *> argv{const_cast<char *>(QUELVO_RECORD_PATH)};
+      for (std::string &a : args)
+        argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Recorder() {
+    if (m_pid > 0 && !m_done) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    fs::remove(m_log);
+  }
+  void Signal(int signal) const { kill(m_pid, signal); }
+  Outcome Wait(std::chrono::seconds timeout = 60s) {
+    Outcome run;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(m_pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+        ADD_FAILURE() << "quelvo-record did not end in time";
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    m_done = true;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(m_log);
+    run.output.assign(std::istreambuf_iterator<char>(in), {});
+    return run;
+  }
+
+private:
+  static inline int s_count = 0;
+  fs::path m_log;
+  pid_t m_pid = -1;
+  bool m_done = false;
+};
+
+class RecordEndToEnd : public ::testing::Test {
+protected:
+  RecordEndToEnd() {
+    char pattern[] = "/tmp/quelvo-e2e-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~RecordEndToEnd() override { fs::remove_all(dir); }
+  std::string Path(const std::string &name) const { return dir + "/" + name; }
+  std::string dir;
+};
+
+// Record r of the file holds frame r as the simulator sent it, or 0 uV for a
+// frame that was dropped or damaged.
+void ExpectFramesAsSent(const ReceiverSimulator &sim, const EdfReadBack &back, long records) {
+  for (long r = 0; r < records; ++r) {
+    const auto sent = sim.Frame(static_cast<uint16_t>(r));
+    for (size_t i = 0; i < 128; ++i) {
+      const size_t at = static_cast<size_t>(r) * 128 + i;
+      const bool zero = !sent || sent->corrupted;
+      ASSERT_EQ(back.eeg[at], zero ? recording::RAW_ZERO : sent->content.eeg[i]) << "record " << r;
+      ASSERT_EQ(back.emg[at], zero ? recording::RAW_ZERO : sent->content.emg[i]) << "record " << r;
+    }
+  }
+}
+
+TEST_F(RecordEndToEnd, RecordsEveryFrameWithItsFaultsUntilTheTransmitterResets) {
+  SimulatorOptions options = Options(4.0);
+  options.faults.drop = {3};
+  options.faults.repeat = {5};
+  options.faults.badChecksumEvery = 7; // frames 6 and 13
+  options.faults.statusFrom = 9;       // battery low, confirmed from frame 12
+  options.faults.statusA = 0x01;
+  options.faults.resetAt = 16;
+  ReceiverSimulator sim(options);
+  sim.Start();
+  const std::string file = Path("night.edf");
+  Recorder recorder(sim.ComDir(), {"--patient", "Jane Doe", file});
+  const Outcome run = recorder.Wait();
+  EXPECT_EQ(run.status, 8) << run.output;
+  EXPECT_NE(run.output.find("transmitter was reset"), std::string::npos) << run.output;
+  EXPECT_EQ(sim.RequestLetters().back(), 'e') << "the measurement is stopped";
+
+  const EdfReadBack back = ReadEdf(file);
+  ASSERT_EQ(back.error, 0);
+  // Frames 0 to 15, and those that came with the reset marker before the stop.
+  ASSERT_GE(back.records, 16);
+  ExpectFramesAsSent(sim, back, back.records);
+  EXPECT_EQ(back.equipment, "Quelvo v2.0.1.3 SNQVKRV30-000000000042");
+  ASSERT_EQ(back.With(recording::MISSING_FRAMES_TEXT).size(), 1u);
+  EXPECT_EQ(back.With(recording::MISSING_FRAMES_TEXT)[0].onset, 3);
+  ASSERT_EQ(back.With(recording::DAMAGED_FRAME_TEXT).size(), 2u);
+  EXPECT_EQ(back.With(recording::DAMAGED_FRAME_TEXT)[0].onset, 6);
+  EXPECT_EQ(back.With(recording::DAMAGED_FRAME_TEXT)[1].onset, 13);
+  ASSERT_EQ(back.With("Measuring state 1: 送信機バッテリーが残りわずかです").size(), 1u);
+  EXPECT_EQ(back.With("Measuring state 1: 送信機バッテリーが残りわずかです")[0].onset, 12);
+  EXPECT_TRUE(back.Has("Transmitter reset"));
+  EXPECT_TRUE(back.Has("Recording end"));
+
+  // MNE-Python reads the same file: the same annotations, the same values.
+  const std::string listing = Path("mne.txt");
+  const std::string command =
+      "/usr/bin/python3 " + std::string(QUELVO_MNE_READ) + " " + file + " > " + listing + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "MNE-Python could not read the file";
+  std::ifstream in(listing);
+  double sfreq = 0;
+  long samples = 0;
+  std::string names;
+  in >> sfreq >> samples;
+  std::getline(in, names);
+  EXPECT_EQ(sfreq, 128);
+  EXPECT_EQ(samples, back.records * 128);
+  EXPECT_EQ(names, " EEG EMG");
+  size_t annotations = 0;
+  in >> annotations;
+  in.ignore();
+  ASSERT_EQ(annotations, back.annotations.size());
+  for (size_t i = 0; i < annotations; ++i) {
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line);
+    double onset = 0;
+    fields >> onset;
+    EXPECT_NEAR(onset, back.annotations[i].onset, 1e-4);
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), back.annotations[i].text);
+  }
+  const double steps[2] = {recording::RawToMicrovolts(recording::Channel::Eeg, 1) -
+                               recording::RawToMicrovolts(recording::Channel::Eeg, 0),
+                           recording::RawToMicrovolts(recording::Channel::Emg, 1) -
+                               recording::RawToMicrovolts(recording::Channel::Emg, 0)};
+  for (size_t i = 0; i < static_cast<size_t>(samples); ++i) {
+    double eeg = 0, emg = 0;
+    ASSERT_TRUE(in >> eeg >> emg) << "sample " << i;
+    ASSERT_NEAR(eeg, recording::RawToMicrovolts(recording::Channel::Eeg, back.eeg[i]),
+                0.01 * steps[0]);
+    ASSERT_NEAR(emg, recording::RawToMicrovolts(recording::Channel::Emg, back.emg[i]),
+                0.01 * steps[1]);
+  }
+}
+
+TEST_F(RecordEndToEnd, ReplayedRecordingRecordsIdentically) {
+  SimulatorOptions options = Options(8.0);
+  options.faults.drop = {2, 9, 10};
+  options.faults.badChecksumEvery = 5;
+  ReceiverSimulator sim(options);
+  sim.Start();
+  const std::string first = Path("first.edf");
+  ASSERT_EQ(Recorder(sim.ComDir(), {"--duration", "16", first}).Wait().status, 0);
+  sim.Stop();
+
+  SimulatorOptions replay = Options(8.0);
+  replay.replay = receiver::LoadReplay(first);
+  ReceiverSimulator player(replay);
+  player.Start();
+  const std::string second = Path("second.edf");
+  ASSERT_EQ(Recorder(player.ComDir(), {"--bdf", "--duration", "16", second}).Wait().status, 0);
+
+  const EdfReadBack a = ReadEdf(first), b = ReadEdf(second);
+  ASSERT_EQ(a.records, 16);
+  ASSERT_EQ(b.records, a.records);
+  EXPECT_EQ(b.fileType, EDFLIB_FILETYPE_BDFPLUS);
+  EXPECT_EQ(a.eeg, b.eeg);
+  EXPECT_EQ(a.emg, b.emg);
+  for (const char *text : {recording::MISSING_FRAMES_TEXT, recording::DAMAGED_FRAME_TEXT}) {
+    ASSERT_EQ(a.With(text).size(), b.With(text).size()) << text;
+    for (size_t i = 0; i < a.With(text).size(); ++i) {
+      EXPECT_EQ(a.With(text)[i].onset, b.With(text)[i].onset) << text;
+      EXPECT_EQ(a.With(text)[i].duration, b.With(text)[i].duration) << text;
+    }
+  }
+  EXPECT_EQ(a.With(recording::MISSING_FRAMES_TEXT).size(), 2u) << "seconds 2 and 9-10";
+}
+
+TEST_F(RecordEndToEnd, SigkillLeavesAReadableFile) {
+  ReceiverSimulator sim(Options(4.0));
+  sim.Start();
+  const std::string file = Path("killed.edf");
+  Recorder recorder(sim.ComDir(), {file});
+  for (int i = 0; i < 500 && !sim.Frame(12); ++i)
+    std::this_thread::sleep_for(20ms);
+  recorder.Signal(SIGKILL);
+  EXPECT_EQ(recorder.Wait().status, 128 + SIGKILL);
+  const EdfReadBack back = ReadEdf(file);
+  ASSERT_EQ(back.error, 0);
+  EXPECT_GE(back.records, 4) << "frames sent 2 s before the kill are in the file";
+  ExpectFramesAsSent(sim, back, back.records);
+}
+
+TEST_F(RecordEndToEnd, SigtermEndsTheRecordingCompletely) {
+  ReceiverSimulator sim(Options(4.0));
+  sim.Start();
+  const std::string file = Path("stopped.edf");
+  Recorder recorder(sim.ComDir(), {file});
+  for (int i = 0; i < 500 && !sim.Frame(8); ++i)
+    std::this_thread::sleep_for(20ms);
+  recorder.Signal(SIGTERM);
+  const Outcome run = recorder.Wait();
+  EXPECT_EQ(run.status, 0) << run.output;
+  const EdfReadBack back = ReadEdf(file);
+  ASSERT_EQ(back.error, 0);
+  EXPECT_GE(back.records, 7) << "frames received before the signal";
+  ExpectFramesAsSent(sim, back, back.records);
+  EXPECT_TRUE(back.Has("Recording end"));
+  EXPECT_EQ(sim.RequestLetters().back(), 'e');
+}
+
+TEST_F(RecordEndToEnd, AWriteErrorEndsWithItsStatusAndAReadableFile) {
+  ReceiverSimulator sim(Options(8.0));
+  sim.Start();
+  const std::string file = Path("full.edf");
+  const size_t limit =
+      recording::HeaderSize() + 6 * recording::RecordSize(recording::FileKind::Edf);
+  const Outcome run = Recorder(sim.ComDir(), {"--duration", "30", file}, limit).Wait();
+  EXPECT_EQ(run.status, 6) << run.output;
+  EXPECT_NE(run.output.find("write error"), std::string::npos) << run.output;
+  const EdfReadBack back = ReadEdf(file);
+  ASSERT_EQ(back.error, 0);
+  EXPECT_GE(back.records, 1);
+  EXPECT_LE(back.records, 6);
+  ExpectFramesAsSent(sim, back, back.records);
+  EXPECT_EQ(sim.RequestLetters().back(), 'e');
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "no spare left behind";
+}
+
+TEST_F(RecordEndToEnd, FailuresHaveTheirOwnExitStatus) {
+  struct Case {
+    const char *name;
+    std::function<void(SimulatorOptions &)> setup;
+    std::vector<std::string> extra;
+    int status;
+    bool existing = false;
+    bool interrupt = false;
+  } const cases[] = {
+      {"refused device", [](SimulatorOptions &o) { o.model = "KRT30"; }, {}, 5},
+      {"no answer", [](SimulatorOptions &o) { o.faults.silent = true; }, {}, 4},
+      {"start refused", [](SimulatorOptions &o) { o.faults.nak = {'b'}; }, {}, 1},
+      {"no port", nullptr, {"--port", "COM9"}, 3},
+      {"output exists", nullptr, {}, 2, true},
+      {"bad option", nullptr, {"--duration", "soon"}, 2},
+      {"not ASCII", nullptr, {"--patient", "J\xC3\xBCrgen"}, 2},
+      {"interrupted",
+       [](SimulatorOptions &o) { o.faults.startWithoutStream = true; },
+       {},
+       7,
+       false,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatorOptions options = Options();
+    if (c.setup)
+      c.setup(options);
+    ReceiverSimulator sim(options);
+    sim.Start();
+    const std::string file = Path("case.edf");
+    fs::remove(file);
+    if (c.existing)
+      std::ofstream(file) << "keep";
+    std::vector<std::string> args = c.extra;
+    args.push_back(file);
+    Recorder recorder(sim.ComDir(), args);
+    if (c.interrupt) {
+      for (int i = 0; i < 200 && sim.RequestLetters().find('b') == std::string::npos; ++i)
+        std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(300ms);
+      recorder.Signal(SIGINT);
+    }
+    const Outcome run = recorder.Wait();
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_EQ(fs::exists(file), c.existing) << "no file without a frame";
+  }
+}
+
+} // namespace

@@ -1,18 +1,20 @@
 #include "app/MessageTexts.h"
 
+#include "MeasuringStateText.h"
+
+// The receiving-status texts are the ones recordings annotate.
+const std::array<QString, 6> STATUS_TEXT_TABLE = [] {
+  std::array<QString, 6> texts;
+  for (size_t i = 0; i < texts.size(); ++i)
+    texts[i] = QString::fromUtf8(quelvo::recording::MeasuringStateText(static_cast<int>(i)));
+  return texts;
+}();
+
 // The texts stay whole on one line each, so that they can be found by grep.
 // clang-format off
-const std::array<QString, 6> STATUS_TEXT_TABLE = {
-    "正常に受信しています",
-    "送信機バッテリーが残りわずかです",
-    "無線通信エラーが発生しています",
-    "ノイズエラーが発生しています",
-    "送信機からデータを受信できていません",
-    "データを受信できていません",
-};
-
-// Entries 9 and 12 to 15 are never shown by this program; they keep their
-// places so that the later entries keep their numbers.
+// Entries 9, 14 and 15 are never shown by this program; they keep their
+// places so that the later entries keep their numbers. Entries 12 and 13 tell
+// of a recording that could not be created or written.
 const std::array<QString, 18> ERROR_MESSAGE_TABLE = {
     "選択できるCOMポートがみつかりませんでした。",
     "受信機との通信に失敗しました。\r\n通信設定が適切か、\r\nまた、受信機の電源が入っているか確認してください。",

@@ -59,6 +59,8 @@ void CQuelvoDlg::ConnectCommands() {
   ConnectCommand(CMD_COMM_SETTINGS, &CQuelvoDlg::OnCommSettings);
   ConnectCommand(CMD_RECEIVER_SETTINGS, &CQuelvoDlg::OnReceiverSettings);
   ConnectCommand(CMD_ABOUT, &CQuelvoDlg::OnAbout);
+  ConnectCommand(CMD_RECORD_START, &CQuelvoDlg::OnRecordStart);
+  ConnectCommand(CMD_RECORD_STOP, &CQuelvoDlg::StopRecording);
   ConnectCommand(CMD_MEMORY_CARD_QUERY, &CQuelvoDlg::RequestMemoryCardStatus);
   ConnectCommand(CMD_SHOW_EEG, &CQuelvoDlg::OnGraphToggle);
   ConnectCommand(CMD_SHOW_EMG, &CQuelvoDlg::OnGraphToggle);
@@ -73,6 +75,7 @@ void CQuelvoDlg::ConnectCommands() {
 }
 
 CQuelvoDlg::~CQuelvoDlg() {
+  StopRecording();
   SdkWindow::SetTarget(nullptr);
   qApp->removeEventFilter(this);
 }
@@ -152,8 +155,9 @@ void CQuelvoDlg::UpdateCaption() {
   GetVersionStrings(version);
   char port[QV_PORT_NAME_SIZE] = {};
   QVW_GetSerialPortName(port);
-  setWindowTitle(port[0] == '\0' ? version.ProductName
-                                 : QString("%1 [%2]").arg(version.ProductName, port));
+  const QString caption =
+      port[0] == '\0' ? version.ProductName : QString("%1 [%2]").arg(version.ProductName, port);
+  setWindowTitle(Recording() ? caption + " ● 記録中 " + m_recordingName : caption);
 }
 
 bool CQuelvoDlg::event(QEvent *event) {
@@ -214,6 +218,7 @@ void CQuelvoDlg::closeEvent(QCloseEvent *event) {
     RequestStop();
     StopConnection();
   }
+  StopRecording();
   m_screenSaver.Release();
   event->accept();
   done(QDialog::Rejected);

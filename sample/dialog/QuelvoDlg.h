@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuelvoRecording.h"
 #include "dialog/ScreenSaverInhibitor.h"
 #include "graph/RealTimeGraph.h"
 #include "res/TemplateDialog.h"
@@ -54,6 +55,12 @@ public:
   void OnMenuSelect();
   void UpdateStatusDisplay();
 
+  // Recording what the dialog shows; the file is EDF+ unless it ends in .bdf.
+  bool StartRecording(const QString &path, bool overwrite);
+  void StopRecording();
+  bool Recording() const { return m_recording != nullptr; }
+  QString DefaultRecordingName() const;
+
   // The window procedure's default stage for one message number.
   void OnNotification(unsigned int message);
 
@@ -106,6 +113,9 @@ private:
   void OnCommSettings();
   void OnReceiverSettings();
   void OnAbout();
+  void OnRecordStart();
+  void CheckRecording();
+  void UpdateRecordingMenu();
 
   static int s_initDialogSeen;
 
@@ -140,6 +150,9 @@ private:
   int m_lastMsgId = -1;
   bool m_focusToButton = false; // focus goes back to a button once one is enabled
   CScreenSaverInhibitor m_screenSaver;
+  QREC_RECORDING *m_recording = nullptr;
+  QString m_recordingName; // file name shown in the caption
+  QString m_recordingDir;  // where the save dialog opens
 };
 
 // Moves `window` to a place and size given in percent of width x height.

@@ -48,6 +48,10 @@ void CQuelvoDlg::SetUiState(int state) {
   EnableMenuItem(CMD_MEMORY_CARD_QUERY, state == UI_STATE_IDLE);
   EnableMenuItem(CMD_RECEIVER_SETTINGS, state == UI_STATE_IDLE);
   EnableMenuItem(CMD_ABOUT, state != UI_STATE_BUSY);
+  // A recording holds one measurement: it ends with it.
+  if (!measuring)
+    StopRecording();
+  UpdateRecordingMenu();
 }
 
 void CQuelvoDlg::ShowErrorMessage(int index) {
@@ -153,6 +157,7 @@ void CQuelvoDlg::OnWaveData() {
       AppendZeroFrame();
   m_lastMsgId = id;
   AppendWaveFrame();
+  CheckRecording();
 }
 
 void CQuelvoDlg::AppendWaveFrame() {

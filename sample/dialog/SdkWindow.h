@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
 
 #include <QEvent>
@@ -22,4 +23,7 @@ private:
 namespace SdkWindow {
 QV_HWND Handle();
 void SetTarget(QObject *target);
+// The recording that every notification goes to first, on the SDK's worker,
+// where a notified frame is still the current one; null for none.
+void SetRecording(QREC_RECORDING *recording);
 } // namespace SdkWindow

@@ -120,6 +120,7 @@ std::vector<MenuTemplate> VoltageItems(int VoltagePreset::*command) {
 std::map<int, std::vector<MenuTemplate>> MakeMenus() {
   std::map<int, std::vector<MenuTemplate>> m;
   m[IDR_MAIN_MENU] = {
+      {"ファイル", 0, {{"記録開始...", CMD_RECORD_START, {}}, {"記録停止", CMD_RECORD_STOP, {}}}},
       {"表示",
        0,
        {

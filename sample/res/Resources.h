@@ -60,6 +60,8 @@ inline constexpr int CMD_SHOW_EEG = 32850;
 inline constexpr int CMD_SHOW_EMG = 32851;
 inline constexpr int CMD_TIME_ALL = 32803;
 inline constexpr int CMD_POPUP_TIME_ALL = 32837;
+inline constexpr int CMD_RECORD_START = 32870;
+inline constexpr int CMD_RECORD_STOP = 32871;
 
 enum class ControlKind {
   Static,      // plain static (frame or placeholder)

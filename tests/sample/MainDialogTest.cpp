@@ -275,7 +275,11 @@ TEST_F(MainDialog, RadioGroupsShowOneMarkAndTheLastSeparator) {
   }
   EXPECT_EQ(marked, 1);
 
-  QMenu *view = dialog->Menus().front();
+  QMenu *view = nullptr;
+  for (QMenu *menu : dialog->Menus())
+    if (view == nullptr && menu->title() == "表示")
+      view = menu;
+  ASSERT_NE(view, nullptr);
   const QAction *last = view->actions().back();
   ASSERT_TRUE(last->isSeparator());
   view->popup(dialog->mapToGlobal(QPoint(10, 10)));

@@ -1,0 +1,149 @@
+// Recording from the dialog: the file menu, the caption, the ends of a
+// recording, and its errors; the files read back with EDFlib.
+#include "../recording/EdfReadBack.h"
+#include "Recorder.h"
+#include "SampleFixture.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <filesystem>
+
+using namespace std::chrono_literals;
+using quelvo::test::ReadEdf;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Recording : public SampleTest {
+protected:
+  Recording() {
+    char pattern[] = "/tmp/quelvo-dlg-XXXXXX";
+    dir = mkdtemp(pattern);
+  }
+  ~Recording() override { fs::remove_all(dir); }
+  QString Path(const char *name) const { return QString::fromStdString(dir + "/" + name); }
+  bool Enabled(int command) const { return dialog->MenuCommand(command)->isEnabled(); }
+  // The records hold consecutive frames as the receiver sent them, from the
+  // one that came first after the recording started.
+  void ExpectFramesAsSent(const QString &path, long atLeast) const {
+    const auto back = ReadEdf(path.toStdString());
+    ASSERT_EQ(back.error, 0);
+    ASSERT_GE(back.records, atLeast);
+    int first = 0;
+    while (sim->Frame(static_cast<uint16_t>(first)) &&
+           sim->Frame(static_cast<uint16_t>(first))->content.eeg[0] != back.eeg[0])
+      ++first;
+    for (long r = 0; r < back.records; ++r) {
+      const auto sent = sim->Frame(static_cast<uint16_t>(first + r));
+      ASSERT_TRUE(sent.has_value());
+      for (size_t i = 0; i < 128; ++i) {
+        ASSERT_EQ(back.eeg[static_cast<size_t>(r) * 128 + i], sent->content.eeg[i]);
+        ASSERT_EQ(back.emg[static_cast<size_t>(r) * 128 + i], sent->content.emg[i]);
+      }
+    }
+    EXPECT_TRUE(back.Has("Recording end"));
+  }
+  std::string dir;
+};
+
+TEST_F(Recording, MenuAndCaptionFollowTheRecording) {
+  const QList<QAction *> bar = dialog->MenuBar()->actions();
+  ASSERT_GE(bar.size(), 2);
+  EXPECT_EQ(bar[0]->text(), "ファイル");
+  EXPECT_EQ(bar[1]->text(), "表示");
+  EXPECT_EQ(dialog->MenuCommand(CMD_RECORD_START)->text(), "記録開始...");
+  EXPECT_EQ(dialog->MenuCommand(CMD_RECORD_STOP)->text(), "記録停止");
+  EXPECT_FALSE(Enabled(CMD_RECORD_START)) << "nothing to record before a measurement";
+  EXPECT_FALSE(Enabled(CMD_RECORD_STOP));
+  const QString caption = dialog->windowTitle();
+
+  StartMeasuring();
+  EXPECT_TRUE(Enabled(CMD_RECORD_START));
+  ASSERT_TRUE(dialog->StartRecording(Path("shown.edf"), false));
+  EXPECT_EQ(dialog->windowTitle(), caption + " ● 記録中 shown.edf");
+  EXPECT_FALSE(Enabled(CMD_RECORD_START));
+  EXPECT_TRUE(Enabled(CMD_RECORD_STOP));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 4; }));
+
+  dialog->MenuCommand(CMD_RECORD_STOP)->trigger();
+  EXPECT_FALSE(dialog->Recording());
+  EXPECT_EQ(dialog->windowTitle(), caption);
+  EXPECT_TRUE(Enabled(CMD_RECORD_START)) << "still measuring";
+  EXPECT_FALSE(Enabled(CMD_RECORD_STOP));
+  EXPECT_EQ(dialog->GetUiState(), UI_STATE_MEASURING);
+  ExpectFramesAsSent(Path("shown.edf"), 4);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Recording, TheMenuAsksForAFileNamedAfterTheStartTime) {
+  StartMeasuring();
+  QString offered;
+  QTimer::singleShot(200ms, [&] {
+    auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(files, nullptr);
+    offered = files->selectedFiles().value(0);
+    auto *name = files->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(Path("chosen"));
+    static_cast<QDialog *>(files)->accept();
+  });
+  dialog->MenuCommand(CMD_RECORD_START)->trigger();
+  EXPECT_EQ(QFileInfo(offered).fileName(), dialog->DefaultRecordingName());
+  EXPECT_TRUE(QRegularExpression(R"(^quelvo-\d{8}-\d{6}\.edf$)")
+                  .match(dialog->DefaultRecordingName())
+                  .hasMatch());
+  ASSERT_TRUE(dialog->Recording());
+  EXPECT_TRUE(dialog->windowTitle().endsWith(" ● 記録中 chosen.edf"))
+      << dialog->windowTitle().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 3; }));
+  dialog->StopRecording();
+  ExpectFramesAsSent(Path("chosen.edf"), 2);
+}
+
+TEST_F(Recording, EndsWithTheMeasurementAndWithTheWindow) {
+  StartMeasuring();
+  ASSERT_TRUE(dialog->StartRecording(Path("stopped.bdf"), false));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 3; }));
+  dialog->SendCommand(IDC_BTN_STOP);
+  ASSERT_TRUE(WaitUntil([&] { return dialog->GetUiState() == UI_STATE_IDLE; }));
+  EXPECT_FALSE(dialog->Recording());
+  EXPECT_FALSE(Enabled(CMD_RECORD_START));
+  EXPECT_EQ(ReadEdf(Path("stopped.bdf").toStdString()).fileType, EDFLIB_FILETYPE_BDFPLUS);
+  ExpectFramesAsSent(Path("stopped.bdf"), 3);
+
+  StartMeasuring();
+  ASSERT_TRUE(dialog->StartRecording(Path("closed.edf"), false));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 2; }));
+  dialog->close();
+  EXPECT_FALSE(dialog->Recording());
+  ExpectFramesAsSent(Path("closed.edf"), 1);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Recording, ErrorsAreShownAndTheMeasurementGoesOn) {
+  StartMeasuring();
+  EXPECT_FALSE(dialog->StartRecording(Path("missing-folder/x.edf"), false));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith(ERROR_MESSAGE_TABLE[MSG_SAVE_FILE_CREATE_FAILED]));
+  EXPECT_FALSE(dialog->Recording());
+
+  ASSERT_TRUE(dialog->StartRecording(Path("removed.edf"), false));
+  ASSERT_TRUE(WaitUntil([&] { return fs::file_size(Path("removed.edf").toStdString()) > 0; }));
+  fs::remove(Path("removed.edf").toStdString());
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Recording(); }, 10s));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[1].text.startsWith(ERROR_MESSAGE_TABLE[MSG_SAVE_DATA_FAILED]));
+  EXPECT_TRUE(boxes[1].text.contains("removed")) << boxes[1].text.toStdString();
+  EXPECT_EQ(dialog->GetUiState(), UI_STATE_MEASURING);
+  EXPECT_TRUE(Enabled(CMD_RECORD_START));
+  const int id = dialog->LastMsgId();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() > id; }));
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "app/QuelvoApp.h"
 
+#include "app/TerminationSignals.h"
 #include "dialog/QuelvoDlg.h"
 #include "graph/DrawContext.h"
 
@@ -11,6 +12,7 @@ int CQuelvoApp::Run(QApplication &application) {
   QCoreApplication::setOrganizationName("Tessaly");
   application.setQuitOnLastWindowClosed(false);
   CQuelvoDlg dialog;
+  const CTerminationSignals termination([&dialog] { dialog.close(); });
   dialog.DoModal();
   return 0;
 }

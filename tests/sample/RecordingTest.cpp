@@ -3,6 +3,7 @@
 #include "../recording/EdfReadBack.h"
 #include "Recorder.h"
 #include "SampleFixture.h"
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -124,6 +125,18 @@ TEST_F(Recording, EndsWithTheMeasurementAndWithTheWindow) {
   EXPECT_FALSE(dialog->Recording());
   ExpectFramesAsSent(Path("closed.edf"), 1);
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Recording, SigtermClosesTheWindowAndTheRecordingEndsWhole) {
+  const CTerminationSignals termination([&] { dialog->close(); });
+  StartMeasuring();
+  ASSERT_TRUE(dialog->StartRecording(Path("terminated.edf"), false));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 2; }));
+  raise(SIGTERM);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Recording(); }));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(sim->Streaming()) << "the measurement was stopped";
+  ExpectFramesAsSent(Path("terminated.edf"), 1);
 }
 
 TEST_F(Recording, ErrorsAreShownAndTheMeasurementGoesOn) {

@@ -14,7 +14,12 @@
 namespace quelvo::recording {
 namespace {
 
-std::string SystemError(const std::string &what) { return what + ": " + std::strerror(errno); }
+// The reason of the last failed call; strerror_r, as the writer thread and
+// the host's threads may fail at once.
+std::string SystemError(const std::string &what) {
+  char text[256];
+  return what + ": " + strerror_r(errno, text, sizeof text);
+}
 
 bool WriteAll(int fd, const char *data, size_t size, off_t at) {
   while (size > 0) {
@@ -107,9 +112,9 @@ bool CheckpointFile::NewSpare(Copy &copy, std::string &error) {
 
 long CheckpointFile::FirstNeeded() const {
   long first = -1;
-  for (int i = 0; i < 2; ++i)
-    if (m_copies[i].fd >= 0 && (first < 0 || m_copies[i].records < first))
-      first = m_copies[i].records;
+  for (const Copy &copy : m_copies)
+    if (copy.fd >= 0 && (first < 0 || copy.records < first))
+      first = copy.records;
   return first > 0 ? first - 1 : 0;
 }
 

@@ -84,13 +84,13 @@ std::string TimeKeeping(long second) { return "+" + std::to_string(second) + "\x
 } // namespace
 
 size_t BytesPerSample(FileKind kind) { return kind == FileKind::Edf ? 2 : 3; }
-size_t HeaderSize() { return 256 * (SIGNALS + 1); }
+size_t HeaderSize() { return size_t{256} * (SIGNALS + 1); }
 size_t AnnotationBytes(FileKind kind) {
   return BytesPerSample(kind) *
          (kind == FileKind::Edf ? EDF_ANNOTATION_SAMPLES : BDF_ANNOTATION_SAMPLES);
 }
 size_t RecordSize(FileKind kind) {
-  return 2 * SAMPLES_PER_FRAME * BytesPerSample(kind) + AnnotationBytes(kind);
+  return size_t{2} * SAMPLES_PER_FRAME * BytesPerSample(kind) + AnnotationBytes(kind);
 }
 
 std::optional<std::string> CheckHeaderText(const HeaderInfo &info) {

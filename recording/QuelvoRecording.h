@@ -15,19 +15,20 @@
 #ifndef QUELVO_RECORDING_H
 #define QUELVO_RECORDING_H
 
+/* A C header: typedef and <stddef.h> are what C hosts need. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
 #include <stddef.h>
 
 #if defined(QUELVO_RECORDING_BUILDING)
 #define QREC_API __attribute__((visibility("default")))
 #else
+/** Marks the library's exported functions. */
 #define QREC_API
 #endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* NOLINTBEGIN(modernize-use-using) */
 
 #define QREC_FORMAT_EDF 0 /**< EDF+, 16-bit samples */
 #define QREC_FORMAT_BDF 1 /**< BDF+, 24-bit samples */
@@ -53,6 +54,7 @@ typedef struct QREC_STATS {
   int failed;               /**< nonzero after a write error (see ::QREC_GetError) */
 } QREC_STATS;
 
+/** @brief A recording in progress; opaque. */
 typedef struct QREC_RECORDING QREC_RECORDING;
 
 /**
@@ -69,6 +71,7 @@ QREC_API QREC_RECORDING *QREC_Open(const char *path, const QREC_OPTIONS *options
 
 /**
  * @brief Appends one frame.
+ * @param recording the recording
  * @param msgId the frame's extended number (::QVW_GetMsgID); a number not
  *        above the last one is not written again
  * @param measuringState the measuring state (::QVW_GetMeasuringState)
@@ -80,6 +83,8 @@ QREC_API int QREC_AppendFrame(QREC_RECORDING *recording, int msgId, int measurin
 
 /**
  * @brief Adds an annotation (UTF-8) at the end of the data so far.
+ * @param recording the recording
+ * @param text the annotation
  * @return 1; 0 for a text too long for a data record or an ended recording
  */
 QREC_API int QREC_Annotate(QREC_RECORDING *recording, const char *text);
@@ -89,15 +94,22 @@ QREC_API int QREC_Annotate(QREC_RECORDING *recording, const char *text);
  * call it from the SDK's post function with every message number. A new
  * frame is read from the wave interface there, where it is still the
  * frame notified; silence and transmitter resets become annotations.
+ * @param recording the recording
+ * @param message the notification number (`QVW_MSG_*`)
  * @return 1 when the message concerned the recording, else 0
  */
 QREC_API int QREC_OnNotification(QREC_RECORDING *recording, unsigned int message);
 
-/** @brief Fills @p stats with the recording's progress. */
+/**
+ * @brief The recording's progress.
+ * @param recording the recording
+ * @param stats receives the figures
+ */
 QREC_API void QREC_GetStats(QREC_RECORDING *recording, QREC_STATS *stats);
 
 /**
  * @brief Why the recording ended early.
+ * @param recording the recording
  * @param error receives the reason, empty while the recording is fine
  * @param errorSize room in @p error
  * @return 1 when it failed, else 0
@@ -106,12 +118,15 @@ QREC_API int QREC_GetError(QREC_RECORDING *recording, char *error, size_t errorS
 
 /**
  * @brief Ends the recording (annotation, last checkpoint) and frees it.
+ * @param recording the recording; not valid afterwards
+ * @param error receives the reason of a write error (may be null)
+ * @param errorSize room in @p error
  * @return 1 when everything was written; 0 after a write error, whose
  *         reason goes to @p error; what was written stays readable
  */
 QREC_API int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize);
 
-/* NOLINTEND(modernize-use-using) */
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 
 #ifdef __cplusplus
 }

@@ -307,7 +307,7 @@ TEST_F(RecorderTest, SurvivesSigkillAtAnyMoment) {
     std::vector<Clock::time_point> appended;
     int64_t at = 0;
     while (read(pipeFds[0], &at, sizeof at) == sizeof at)
-      appended.push_back(Clock::time_point(Clock::duration(at)));
+      appended.emplace_back(Clock::duration(at));
     close(pipeFds[0]);
     long due = 0; // frames appended at least 2 s before the kill
     while (due < static_cast<long>(appended.size()) &&

@@ -63,7 +63,7 @@ const char *StateName(int state) {
 
 std::string Size(long long bytes) {
   char text[32];
-  if (bytes < 1024 * 1024)
+  if (bytes < 1024LL * 1024)
     std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
   else
     std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));

@@ -9,13 +9,18 @@ Examples
 >>> with quelvo.Receiver() as rx:
 ...     for frame in rx.stream(seconds=10):
 ...         print(frame.number, frame.eeg.mean())
+...     rx.record("night.edf", seconds=3600)
+>>> quelvo.read_edf("night.edf").to_mne()
 """
+from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
-                     PortBusyError, QuelvoError, StartError)
-from .receiver import SAMPLING_FREQUENCY, Frame, Receiver, Recording, default_port, list_ports
+                     PortBusyError, QuelvoError, RecordingError, StartError)
+from .receiver import Frame, Receiver, RecordingResult, default_port, list_ports
+from .recording import SAMPLING_FREQUENCY, Annotation, Recording
 
 __all__ = [
-    "DeviceNotSupportedError", "Frame", "MemoryCardError", "NoAnswerError", "NoDataError",
-    "PortBusyError", "QuelvoError", "Receiver", "Recording", "SAMPLING_FREQUENCY",
-    "StartError", "default_port", "list_ports",
+    "Annotation", "DeviceNotSupportedError", "Frame", "MemoryCardError", "NoAnswerError",
+    "NoDataError", "PortBusyError", "QuelvoError", "Receiver", "Recording", "RecordingError",
+    "RecordingResult", "SAMPLING_FREQUENCY", "StartError", "default_port", "list_ports",
+    "read_edf",
 ]

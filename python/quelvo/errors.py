@@ -27,3 +27,7 @@ class NoDataError(QuelvoError):
 
 class MemoryCardError(QuelvoError):
     """The memory card is missing or unreadable, or its query was refused."""
+
+
+class RecordingError(QuelvoError):
+    """A recording could not be created or written; what was written stays readable."""

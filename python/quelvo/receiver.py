@@ -6,25 +6,32 @@ import datetime as _dt
 import queue
 import threading
 import time
-from dataclasses import dataclass, field
-from typing import Iterator, List, Optional, Tuple
+import os
+from dataclasses import dataclass
+from typing import Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 
-from . import _sdk
+from . import _recording, _sdk
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
-                     PortBusyError, QuelvoError, StartError)
-
-SAMPLING_FREQUENCY = 128.0
+                     PortBusyError, QuelvoError, RecordingError, StartError)
+from .recording import MISSING_FRAMES_TEXT, SAMPLING_FREQUENCY, Annotation, Recording
 
 _library = _sdk.load()
 # Notifications arrive on the library's worker threads: the callback only
 # queues them. It lives at module level, as long as the library may call it.
 _notifications: "queue.Queue[int]" = queue.Queue()
+# The recording that notifications go to first, while Receiver.record runs:
+# there, on the worker, a notified frame is still the current one.
+_recording_lock = threading.Lock()
+_active_recording: Optional[int] = None
 
 
 @_sdk.POST_PROC
 def _post(context, message, w_param, l_param):  # noqa: ARG001 - the library's signature
+    with _recording_lock:
+        if _active_recording is not None:
+            _recording.load(_library._name).QREC_OnNotification(_active_recording, message)
     _notifications.put(int(message))
 
 
@@ -88,26 +95,28 @@ class Frame:
 
 
 @dataclass
-class Recording:
-    """Contiguous signals of a stretch of frames.
+class RecordingResult:
+    """What :meth:`Receiver.record` wrote.
 
     Attributes
     ----------
-    eeg, emg : numpy.ndarray
-        float32 microvolts; a lost second is zeros.
-    sfreq : float
-        Samples per second per channel, 128.0.
-    start : datetime.datetime or None
-        When the first frame arrived.
-    annotations : list of (float, str)
-        Onset in seconds from the start and a description.
+    path : str
+        The file.
+    frames : int
+        Frames written.
+    missing_frames : int
+        Seconds that never arrived, written as 0 uV and annotated.
+    seconds : int
+        Data records (seconds) in the file.
+    file_bytes : int
+        The file's size.
     """
 
-    eeg: np.ndarray
-    emg: np.ndarray
-    sfreq: float = SAMPLING_FREQUENCY
-    start: Optional[_dt.datetime] = None
-    annotations: List[Tuple[float, str]] = field(default_factory=list)
+    path: str
+    frames: int
+    missing_frames: int
+    seconds: int
+    file_bytes: int
 
 
 class Receiver:
@@ -276,14 +285,15 @@ class Receiver:
         """Measures for `seconds` and returns the signals; lost seconds are zeros."""
         eeg: List[np.ndarray] = []
         emg: List[np.ndarray] = []
-        annotations: List[Tuple[float, str]] = []
+        annotations: List[Annotation] = []
         start: Optional[_dt.datetime] = None
         for frame in self.stream(seconds):
             if start is None:
                 start = frame.received_at
             if frame.missing_before:
                 onset = sum(len(chunk) for chunk in eeg) / SAMPLING_FREQUENCY
-                annotations.append((onset, f"{frame.missing_before} frame(s) missing, zeros"))
+                annotations.append(Annotation(onset, float(frame.missing_before),
+                                              MISSING_FRAMES_TEXT))
                 zeros = np.zeros(_sdk.SAMPLES_PER_FRAME * frame.missing_before, np.float32)
                 eeg.append(zeros)
                 emg.append(zeros)
@@ -292,6 +302,73 @@ class Receiver:
         return Recording(eeg=np.concatenate(eeg) if eeg else np.zeros(0, np.float32),
                          emg=np.concatenate(emg) if emg else np.zeros(0, np.float32),
                          start=start, annotations=annotations)
+
+    def record(self, path: Union[str, "os.PathLike[str]"], seconds: float, *,
+               bdf: bool = False, patient: Optional[str] = None,
+               remark: Optional[str] = None, overwrite: bool = False) -> RecordingResult:
+        """Measures for `seconds` and records every frame to an EDF+ file.
+
+        The file is written by the recording library (libQuelvoRecording),
+        the same as quelvo-record and QuelvoSample write: missing and damaged
+        seconds as 0 uV with annotations, changes of the measuring state,
+        silences and resets annotated, checkpointed every second.
+
+        Parameters
+        ----------
+        path : str or path-like
+            The file to create.
+        seconds : float
+            How many seconds of frames to record.
+        bdf : bool
+            Write BDF+ (24-bit) instead of EDF+.
+        patient, remark : str, optional
+            Patient and recording texts for the header, printable ASCII.
+        overwrite : bool
+            Replace an existing file (once the first second is written).
+
+        Returns
+        -------
+        RecordingResult
+
+        Raises
+        ------
+        FileExistsError
+            When the file exists and `overwrite` is false.
+        RecordingError
+            When the file cannot be created or written; what was written
+            stays readable.
+        """
+        global _active_recording
+        target = os.fspath(path)
+        if not overwrite and os.path.lexists(target):
+            raise FileExistsError(f"{target} exists; pass overwrite=True to replace it")
+        library = _recording.load(_library._name)
+        texts = [t.encode("ascii") if t else None
+                 for t in (patient, remark, self.version, self.serial_number)]
+        options = _recording.QREC_OPTIONS(
+            _recording.QREC_FORMAT_BDF if bdf else _recording.QREC_FORMAT_EDF,
+            int(overwrite), *texts)
+        error = ctypes.create_string_buffer(512)
+        handle = library.QREC_Open(os.fsencode(target), ctypes.byref(options), error,
+                                   len(error))
+        if not handle:
+            raise RecordingError(error.value.decode("utf-8", "replace"))
+        with _recording_lock:
+            _active_recording = handle
+        try:
+            for _ in self.stream(seconds):
+                if library.QREC_GetError(handle, error, len(error)):
+                    break
+        finally:
+            with _recording_lock:
+                _active_recording = None
+            stats = _recording.QREC_STATS()
+            library.QREC_GetStats(handle, ctypes.byref(stats))
+            complete = library.QREC_Close(handle, error, len(error)) == 1
+        if not complete:
+            raise RecordingError("the recording failed: " + error.value.decode("utf-8", "replace"))
+        return RecordingResult(target, int(stats.frames), int(stats.missingFrames),
+                               int(stats.records), os.path.getsize(target))
 
     # -- the exchanges ----------------------------------------------------------
 

@@ -56,7 +56,8 @@ def test_missing_and_repeated_frames(simulator):
     assert recording.sfreq == 128.0
     assert recording.eeg.shape == (6 * 128,)
     assert not recording.eeg[256:384].any()
-    assert recording.annotations == [(2.0, "1 frame(s) missing, zeros")]
+    assert recording.annotations == [
+        quelvo.Annotation(2.0, 1.0, "Missing frames, written as 0 uV")]
 
 
 def test_clock_and_memory_card(simulator):

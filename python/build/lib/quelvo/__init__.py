@@ -1,0 +1,26 @@
+"""The Quelvo biosignal receiver from Python.
+
+The receiver's EEG and EMG (128 samples per second each) arrive as NumPy
+arrays of microvolts, through the C library libQuelvoSerialSDK.
+
+Examples
+--------
+>>> import quelvo
+>>> with quelvo.Receiver() as rx:
+...     for frame in rx.stream(seconds=10):
+...         print(frame.number, frame.eeg.mean())
+...     rx.record("night.edf", seconds=3600)
+>>> quelvo.read_edf("night.edf").to_mne()
+"""
+from .edf import read_edf
+from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
+                     PortBusyError, QuelvoError, RecordingError, StartError)
+from .receiver import Frame, Receiver, RecordingResult, default_port, list_ports
+from .recording import SAMPLING_FREQUENCY, Annotation, Recording
+
+__all__ = [
+    "Annotation", "DeviceNotSupportedError", "Frame", "MemoryCardError", "NoAnswerError",
+    "NoDataError", "PortBusyError", "QuelvoError", "Receiver", "Recording", "RecordingError",
+    "RecordingResult", "SAMPLING_FREQUENCY", "StartError", "default_port", "list_ports",
+    "read_edf",
+]

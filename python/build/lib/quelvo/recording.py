@@ -1,0 +1,96 @@
+"""A stretch of signal: contiguous EEG and EMG with annotations."""
+from __future__ import annotations
+
+import datetime as _dt
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, List, NamedTuple, Optional
+
+import numpy as np
+
+if TYPE_CHECKING:  # MNE-Python is optional; only to_mne needs it
+    import mne
+
+SAMPLING_FREQUENCY = 128.0
+# The text that marks seconds without data, as the recording library writes it.
+MISSING_FRAMES_TEXT = "Missing frames, written as 0 uV"
+
+
+class Annotation(NamedTuple):
+    """An event in a recording.
+
+    Attributes
+    ----------
+    onset : float
+        Seconds from the start.
+    duration : float
+        Seconds; 0.0 for an instant.
+    description : str
+        What happened.
+    """
+
+    onset: float
+    duration: float
+    description: str
+
+
+@dataclass
+class Recording:
+    """Contiguous signals of a stretch of frames.
+
+    Attributes
+    ----------
+    eeg, emg : numpy.ndarray
+        Microvolts, one value per sample; a lost second is zeros.
+    sfreq : float
+        Samples per second per channel, 128.0.
+    start : datetime.datetime or None
+        The time of the first sample (local time), when known.
+    annotations : list of Annotation
+        Events: missing seconds, changes of the measuring state, and others.
+    """
+
+    eeg: np.ndarray
+    emg: np.ndarray
+    sfreq: float = SAMPLING_FREQUENCY
+    start: Optional[_dt.datetime] = None
+    annotations: List[Annotation] = field(default_factory=list)
+
+    @property
+    def duration(self) -> float:
+        """Seconds of signal."""
+        return len(self.eeg) / self.sfreq
+
+    def to_mne(self) -> "mne.io.RawArray":
+        """The recording as an MNE-Python raw object.
+
+        Channels "EEG" (type eeg) and "EMG" (type emg) in volts, as MNE
+        expects; the annotations are carried over.
+
+        Returns
+        -------
+        mne.io.RawArray
+
+        Raises
+        ------
+        ImportError
+            When MNE-Python is not installed (Debian: python3-mne).
+        """
+        try:
+            import mne
+        except ImportError as error:
+            raise ImportError("to_mne needs MNE-Python (Debian: apt install python3-mne)") \
+                from error
+        info = mne.create_info(["EEG", "EMG"], self.sfreq, ["eeg", "emg"])
+        data = np.vstack([self.eeg, self.emg]).astype(np.float64) * 1e-6
+        raw = mne.io.RawArray(data, info, verbose="error")
+        origin = None
+        if self.start is not None:
+            origin = self.start.astimezone(_dt.timezone.utc)
+            raw.set_meas_date(origin)
+        if self.annotations:
+            raw.set_annotations(mne.Annotations(
+                onset=[a.onset for a in self.annotations],
+                duration=[a.duration for a in self.annotations],
+                description=[a.description for a in self.annotations],
+                orig_time=origin))
+        return raw

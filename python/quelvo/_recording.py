@@ -7,6 +7,8 @@ import os
 from pathlib import Path
 from typing import List, Optional
 
+from ._sdk import load_first
+
 LIBRARY_NAME = "libQuelvoRecording.so.2"
 QREC_FORMAT_EDF = 0
 QREC_FORMAT_BDF = 1
@@ -49,20 +51,10 @@ def _candidates(sdk_path: Optional[str]) -> List[str]:
 def load(sdk_path: Optional[str]) -> ctypes.CDLL:
     """The library with its prototypes, or ImportError naming what was tried."""
     global _loaded
-    if _loaded is not None:
-        return _loaded
-    errors = []
-    for path in _candidates(sdk_path):
-        try:
-            library = ctypes.CDLL(path)
-        except OSError as error:
-            errors.append(f"{path}: {error}")
-            continue
-        _declare(library)
-        _loaded = library
-        return library
-    raise ImportError("libQuelvoRecording was not found; set QUELVO_RECORDING_LIBRARY to its "
-                      "path. Tried: " + "; ".join(errors))
+    if _loaded is None:
+        _loaded = load_first(_candidates(sdk_path), _declare, "libQuelvoRecording",
+                             "QUELVO_RECORDING_LIBRARY")
+    return _loaded
 
 
 def _declare(library: ctypes.CDLL) -> None:

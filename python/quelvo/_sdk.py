@@ -5,7 +5,7 @@ import ctypes
 import ctypes.util
 import os
 from pathlib import Path
-from typing import List
+from typing import Callable, List
 
 LIBRARY_NAME = "libQuelvoSerialSDK.so.2"
 WM_USER = 0x400
@@ -71,20 +71,26 @@ def _candidates() -> List[str]:
     return found
 
 
-def load() -> ctypes.CDLL:
-    """The library with the prototypes set, or ImportError naming what was tried."""
-    tried = _candidates()
+def load_first(candidates: List[str], declare: Callable[[ctypes.CDLL], None],
+               name: str, variable: str) -> ctypes.CDLL:
+    """The first candidate that loads, with its prototypes declared, or ImportError
+    naming what was tried."""
     errors = []
-    for path in tried:
+    for path in candidates:
         try:
-            sdk = ctypes.CDLL(path)
+            library = ctypes.CDLL(path)
         except OSError as error:
             errors.append(f"{path}: {error}")
             continue
-        _declare(sdk)
-        return sdk
-    raise ImportError("libQuelvoSerialSDK was not found; set QUELVO_SDK_LIBRARY to its path. "
+        declare(library)
+        return library
+    raise ImportError(f"{name} was not found; set {variable} to its path. "
                       "Tried: " + "; ".join(errors))
+
+
+def load() -> ctypes.CDLL:
+    """The SDK library with the prototypes set."""
+    return load_first(_candidates(), _declare, "libQuelvoSerialSDK", "QUELVO_SDK_LIBRARY")
 
 
 def _declare(sdk: ctypes.CDLL) -> None:

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import datetime as dt
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -94,7 +95,10 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)],
                    check=True)
-    package = Path(__file__).resolve().parents[1]
+    # A copy, as setuptools builds inside the source folder.
+    package = tmp_path / "python"
+    shutil.copytree(Path(__file__).resolve().parents[1], package,
+                    ignore=shutil.ignore_patterns("__pycache__", "tests", "build", "*.egg-info"))
     subprocess.run([str(venv / "bin/pip"), "install", "--no-build-isolation", "--no-index",
                     "--quiet", str(package)], check=True, cwd=tmp_path)
     shown = subprocess.run(

@@ -96,14 +96,17 @@ def build_c_example(build_dir, source):
                            check=True, capture_output=True, text=True).stdout
     if "-lQuelvoSerialSDK" not in flags:
         sys.exit(f"pkg-config gave {flags!r}")
-    # The Python package installed beside the library finds it by itself.
+    # The Python package installed beside the libraries finds them by itself.
     site = os.path.join(prefix, "lib", "python3", "dist-packages")
-    clean = {k: v for k, v in os.environ.items() if k != "QUELVO_SDK_LIBRARY"}
-    loaded = subprocess.run(["/usr/bin/python3", "-c", "import quelvo._sdk as s; print(s.load()._name)"],
+    clean = {k: v for k, v in os.environ.items()
+             if k not in ("QUELVO_SDK_LIBRARY", "QUELVO_RECORDING_LIBRARY")}
+    show = ("import quelvo._sdk as s, quelvo._recording as r; sdk = s.load()._name; "
+            "print(sdk); print(r.load(sdk)._name)")
+    loaded = subprocess.run(["/usr/bin/python3", "-c", show],
                             env=dict(clean, PYTHONPATH=site), cwd=work, check=True,
-                            capture_output=True, text=True).stdout.strip()
-    if not loaded.startswith(prefix):
-        sys.exit(f"the installed package loaded {loaded!r}, not the installed library")
+                            capture_output=True, text=True).stdout.split()
+    if len(loaded) != 2 or not all(path.startswith(prefix) for path in loaded):
+        sys.exit(f"the installed package loaded {loaded!r}, not the installed libraries")
     lib = os.path.join(prefix, "lib")
     return [os.path.join(work, "build", "quelvo_consumer")], dict(os.environ, LD_LIBRARY_PATH=lib)
 

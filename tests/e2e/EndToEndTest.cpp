@@ -2,6 +2,7 @@
 #include "AwaitStatus.h"
 #include "Notifications.h"
 #include "QuelvoSerialSDK.h"
+#include "SimulatorOptions.h"
 #include "receiver/ReceiverSimulator.h"
 
 #include <fcntl.h>
@@ -21,18 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-SimulatorOptions Options(double fps = 4.0) {
-  SimulatorOptions options;
-  options.version = "2.0.1.3";
-  options.framesPerSecond = fps;
-  if (!std::getenv("QUELVO_SIM_LOG"))
-    options.log = [](const std::string &) {};
-  return options;
-}
-
 class EndToEnd : public ::testing::Test {
 protected:
-  explicit EndToEnd(SimulatorOptions options = Options()) : sim(std::move(options)) {
+  explicit EndToEnd(SimulatorOptions options = test::SimulatorOptions()) : sim(std::move(options)) {
     setenv("QUELVO_COM_DIR", sim.ComDir().c_str(), 1);
     sim.Start();
     QVW_Initialize(host.Window());
@@ -314,7 +306,7 @@ TEST_F(EndToEnd, RawInterfaceVersionAndClock) {
 class EndToEndWrap : public EndToEnd {
 protected:
   static SimulatorOptions WrapOptions() {
-    SimulatorOptions options = Options();
+    SimulatorOptions options = test::SimulatorOptions();
     options.firstFrame = 65534;
     return options;
   }

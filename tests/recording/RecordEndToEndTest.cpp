@@ -3,6 +3,7 @@
 #include "EdfReadBack.h"
 #include "Recorder.h"
 #include "SampleCoding.h"
+#include "SimulatorOptions.h"
 #include "receiver/ReceiverSimulator.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,6 @@ using test::ReadEdf;
 namespace fs = std::filesystem;
 
 namespace {
-
-SimulatorOptions Options(double fps = 4.0) {
-  SimulatorOptions options;
-  options.version = "2.0.1.3";
-  options.framesPerSecond = fps;
-  if (!std::getenv("QUELVO_SIM_LOG"))
-    options.log = [](const std::string &) {};
-  return options;
-}
 
 struct Outcome {
   int status = -1;    // exit status; 128 + n for signal n
@@ -126,7 +118,7 @@ void ExpectFramesAsSent(const ReceiverSimulator &sim, const EdfReadBack &back, l
 }
 
 TEST_F(RecordEndToEnd, RecordsEveryFrameWithItsFaultsUntilTheTransmitterResets) {
-  SimulatorOptions options = Options(4.0);
+  SimulatorOptions options = test::SimulatorOptions(4.0);
   options.faults.drop = {3};
   options.faults.repeat = {5};
   options.faults.badChecksumEvery = 7; // frames 6 and 13
@@ -200,7 +192,7 @@ TEST_F(RecordEndToEnd, RecordsEveryFrameWithItsFaultsUntilTheTransmitterResets) 
 }
 
 TEST_F(RecordEndToEnd, ReplayedRecordingRecordsIdentically) {
-  SimulatorOptions options = Options(8.0);
+  SimulatorOptions options = test::SimulatorOptions(8.0);
   options.faults.drop = {2, 9, 10};
   options.faults.badChecksumEvery = 5;
   ReceiverSimulator sim(options);
@@ -209,7 +201,7 @@ TEST_F(RecordEndToEnd, ReplayedRecordingRecordsIdentically) {
   ASSERT_EQ(Recorder(sim.ComDir(), {"--duration", "16", first}).Wait().status, 0);
   sim.Stop();
 
-  SimulatorOptions replay = Options(8.0);
+  SimulatorOptions replay = test::SimulatorOptions(8.0);
   replay.replay = receiver::LoadReplay(first);
   ReceiverSimulator player(replay);
   player.Start();
@@ -233,7 +225,7 @@ TEST_F(RecordEndToEnd, ReplayedRecordingRecordsIdentically) {
 }
 
 TEST_F(RecordEndToEnd, SigkillLeavesAReadableFile) {
-  ReceiverSimulator sim(Options(4.0));
+  ReceiverSimulator sim(test::SimulatorOptions(4.0));
   sim.Start();
   const std::string file = Path("killed.edf");
   Recorder recorder(sim.ComDir(), {file});
@@ -248,7 +240,7 @@ TEST_F(RecordEndToEnd, SigkillLeavesAReadableFile) {
 }
 
 TEST_F(RecordEndToEnd, SigtermEndsTheRecordingCompletely) {
-  ReceiverSimulator sim(Options(4.0));
+  ReceiverSimulator sim(test::SimulatorOptions(4.0));
   sim.Start();
   const std::string file = Path("stopped.edf");
   Recorder recorder(sim.ComDir(), {file});
@@ -266,7 +258,7 @@ TEST_F(RecordEndToEnd, SigtermEndsTheRecordingCompletely) {
 }
 
 TEST_F(RecordEndToEnd, AWriteErrorEndsWithItsStatusAndAReadableFile) {
-  ReceiverSimulator sim(Options(8.0));
+  ReceiverSimulator sim(test::SimulatorOptions(8.0));
   sim.Start();
   const std::string file = Path("full.edf");
   const size_t limit =
@@ -308,7 +300,7 @@ TEST_F(RecordEndToEnd, FailuresHaveTheirOwnExitStatus) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    SimulatorOptions options = Options();
+    SimulatorOptions options = test::SimulatorOptions();
     if (c.setup)
       c.setup(options);
     ReceiverSimulator sim(options);

@@ -3,6 +3,7 @@
 // The main dialog on the offscreen platform, with the real SDK talking to the
 // simulated receiver, and the message boxes recorded.
 #include "QuelvoSerialSDK.h"
+#include "SimulatorOptions.h"
 #include "app/MessageBox.h"
 #include "app/MessageTexts.h"
 #include "dialog/QuelvoDlg.h"
@@ -21,15 +22,6 @@ struct ShownBox {
   QString caption, text;
   MessageBox::Icon icon;
 };
-
-inline quelvo::receiver::SimulatorOptions SampleSimulatorOptions() {
-  quelvo::receiver::SimulatorOptions options;
-  options.version = "2.0.1.3";
-  options.framesPerSecond = 4;
-  if (!std::getenv("QUELVO_SIM_LOG"))
-    options.log = [](const std::string &) {};
-  return options;
-}
 
 // Runs the event loop until `done` holds or the time is up.
 inline bool WaitUntil(const std::function<bool()> &done,
@@ -52,7 +44,7 @@ class SampleTest : public ::testing::Test {
 protected:
   explicit SampleTest(bool withReceiver = true) {
     if (withReceiver) {
-      sim = std::make_unique<quelvo::receiver::ReceiverSimulator>(SampleSimulatorOptions());
+      sim = std::make_unique<quelvo::receiver::ReceiverSimulator>(quelvo::test::SimulatorOptions());
       setenv("QUELVO_COM_DIR", sim->ComDir().c_str(), 1);
       sim->Start();
     } else {

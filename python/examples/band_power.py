@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Reads 10 s and prints the EEG's alpha power and the EMG's RMS.
+"""Reads 10 s (or a recording) and prints the EEG's alpha power and the EMG's RMS.
 
-Usage: band_power.py [SECONDS]
+Usage: band_power.py [SECONDS | FILE.edf]
 """
 import sys
 
@@ -12,9 +12,12 @@ import quelvo
 
 
 def main() -> int:
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
-    with quelvo.Receiver() as rx:
-        recording = rx.read(seconds)
+    source = sys.argv[1] if len(sys.argv) > 1 else "10"
+    if source.lower().endswith((".edf", ".bdf")):
+        recording = quelvo.read_edf(source)
+    else:
+        with quelvo.Receiver() as rx:
+            recording = rx.read(float(source))
     frequencies, power = welch(recording.eeg, fs=recording.sfreq, nperseg=256)
     alpha = (frequencies >= 8) & (frequencies <= 12)
     total = (frequencies >= 1) & (frequencies <= 40)
@@ -25,8 +28,8 @@ def main() -> int:
     print(f"EEG alpha (8-12 Hz): {alpha_power:.1f} uV^2, {100 * share:.0f} % of 1-40 Hz, "
           f"peak at {peak:.1f} Hz")
     print(f"EMG RMS: {rms:.1f} uV")
-    for onset, text in recording.annotations:
-        print(f"at {onset:.0f} s: {text}")
+    for annotation in recording.annotations:
+        print(f"at {annotation.onset:.0f} s: {annotation.description}")
     return 0
 
 

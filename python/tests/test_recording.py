@@ -109,3 +109,17 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     assert Path(shown[0]).is_relative_to(venv)
     assert (Path(shown[0]) / "py.typed").exists()
     assert shown[1] == "True"
+
+
+def test_band_power_example_reads_a_recording(simulator, tmp_path):
+    pytest.importorskip("scipy")
+    simulator()
+    path = tmp_path / "short.edf"
+    with quelvo.Receiver() as rx:
+        rx.record(path, seconds=3)
+    example = Path(__file__).resolve().parents[1] / "examples" / "band_power.py"
+    printed = subprocess.run([sys.executable, str(example), str(path)], check=True,
+                             capture_output=True, text=True,
+                             env=dict(os.environ, PYTHONPATH=str(example.parents[1]))).stdout
+    assert "EEG alpha (8-12 Hz)" in printed and "peak at 10.0 Hz" in printed
+    assert "at 3 s: Recording end" in printed

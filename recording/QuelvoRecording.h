@@ -85,7 +85,8 @@ QREC_API int QREC_AppendFrame(QREC_RECORDING *recording, int msgId, int measurin
  * @brief Adds an annotation (UTF-8) at the end of the data so far.
  * @param recording the recording
  * @param text the annotation
- * @return 1; 0 for a text too long for a data record or an ended recording
+ * @return 1; 0 when the current second's record has no room left for it
+ *         (about 470 bytes of annotations a second) or the recording ended
  */
 QREC_API int QREC_Annotate(QREC_RECORDING *recording, const char *text);
 

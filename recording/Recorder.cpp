@@ -16,6 +16,11 @@ constexpr double GAP_TOLERANCE_SECONDS = 2.0;
 // The equipment shares the header's 80-character recording field with the
 // start date and the caller's remark.
 constexpr size_t MAX_EQUIPMENT = 48;
+constexpr const char *END_TEXT = "Recording end";
+
+// Room kept free in every record until the end, so that the end's
+// annotation always fits the last one.
+size_t EndReserve() { return EncodeTal(std::numeric_limits<int>::max(), -1, END_TEXT).size(); }
 
 std::string Equipment(const RecordingOptions &options) {
   std::string text = "Quelvo";
@@ -136,7 +141,7 @@ void Recorder::PlacePending() {
   if (m_recent.empty())
     return;
   Record &last = m_recent.back();
-  const size_t room = RecordTalRoom(m_options.kind, m_records - 1);
+  const size_t room = RecordTalRoom(m_options.kind, m_records - 1) - (m_closing ? 0 : EndReserve());
   bool changed = false;
   while (!m_pending.empty() && last.talBytes + m_pending.front().size() <= room) {
     last.talBytes += m_pending.front().size();
@@ -152,10 +157,18 @@ void Recorder::PlacePending() {
 
 bool Recorder::Annotate(const std::string &text) {
   std::lock_guard<std::mutex> guard(m_mutex);
-  // It must fit an empty record however long the recording grows.
-  if (m_closing || !m_error.empty() ||
-      EncodeTal(EndOfData(), -1, text).size() >
-          RecordTalRoom(m_options.kind, std::numeric_limits<int>::max()))
+  if (m_closing || !m_error.empty())
+    return false;
+  // A host's annotation goes into the current second at once, or is refused:
+  // none waits where a close could drop it.
+  size_t used = 0;
+  for (const std::string &tal : m_pending)
+    used += tal.size();
+  const long second = std::max(m_records - 1, 0L);
+  if (!m_recent.empty())
+    used += m_recent.back().talBytes;
+  if (used + EncodeTal(EndOfData(), -1, text).size() >
+      RecordTalRoom(m_options.kind, second) - EndReserve())
     return false;
   AddAnnotation(EndOfData(), -1, text);
   return true;
@@ -247,9 +260,11 @@ bool Recorder::Close() {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_writer.joinable())
       return m_error.empty();
-    if (m_started && m_error.empty())
-      AddAnnotation(EndOfData(), -1, "Recording end");
     m_closing = true;
+    if (m_started && m_error.empty()) {
+      m_pending.push_front(EncodeTal(EndOfData(), -1, END_TEXT));
+      PlacePending();
+    }
     m_wake.notify_one();
   }
   m_writer.join();

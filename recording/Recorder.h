@@ -64,8 +64,9 @@ public:
                    Clock::time_point arrival = Clock::now());
   void AppendFrame(int32_t msgId, int measuringState, const RecordSamples &samples,
                    Clock::time_point arrival = Clock::now());
-  // An annotation at the end of the data so far; false when the text is too
-  // long for a data record or the recording has ended.
+  // An annotation at the end of the data so far, in the current second's
+  // record; false when it has no room left there (about 470 bytes a second)
+  // or the recording has ended.
   bool Annotate(const std::string &text);
   // The receiver reported 5 s of silence (once per silence).
   void NoteSilence();

@@ -227,6 +227,39 @@ TEST_F(RecorderTest, RefusesAnnotationsThatCannotFitARecord) {
   EXPECT_FALSE(recorder->Annotate("after the end"));
 }
 
+// A host's annotations take the current second's room or are refused, so
+// none is lost at the end, and the end's own annotation always fits.
+TEST_F(RecorderTest, AnnotationsBeyondASecondsRoomAreRefusedNotLost) {
+  std::string error;
+  auto recorder = Recorder::Open(Path(), {}, error);
+  std::vector<std::string> taken;
+  int refused = 0;
+  const auto annotateSome = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string text =
+          "note " + std::to_string(taken.size() + refused) + std::string(60, '.');
+      if (recorder->Annotate(text))
+        taken.push_back(text);
+      else
+        ++refused;
+    }
+  };
+  annotateSome(10); // before the first frame
+  recorder->AppendFrame(0, 0, Samples(0));
+  annotateSome(10);
+  recorder->AppendFrame(1, 0, Samples(1));
+  annotateSome(10);
+  ASSERT_TRUE(recorder->Close());
+  EXPECT_GE(taken.size(), 8u) << "about 470 bytes a second";
+  EXPECT_GT(refused, 0);
+  const auto back = ReadEdf(Path());
+  ASSERT_EQ(back.records, 2);
+  for (const std::string &text : taken)
+    EXPECT_TRUE(back.Has(text)) << text;
+  EXPECT_TRUE(back.Has("Recording end"));
+  EXPECT_TRUE(back.Has("Measuring state 0: 正常に受信しています"));
+}
+
 TEST_F(RecorderTest, AFileRemovedWhileRecordingEndsTheRecordingWithAClearError) {
   RecordingOptions options;
   options.checkpointInterval = std::chrono::milliseconds(0);

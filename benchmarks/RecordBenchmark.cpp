@@ -73,13 +73,8 @@ int main(int argc, char **argv) {
   long differing = 0;
   for (long r = 0; r < back.records; ++r) {
     const auto sent = sim.Frame(static_cast<uint16_t>(r));
-    for (size_t i = 0; i < 128; ++i) {
-      const size_t at = static_cast<size_t>(r) * 128 + i;
-      if (!sent || back.eeg[at] != sent->content.eeg[i] || back.emg[at] != sent->content.emg[i]) {
-        ++differing;
-        break;
-      }
-    }
+    if (!sent || !back.Holds(r, sent->content.eeg, sent->content.emg))
+      ++differing;
   }
   const size_t n = resident.size();
   const auto at = [&](double part) {

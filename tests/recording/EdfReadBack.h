@@ -3,6 +3,7 @@
 // A recording as EDFlib, an independent reader, sees it.
 #include <edflib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ struct EdfReadBack {
     return found;
   }
   bool Has(const std::string &text) const { return !With(text).empty(); }
+  // Whether data record `record` holds exactly these 128 + 128 codes.
+  template <class Codes>
+  bool Holds(long record, const Codes &eegCodes, const Codes &emgCodes) const {
+    const auto at = static_cast<size_t>(record) * 128;
+    return record >= 0 && at + 128 <= eeg.size() && at + 128 <= emg.size() &&
+           std::equal(eegCodes.begin(), eegCodes.end(), eeg.begin() + static_cast<long>(at)) &&
+           std::equal(emgCodes.begin(), emgCodes.end(), emg.begin() + static_cast<long>(at));
+  }
 };
 
 inline EdfReadBack ReadEdf(const std::string &path) {

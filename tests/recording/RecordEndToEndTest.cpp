@@ -4,6 +4,7 @@
 #include "Recorder.h"
 #include "SampleCoding.h"
 #include "SimulatorOptions.h"
+#include "TempDir.h"
 #include "receiver/ReceiverSimulator.h"
 
 #include <gtest/gtest.h>
@@ -94,26 +95,21 @@ private:
 
 class RecordEndToEnd : public ::testing::Test {
 protected:
-  RecordEndToEnd() {
-    char pattern[] = "/tmp/quelvo-e2e-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  ~RecordEndToEnd() override { fs::remove_all(dir); }
-  std::string Path(const std::string &name) const { return dir + "/" + name; }
-  std::string dir;
+  std::string Path(const std::string &name) const { return dir.Path(name); }
+  test::TempDir dir;
 };
 
 // Record r of the file holds frame r as the simulator sent it, or 0 uV for a
 // frame that was dropped or damaged.
 void ExpectFramesAsSent(const ReceiverSimulator &sim, const EdfReadBack &back, long records) {
+  receiver::ChannelRaw zeros;
+  zeros.fill(recording::RAW_ZERO);
   for (long r = 0; r < records; ++r) {
     const auto sent = sim.Frame(static_cast<uint16_t>(r));
-    for (size_t i = 0; i < 128; ++i) {
-      const size_t at = static_cast<size_t>(r) * 128 + i;
-      const bool zero = !sent || sent->corrupted;
-      ASSERT_EQ(back.eeg[at], zero ? recording::RAW_ZERO : sent->content.eeg[i]) << "record " << r;
-      ASSERT_EQ(back.emg[at], zero ? recording::RAW_ZERO : sent->content.emg[i]) << "record " << r;
-    }
+    if (!sent || sent->corrupted)
+      ASSERT_TRUE(back.Holds(r, zeros, zeros)) << "record " << r;
+    else
+      ASSERT_TRUE(back.Holds(r, sent->content.eeg, sent->content.emg)) << "record " << r;
   }
 }
 
@@ -272,7 +268,7 @@ TEST_F(RecordEndToEnd, AWriteErrorEndsWithItsStatusAndAReadableFile) {
   EXPECT_LE(back.records, 6);
   ExpectFramesAsSent(sim, back, back.records);
   EXPECT_EQ(sim.RequestLetters().back(), 'e');
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "no spare left behind";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1) << "no spare left behind";
 }
 
 TEST_F(RecordEndToEnd, FailuresHaveTheirOwnExitStatus) {

@@ -2,6 +2,7 @@
 // measurement, crashes, write errors and what happens to existing files.
 #include "Recorder.h"
 #include "EdfReadBack.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -40,29 +41,19 @@ RecordSamples Flat() {
 
 class RecorderTest : public ::testing::Test {
 protected:
-  RecorderTest() {
-    char pattern[] = "/tmp/quelvo-rec-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  ~RecorderTest() override { fs::remove_all(dir); }
-  std::string Path(const char *name = "out.edf") const { return dir + "/" + name; }
+  std::string Path(const std::string &name = "out.edf") const { return dir.Path(name); }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
+    for (const auto &entry : fs::directory_iterator(dir.Path()))
       names.push_back(entry.path().filename());
     return names;
   }
-  std::string dir;
+  quelvo::test::TempDir dir;
 };
 
 // Checks record `index` of the read-back file against the given codes.
 void ExpectRecord(const quelvo::test::EdfReadBack &back, long index, const RecordSamples &s) {
-  for (size_t i = 0; i < SAMPLES_PER_FRAME; ++i) {
-    const size_t at = static_cast<size_t>(index) * SAMPLES_PER_FRAME + i;
-    ASSERT_LT(at, back.eeg.size());
-    ASSERT_EQ(back.eeg[at], s.eeg[i]) << "record " << index << " sample " << i;
-    ASSERT_EQ(back.emg[at], s.emg[i]) << "record " << index << " sample " << i;
-  }
+  EXPECT_TRUE(back.Holds(index, s.eeg, s.emg)) << "record " << index;
 }
 
 struct Layout {
@@ -314,7 +305,7 @@ TEST_F(RecorderTest, AWriteErrorKeepsWhatWasWrittenReadable) {
 TEST_F(RecorderTest, SurvivesSigkillAtAnyMoment) {
   std::mt19937 random(std::random_device{}());
   for (int run = 0; run < 4; ++run) {
-    const std::string path = Path(("kill" + std::to_string(run) + ".edf").c_str());
+    const std::string path = Path("kill" + std::to_string(run) + ".edf");
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();

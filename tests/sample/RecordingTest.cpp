@@ -3,6 +3,7 @@
 #include "../recording/EdfReadBack.h"
 #include "Recorder.h"
 #include "SampleFixture.h"
+#include "TempDir.h"
 #include "app/TerminationSignals.h"
 
 #include <QApplication>
@@ -23,12 +24,7 @@ namespace {
 
 class Recording : public SampleTest {
 protected:
-  Recording() {
-    char pattern[] = "/tmp/quelvo-dlg-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
-  ~Recording() override { fs::remove_all(dir); }
-  QString Path(const char *name) const { return QString::fromStdString(dir + "/" + name); }
+  QString Path(const char *name) const { return QString::fromStdString(dir.Path(name)); }
   bool Enabled(int command) const { return dialog->MenuCommand(command)->isEnabled(); }
   // The records hold consecutive frames as the receiver sent them, from the
   // one that came first after the recording started.
@@ -43,14 +39,11 @@ protected:
     for (long r = 0; r < back.records; ++r) {
       const auto sent = sim->Frame(static_cast<uint16_t>(first + r));
       ASSERT_TRUE(sent.has_value());
-      for (size_t i = 0; i < 128; ++i) {
-        ASSERT_EQ(back.eeg[static_cast<size_t>(r) * 128 + i], sent->content.eeg[i]);
-        ASSERT_EQ(back.emg[static_cast<size_t>(r) * 128 + i], sent->content.emg[i]);
-      }
+      ASSERT_TRUE(back.Holds(r, sent->content.eeg, sent->content.emg)) << "record " << r;
     }
     EXPECT_TRUE(back.Has("Recording end"));
   }
-  std::string dir;
+  quelvo::test::TempDir dir;
 };
 
 TEST_F(Recording, MenuAndCaptionFollowTheRecording) {

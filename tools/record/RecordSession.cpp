@@ -26,8 +26,8 @@ void RecordSession::Post(void *context, unsigned int message, uintptr_t, intptr_
   auto *session = static_cast<RecordSession *>(context);
   std::lock_guard<std::mutex> guard(session->m_lock);
   // Here, on the SDK's worker, the notified frame is still the current one.
-  if (QREC_RECORDING *recording = session->m_recording.load())
-    QREC_OnNotification(recording, message);
+  if (session->m_recording != nullptr)
+    QREC_OnNotification(session->m_recording, message);
   session->m_queue.push_back(message);
   session->m_arrived.notify_one();
 }
@@ -56,7 +56,8 @@ bool RecordSession::OpenRecording() {
     m_message = error;
     return false;
   }
-  m_recording.store(recording);
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_recording = recording;
   return true;
 }
 
@@ -75,7 +76,7 @@ void RecordSession::StopMeasurement() {
   QREC_RECORDING *recording = nullptr;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    recording = m_recording.exchange(nullptr);
+    std::swap(recording, m_recording);
   }
   if (recording != nullptr) {
     char error[512] = {};
@@ -167,7 +168,8 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
         return code;
     }
     QREC_STATS stats{};
-    if (QREC_RECORDING *recording = m_recording.load()) {
+    // Only this thread opens and closes the recording, so it reads it unlocked.
+    if (QREC_RECORDING *recording = m_recording) {
       QREC_GetStats(recording, &stats);
       if (stats.failed) {
         char error[512] = {};

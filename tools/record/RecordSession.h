@@ -55,8 +55,8 @@ private:
 
   SessionOptions m_options;
   std::string m_message;
-  std::atomic<QREC_RECORDING *> m_recording{nullptr};
-  std::mutex m_lock; // the recording pointer while it is closed, and the queue
+  std::mutex m_lock; // the recording as the SDK's worker sees it, and the queue
+  QREC_RECORDING *m_recording = nullptr;
   std::condition_variable m_arrived;
   std::deque<unsigned int> m_queue;
 };

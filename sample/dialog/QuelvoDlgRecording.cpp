@@ -37,13 +37,15 @@ void CQuelvoDlg::OnRecordStart() {
     if (m_recordingDir.isEmpty() || !QDir(m_recordingDir).exists())
       m_recordingDir = QDir::homePath();
   }
-  QString path = QFileDialog::getSaveFileName(this, "記録開始",
-                                              QDir(m_recordingDir).filePath(DefaultRecordingName()),
-                                              "EDF+ (*.edf);;BDF+ (*.bdf)");
-  if (path.isEmpty() || GetUiState() != UI_STATE_MEASURING)
+  QFileDialog files(this, "記録開始", m_recordingDir, "EDF+ (*.edf);;BDF+ (*.bdf)");
+  files.setAcceptMode(QFileDialog::AcceptSave);
+  // A name without an ending gets .edf before the dialog asks about replacing.
+  files.setDefaultSuffix("edf");
+  files.selectFile(DefaultRecordingName());
+  if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty() ||
+      GetUiState() != UI_STATE_MEASURING)
     return;
-  if (QFileInfo(path).suffix().isEmpty())
-    path += ".edf";
+  const QString path = files.selectedFiles().front();
   m_recordingDir = QFileInfo(path).absolutePath();
   // The save dialog has asked before replacing a file.
   StartRecording(path, QFileInfo::exists(path));

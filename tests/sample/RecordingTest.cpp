@@ -11,10 +11,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace std::chrono_literals;
 using quelvo::test::ReadEdf;
@@ -98,6 +101,32 @@ TEST_F(Recording, TheMenuAsksForAFileNamedAfterTheStartTime) {
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 3; }));
   dialog->StopRecording();
   ExpectFramesAsSent(Path("chosen.edf"), 2);
+}
+
+// A name typed without its ending gets .edf, and the save dialog asks before
+// that file is replaced; answered no, nothing is recorded over it.
+TEST_F(Recording, TheSaveDialogAsksBeforeReplacingTheFileWithItsEnding) {
+  { std::ofstream(Path("kept.edf").toStdString()) << "keep"; }
+  StartMeasuring();
+  bool asked = false;
+  QTimer::singleShot(200ms, [&] {
+    auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(files, nullptr);
+    files->findChild<QLineEdit *>("fileNameEdit")->setText(Path("kept"));
+    QTimer::singleShot(300ms, [&, files] {
+      auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      asked = question != nullptr;
+      if (question != nullptr)
+        question->button(QMessageBox::No)->click();
+      QTimer::singleShot(100ms, [files] { files->reject(); });
+    });
+    static_cast<QDialog *>(files)->accept();
+  });
+  dialog->MenuCommand(CMD_RECORD_START)->trigger();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(dialog->Recording());
+  std::ifstream in(Path("kept.edf").toStdString());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 TEST_F(Recording, EndsWithTheMeasurementAndWithTheWindow) {

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -78,7 +80,9 @@ std::unique_ptr<CheckpointFile> CheckpointFile::Create(const std::string &path, 
   for (int attempt = 0; attempt < 100 && file->m_copies[0].fd < 0; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-    file->m_spareName = "." + file->m_baseName + suffix;
+    // The spare's name stays within the name limit however long the file's is.
+    const size_t room = NAME_MAX - 1 - std::strlen(suffix);
+    file->m_spareName = "." + file->m_baseName.substr(0, room) + suffix;
     if (!file->NewSpare(file->m_copies[0], error) && errno != EEXIST) {
       file->Finish();
       return nullptr;
@@ -97,6 +101,13 @@ CheckpointFile::~CheckpointFile() {
       close(copy.fd);
   if (m_dirFd >= 0)
     close(m_dirFd);
+}
+
+long long CheckpointFile::FreeBytes() const {
+  struct statvfs disk {};
+  if (fstatvfs(m_dirFd, &disk) != 0)
+    return -1;
+  return static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize);
 }
 
 bool CheckpointFile::NewSpare(Copy &copy, std::string &error) {

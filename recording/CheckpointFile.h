@@ -46,6 +46,11 @@ public:
   // Removes the spare, or the reservation when nothing was published.
   void Finish();
   long long PublishedBytes() const { return m_publishedBytes; }
+  // Bytes free for us on the file's disk; -1 when unknown.
+  long long FreeBytes() const;
+  // How many copies of the file grow as it does: two when names are
+  // exchanged, one when it is updated in place.
+  int Copies() const { return m_inPlace ? 1 : 2; }
 
 private:
   struct Copy {

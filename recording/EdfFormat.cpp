@@ -8,6 +8,7 @@ namespace {
 
 constexpr int SIGNALS = 3; // EEG, EMG, annotations
 constexpr size_t FIELD_80 = 80;
+constexpr size_t LABEL_WIDTH = 16;
 constexpr size_t EDF_ANNOTATION_SAMPLES = 256;
 constexpr size_t BDF_ANNOTATION_SAMPLES = 171;
 constexpr const char *MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -21,16 +22,44 @@ void Field(std::string &header, const std::string &text, size_t width) {
   header.append(width - text.size(), ' ');
 }
 
-std::string Underscored(std::string text) {
-  for (char &c : text)
+// A subfield: spaces become '_', and an unknown one is "X".
+std::string Subfield(const std::string &text) {
+  if (text.empty())
+    return "X";
+  std::string field = text;
+  for (char &c : field)
     if (c == ' ')
       c = '_';
+  return field;
+}
+
+// YYYY-MM-DD as the subfield's dd-MMM-yyyy; empty when it names no real date.
+std::string BirthdateSubfield(const std::string &iso) {
+  int year = 0, month = 0, day = 0;
+  char tail = 0;
+  if (iso.size() != 10 ||
+      std::sscanf(iso.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 || year < 1800 ||
+      month < 1 || month > 12 || day < 1)
+    return {};
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  const std::tm asked = tm;
+  timegm(&tm);
+  if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon)
+    return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%s-%04d", day, MONTHS[month - 1], year);
   return text;
 }
 
 std::string PatientField(const HeaderInfo &info) {
-  // Code, sex and birth date are unknown; the caller's text is the name.
-  return "X X X " + (info.patient.empty() ? std::string("X") : Underscored(info.patient));
+  const std::string birthdate = info.patientBirthdate.empty()
+                                    ? std::string("X")
+                                    : BirthdateSubfield(info.patientBirthdate);
+  return Subfield(info.patientCode) + " " + Subfield(info.patientSex) + " " + birthdate + " " +
+         Subfield(info.patient);
 }
 
 std::string RecordingField(const HeaderInfo &info) {
@@ -38,9 +67,11 @@ std::string RecordingField(const HeaderInfo &info) {
   std::snprintf(date, sizeof date, "%02d-%s-%04d", info.start.tm_mday % 100,
                 MONTHS[static_cast<unsigned>(info.start.tm_mon) % 12],
                 (info.start.tm_year + 1900) % 10000);
-  std::string field = std::string("Startdate ") + date + " X X " + info.equipment;
+  // Start date, hospital administration code, technician, equipment.
+  std::string field = std::string("Startdate ") + date + " X " + Subfield(info.technician) + " " +
+                      info.equipment;
   if (!info.recording.empty())
-    field += " " + Underscored(info.recording);
+    field += " " + Subfield(info.recording);
   return field;
 }
 
@@ -94,20 +125,31 @@ size_t RecordSize(FileKind kind) {
 }
 
 std::optional<std::string> CheckHeaderText(const HeaderInfo &info) {
-  const std::pair<const char *, const std::string *> texts[] = {{"patient", &info.patient},
-                                                                {"recording", &info.recording}};
+  const std::pair<const char *, const std::string *> texts[] = {
+      {"patient code", &info.patientCode}, {"patient name", &info.patient},
+      {"technician", &info.technician},    {"recording", &info.recording},
+      {"EEG site", &info.eegSite},         {"EMG site", &info.emgSite}};
   for (const auto &[name, text] : texts)
     for (char c : *text)
       if (c < 0x20 || c > 0x7E)
         return std::string("the ") + name +
                " text must be printable ASCII, as the EDF header allows nothing else";
+  if (!info.patientSex.empty() && info.patientSex != "F" && info.patientSex != "M")
+    return "the patient's sex is F or M";
+  if (!info.patientBirthdate.empty() && BirthdateSubfield(info.patientBirthdate).empty())
+    return "the birth date '" + info.patientBirthdate + "' is not a date of the form YYYY-MM-DD";
+  for (const auto &[name, site] : {std::pair{"EEG", &info.eegSite}, {"EMG", &info.emgSite}})
+    if (site->empty() || site->size() > LABEL_WIDTH - 4)
+      return std::string("the ") + name + " site takes 1 to " + std::to_string(LABEL_WIDTH - 4) +
+             " characters";
   if (PatientField(info).size() > FIELD_80)
-    return "the patient text is too long: at most " + std::to_string(FIELD_80 - 6) + " characters";
+    return "the patient texts are too long: together at most " +
+           std::to_string(FIELD_80 - PatientField(HeaderInfo{}).size() + 4) +
+           " characters (code, sex, birth date and name)";
   if (RecordingField(info).size() > FIELD_80)
-    return "the recording text is too long: at most " +
-           std::to_string(FIELD_80 - RecordingField(HeaderInfo{}).size() - info.equipment.size() -
-                          1) +
-           " characters";
+    return "the recording texts are too long: the technician and the remark take at most " +
+           std::to_string(FIELD_80 - RecordingField(HeaderInfo{}).size() - info.equipment.size()) +
+           " characters together";
   return std::nullopt;
 }
 
@@ -122,6 +164,10 @@ std::string RecordCountField(long records) {
   std::string field;
   Field(field, std::to_string(records), RECORD_COUNT_WIDTH);
   return field;
+}
+
+std::string SignalLabel(Channel channel, const HeaderInfo &info) {
+  return channel == Channel::Eeg ? "EEG " + info.eegSite : "EMG " + info.emgSite;
 }
 
 std::string BuildHeader(const HeaderInfo &info, long records) {
@@ -152,8 +198,9 @@ std::string BuildHeader(const HeaderInfo &info, long records) {
   const size_t annotationSamples = AnnotationBytes(info.kind) / BytesPerSample(info.kind);
   const std::string annotationMax = edf ? "32767" : "8388607";
   const std::string annotationMin = edf ? "-32768" : "-8388608";
-  for (const char *label : {"EEG", "EMG", annotations})
-    Field(h, label, 16);
+  for (const std::string &label :
+       {SignalLabel(Channel::Eeg, info), SignalLabel(Channel::Emg, info), std::string(annotations)})
+    Field(h, label, LABEL_WIDTH);
   for (int i = 0; i < SIGNALS; ++i)
     Field(h, "", 80); // transducer
   for (const char *dimension : {"uV", "uV", ""})

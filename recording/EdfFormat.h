@@ -15,12 +15,25 @@ namespace quelvo::recording {
 
 enum class FileKind { Edf, Bdf };
 
+// The default sites of the signal labels: EDF+ labels are the signal type, a
+// space and the site, so that readers tell EEG from EMG.
+inline constexpr const char *DEFAULT_EEG_SITE = "Ch1";
+inline constexpr const char *DEFAULT_EMG_SITE = "Ch2";
+
+// The caller's texts are checked by CheckHeaderText: printable ASCII, and
+// the patient's sex and birth date in their own forms. Empty is unknown.
 struct HeaderInfo {
   FileKind kind = FileKind::Edf;
-  std::tm start{};       // local civil time of the first sample
-  std::string patient;   // caller's text, printable ASCII (checked by CheckHeaderText)
-  std::string recording; // caller's text, printable ASCII
+  std::tm start{}; // local civil time of the first sample
+  std::string patientCode;
+  std::string patientSex;       // "F" or "M"
+  std::string patientBirthdate; // YYYY-MM-DD
+  std::string patient;          // the patient's name
+  std::string technician;
+  std::string recording; // a remark for the recording field
   std::string equipment; // printable ASCII without spaces
+  std::string eegSite = DEFAULT_EEG_SITE;
+  std::string emgSite = DEFAULT_EMG_SITE;
 };
 
 // One second of both channels as raw codes.
@@ -40,12 +53,14 @@ size_t HeaderSize();
 size_t AnnotationBytes(FileKind kind);
 size_t RecordSize(FileKind kind);
 
-// Why the header cannot hold the caller's patient or recording text with the
-// given equipment, or nothing when it can.
+// Why the header cannot hold the caller's texts with the given equipment, or
+// nothing when it can.
 std::optional<std::string> CheckHeaderText(const HeaderInfo &info);
 
 std::string BuildHeader(const HeaderInfo &info, long records);
 std::string RecordCountField(long records);
+// The signal's label: its type, a space and its site.
+std::string SignalLabel(Channel channel, const HeaderInfo &info);
 
 // A time-stamped annotation list: onset in seconds from the start, duration in
 // seconds (none when negative), UTF-8 text without the format's separators.

@@ -33,14 +33,27 @@ extern "C" {
 #define QREC_FORMAT_EDF 0 /**< EDF+, 16-bit samples */
 #define QREC_FORMAT_BDF 1 /**< BDF+, 24-bit samples */
 
-/** @brief How to create a recording. Zero-initialised fields take their defaults. */
+/**
+ * @brief How to create a recording. Zero-initialised fields take their defaults.
+ *
+ * The header's texts are printable ASCII (EDF allows nothing else); spaces
+ * in them are written as '_'. Null or empty is unknown.
+ */
 typedef struct QREC_OPTIONS {
   int format;                  /**< QREC_FORMAT_EDF (default) or QREC_FORMAT_BDF */
   int overwrite;               /**< nonzero: replace an existing file (at the first checkpoint) */
-  const char *patient;         /**< patient name or code, printable ASCII; null: unknown */
-  const char *recording;       /**< recording remark, printable ASCII; null: none */
-  const char *receiverVersion; /**< receiver version for the header; null: unknown */
-  const char *receiverSerial;  /**< receiver serial number for the header; null: unknown */
+  const char *patient;         /**< the patient's name */
+  const char *recording;       /**< a remark for the recording field */
+  const char *receiverVersion; /**< receiver version for the header */
+  const char *receiverSerial;  /**< receiver serial number for the header */
+  const char *patientCode;     /**< the patient's code, as a hospital or study numbers them */
+  const char *patientSex;      /**< "F" or "M" */
+  const char *patientBirthdate; /**< the patient's birth date, YYYY-MM-DD */
+  const char *technician;       /**< who made the recording */
+  const char *eegSite;          /**< the EEG signal's site: its label is "EEG " + site
+                                     (at most 12 characters; default "Ch1") */
+  const char *emgSite;          /**< the EMG signal's site: its label is "EMG " + site
+                                     (default "Ch2") */
 } QREC_OPTIONS;
 
 /** @brief How far a recording has come. */
@@ -52,6 +65,8 @@ typedef struct QREC_STATS {
   long long fileBytes;      /**< size of the file at the last checkpoint */
   int measuringState;       /**< measuring state of the last frame; -1 before one */
   int failed;               /**< nonzero after a write error (see ::QREC_GetError) */
+  long long secondsLeft;    /**< seconds more that the disk's free space holds (the file
+                                 and its spare copy both grow); -1 when unknown */
 } QREC_STATS;
 
 /** @brief A recording in progress; opaque. */
@@ -68,6 +83,16 @@ typedef struct QREC_RECORDING QREC_RECORDING;
  */
 QREC_API QREC_RECORDING *QREC_Open(const char *path, const QREC_OPTIONS *options, char *error,
                                    size_t errorSize);
+
+/**
+ * @brief Checks the options as ::QREC_Open would, without creating a file:
+ * for hosts that refuse bad texts before a measurement starts.
+ * @param options the options (null: the defaults)
+ * @param error receives the reason when they are refused (may be null)
+ * @param errorSize room in @p error
+ * @return 1 when a recording can be opened with them, else 0
+ */
+QREC_API int QREC_CheckOptions(const QREC_OPTIONS *options, char *error, size_t errorSize);
 
 /**
  * @brief Appends one frame.
@@ -126,6 +151,14 @@ QREC_API int QREC_GetError(QREC_RECORDING *recording, char *error, size_t errorS
  *         reason goes to @p error; what was written stays readable
  */
 QREC_API int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize);
+
+/**
+ * @brief The receiving-status text of a measuring state (UTF-8), as the
+ * recording's "Measuring state N: text" annotations carry it.
+ * @param measuringState 0 to 5
+ * @return the text; empty for another value
+ */
+QREC_API const char *QREC_MeasuringStateText(int measuringState);
 
 /* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 

@@ -42,14 +42,30 @@ bool IsFlat(const RecordSamples &samples) {
 
 } // namespace
 
+HeaderInfo Recorder::Header(const RecordingOptions &options) {
+  HeaderInfo header;
+  header.kind = options.kind;
+  header.patientCode = options.patientCode;
+  header.patientSex = options.patientSex;
+  header.patientBirthdate = options.patientBirthdate;
+  header.patient = options.patient;
+  header.technician = options.technician;
+  header.recording = options.recording;
+  header.eegSite = options.eegSite;
+  header.emgSite = options.emgSite;
+  header.equipment = Equipment(options);
+  return header;
+}
+
+std::optional<std::string> Recorder::Check(const RecordingOptions &options) {
+  return CheckHeaderText(Header(options));
+}
+
 std::unique_ptr<Recorder> Recorder::Open(const std::string &path, const RecordingOptions &options,
                                          std::string &error) {
   std::unique_ptr<Recorder> recorder(new Recorder);
   recorder->m_options = options;
-  recorder->m_header.kind = options.kind;
-  recorder->m_header.patient = options.patient;
-  recorder->m_header.recording = options.recording;
-  recorder->m_header.equipment = Equipment(options);
+  recorder->m_header = Header(options);
   if (auto reason = CheckHeaderText(recorder->m_header)) {
     error = *reason;
     return nullptr;
@@ -57,6 +73,7 @@ std::unique_ptr<Recorder> Recorder::Open(const std::string &path, const Recordin
   recorder->m_file = CheckpointFile::Create(path, options.overwrite, options.inPlace, error);
   if (!recorder->m_file)
     return nullptr;
+  recorder->m_stats.secondsLeft = recorder->SecondsLeft();
   recorder->m_writer = std::thread(&Recorder::WriterLoop, recorder.get());
   return recorder;
 }
@@ -214,6 +231,13 @@ Snapshot Recorder::TakeSnapshot() const {
   return snapshot;
 }
 
+long long Recorder::SecondsLeft() const {
+  const long long free = m_file->FreeBytes();
+  return free < 0 ? -1
+                  : free / static_cast<long long>(RecordSize(m_options.kind) *
+                                                  static_cast<size_t>(m_file->Copies()));
+}
+
 void Recorder::Fail(const std::string &error) {
   if (m_error.empty())
     m_error = error;
@@ -238,6 +262,7 @@ void Recorder::WriterLoop() {
       lock.lock();
       if (published) {
         m_stats.fileBytes = m_file->PublishedBytes();
+        m_stats.secondsLeft = SecondsLeft();
         // Keep what a copy still lacks, and always the last record, which
         // takes the annotations that come before the next one.
         const long keep = std::min(m_file->FirstNeeded(), m_records - 1);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,8 +23,15 @@ struct Snapshot;
 struct RecordingOptions {
   FileKind kind = FileKind::Edf;
   bool overwrite = false;
-  std::string patient;   // printable ASCII
-  std::string recording; // printable ASCII
+  // The header's texts, checked as HeaderInfo's; empty is unknown.
+  std::string patientCode;
+  std::string patientSex;       // F or M
+  std::string patientBirthdate; // YYYY-MM-DD
+  std::string patient;          // the patient's name
+  std::string technician;
+  std::string recording; // a remark
+  std::string eegSite = DEFAULT_EEG_SITE;
+  std::string emgSite = DEFAULT_EMG_SITE;
   std::string receiverVersion;
   std::string receiverSerial;
   std::chrono::milliseconds checkpointInterval{1000};
@@ -38,13 +46,19 @@ struct RecordingStats {
   long repeatedFrames = 0;
   long records = 0;
   long long fileBytes = 0; // of the last checkpoint
+  // Seconds more that the free space of the file's disk holds; -1 unknown.
+  long long secondsLeft = -1;
   int measuringState = -1; // of the last frame
   bool failed = false;
 };
 
 // The annotation texts that mark seconds without data; replay reads them.
-inline constexpr const char *MISSING_FRAMES_TEXT = "Missing frames, written as 0 uV";
-inline constexpr const char *DAMAGED_FRAME_TEXT = "Damaged frame (bad checksum), written as 0 uV";
+// Their prefix makes readers such as MNE-Python leave those seconds out of
+// epochs; files before it have the words alone.
+inline constexpr const char *BAD_PREFIX = "BAD_";
+inline constexpr const char *MISSING_FRAMES_TEXT = "BAD_Missing frames, written as 0 uV";
+inline constexpr const char *DAMAGED_FRAME_TEXT =
+    "BAD_Damaged frame (bad checksum), written as 0 uV";
 
 class Recorder {
 public:
@@ -54,6 +68,8 @@ public:
   // first frame. Returns null with a reason.
   static std::unique_ptr<Recorder> Open(const std::string &path, const RecordingOptions &options,
                                         std::string &error);
+  // Why the header cannot hold the options' texts, or nothing when it can.
+  static std::optional<std::string> Check(const RecordingOptions &options);
   ~Recorder();
   Recorder(const Recorder &) = delete;
   Recorder &operator=(const Recorder &) = delete;
@@ -88,6 +104,7 @@ private:
   };
 
   Recorder() = default;
+  static HeaderInfo Header(const RecordingOptions &options);
   void AddRecord(const RecordSamples &samples);
   void AddAnnotation(double onset, double duration, const std::string &text);
   void PlacePending();
@@ -95,6 +112,8 @@ private:
   Snapshot TakeSnapshot() const;
   void WriterLoop();
   void Fail(const std::string &error);
+  // Seconds more that the disk holds, every copy growing; -1 unknown.
+  long long SecondsLeft() const;
 
   RecordingOptions m_options;
   HeaderInfo m_header;

@@ -1,4 +1,5 @@
 // The C interface of the recording library.
+#include "MeasuringStateText.h"
 #include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
 #include "Recorder.h"
@@ -25,7 +26,51 @@ void CopyText(const std::string &text, char *out, size_t size) {
 
 std::string Text(const char *text) { return text == nullptr ? std::string() : text; }
 
+// A site, or its default when none is given.
+std::string Site(const char *site, const char *fallback) {
+  return site == nullptr || *site == '\0' ? fallback : site;
+}
+
 } // namespace
+
+namespace {
+
+// The options as the recorder takes them; false with a reason for a value
+// that no recording can have.
+bool Settings(const QREC_OPTIONS *options, RecordingOptions &settings, std::string &reason) {
+  if (options == nullptr)
+    return true;
+  if (options->format != QREC_FORMAT_EDF && options->format != QREC_FORMAT_BDF) {
+    reason = "unknown format " + std::to_string(options->format);
+    return false;
+  }
+  settings.kind = options->format == QREC_FORMAT_BDF ? FileKind::Bdf : FileKind::Edf;
+  settings.overwrite = options->overwrite != 0;
+  settings.patient = Text(options->patient);
+  settings.recording = Text(options->recording);
+  settings.receiverVersion = Text(options->receiverVersion);
+  settings.receiverSerial = Text(options->receiverSerial);
+  settings.patientCode = Text(options->patientCode);
+  settings.patientSex = Text(options->patientSex);
+  settings.patientBirthdate = Text(options->patientBirthdate);
+  settings.technician = Text(options->technician);
+  settings.eegSite = Site(options->eegSite, quelvo::recording::DEFAULT_EEG_SITE);
+  settings.emgSite = Site(options->emgSite, quelvo::recording::DEFAULT_EMG_SITE);
+  return true;
+}
+
+} // namespace
+
+int QREC_CheckOptions(const QREC_OPTIONS *options, char *error, size_t errorSize) {
+  RecordingOptions settings;
+  std::string reason;
+  if (Settings(options, settings, reason)) {
+    if (auto refused = Recorder::Check(settings))
+      reason = *refused;
+  }
+  CopyText(reason, error, errorSize);
+  return reason.empty() ? 1 : 0;
+}
 
 QREC_RECORDING *QREC_Open(const char *path, const QREC_OPTIONS *options, char *error,
                           size_t errorSize) {
@@ -34,19 +79,11 @@ QREC_RECORDING *QREC_Open(const char *path, const QREC_OPTIONS *options, char *e
     return nullptr;
   }
   RecordingOptions settings;
-  if (options != nullptr) {
-    if (options->format != QREC_FORMAT_EDF && options->format != QREC_FORMAT_BDF) {
-      CopyText("unknown format " + std::to_string(options->format), error, errorSize);
-      return nullptr;
-    }
-    settings.kind = options->format == QREC_FORMAT_BDF ? FileKind::Bdf : FileKind::Edf;
-    settings.overwrite = options->overwrite != 0;
-    settings.patient = Text(options->patient);
-    settings.recording = Text(options->recording);
-    settings.receiverVersion = Text(options->receiverVersion);
-    settings.receiverSerial = Text(options->receiverSerial);
-  }
   std::string reason;
+  if (!Settings(options, settings, reason)) {
+    CopyText(reason, error, errorSize);
+    return nullptr;
+  }
   auto recorder = Recorder::Open(path, settings, reason);
   if (!recorder) {
     CopyText(reason, error, errorSize);
@@ -94,7 +131,7 @@ void QREC_GetStats(QREC_RECORDING *recording, QREC_STATS *stats) {
     return;
   const auto s = recording->recorder->Stats();
   *stats = QREC_STATS{s.frames,    s.missingFrames,  s.repeatedFrames, s.records,
-                      s.fileBytes, s.measuringState, s.failed ? 1 : 0};
+                      s.fileBytes, s.measuringState, s.failed ? 1 : 0,  s.secondsLeft};
 }
 
 int QREC_GetError(QREC_RECORDING *recording, char *error, size_t errorSize) {
@@ -110,4 +147,8 @@ int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize) {
   CopyText(recording->recorder->Error(), error, errorSize);
   delete recording;
   return complete ? 1 : 0;
+}
+
+const char *QREC_MeasuringStateText(int measuringState) {
+  return quelvo::recording::MeasuringStateText(measuringState);
 }

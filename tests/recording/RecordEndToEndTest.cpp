@@ -159,7 +159,7 @@ TEST_F(RecordEndToEnd, RecordsEveryFrameWithItsFaultsUntilTheTransmitterResets) 
   std::getline(in, names);
   EXPECT_EQ(sfreq, 128);
   EXPECT_EQ(samples, back.records * 128);
-  EXPECT_EQ(names, " EEG EMG");
+  EXPECT_EQ(names, " Ch1 Ch2 eeg emg") << "the types come from the labels";
   size_t annotations = 0;
   in >> annotations;
   in.ignore();

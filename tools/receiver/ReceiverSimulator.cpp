@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <numbers>
 #include <stdexcept>
@@ -55,6 +58,23 @@ std::optional<time_t> ParseClock(const Bytes &digits) {
       tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec)
     return std::nullopt;
   return t;
+}
+
+// Whether any process holds a flock on the file open as `fd`, as
+// /proc/locks lists them (major:minor:inode, the first two in hex).
+bool FlockHeld(int fd) {
+  struct stat file {};
+  if (fstat(fd, &file) != 0)
+    return true;
+  char id[64];
+  std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(file.st_dev), minor(file.st_dev),
+                static_cast<unsigned long>(file.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find("FLOCK") != std::string::npos && line.find(std::string(" ") + id + " ") != std::string::npos)
+      return true;
+  return !locks.eof(); // unreadable: assume a holder
 }
 
 std::string Hex(const Bytes &bytes) {
@@ -172,6 +192,7 @@ void ReceiverSimulator::Run() {
     if (n > 0)
       HandleInput(buffer, static_cast<size_t>(n));
     Step(Clock::now());
+    ReleaseExclusiveOfGoneHost(Clock::now());
     // Vanish once the host has read the last frame, as a receiver unplugged
     // right after sending it. Bytes written reach the slave's queue a moment
     // later, so the line must also have been quiet for a while.
@@ -186,6 +207,28 @@ void ReceiverSimulator::Run() {
       return;
     }
   }
+}
+
+// The simulator holds the slave open, so the exclusive flag that a host set
+// would outlive a host that was killed; a real port drops it with its last
+// holder. A host of the library holds a flock while the flag is its own, so
+// a flag that stays without any flock belongs to a host that has gone.
+void ReceiverSimulator::ReleaseExclusiveOfGoneHost(Clock::time_point now) {
+  if (now < m_nextHostCheck)
+    return;
+  m_nextHostCheck = now + std::chrono::milliseconds(250);
+  int exclusive = 0;
+  if (ioctl(m_slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0 || FlockHeld(m_slave)) {
+    m_exclusiveWithoutHost = false;
+    return;
+  }
+  if (!m_exclusiveWithoutHost) { // seen twice, so a host opening or closing is left alone
+    m_exclusiveWithoutHost = true;
+    return;
+  }
+  m_exclusiveWithoutHost = false;
+  if (ioctl(m_slave, TIOCNXCL) == 0)
+    Log("host gone: its exclusive flag on the port is cleared");
 }
 
 void ReceiverSimulator::HandleInput(const uint8_t *bytes, size_t count) {

@@ -106,6 +106,7 @@ private:
   void QueueFrame();
   void Flush(std::chrono::steady_clock::time_point now);
   void CloseDevice();
+  void ReleaseExclusiveOfGoneHost(std::chrono::steady_clock::time_point now);
   void Log(const std::string &line) const;
   FrameContent MakeContent(long index, uint16_t number);
   std::string VersionCharacters() const;
@@ -117,6 +118,8 @@ private:
   bool m_ownsComDir = false;
   int m_master = -1;
   int m_slave = -1; // held open so the pty stays up between host opens
+  std::chrono::steady_clock::time_point m_nextHostCheck;
+  bool m_exclusiveWithoutHost = false;
   std::thread m_thread;
   std::atomic<bool> m_running{false};
 

@@ -3,6 +3,7 @@
 #include "QuelvoSerialSDK.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace quelvo::record {
@@ -19,6 +20,20 @@ double SecondsSince(Clock::time_point start) {
 }
 
 } // namespace
+
+QREC_OPTIONS SessionOptions::RecordingOptions() const {
+  QREC_OPTIONS options = recording;
+  const auto text = [](const std::string &t) { return t.empty() ? nullptr : t.c_str(); };
+  options.patient = text(patient);
+  options.patientCode = text(patientCode);
+  options.patientSex = text(patientSex);
+  options.patientBirthdate = text(patientBirthdate);
+  options.technician = text(technician);
+  options.recording = text(remark);
+  options.eegSite = text(eegSite);
+  options.emgSite = text(emgSite);
+  return options;
+}
 
 RecordSession::RecordSession(SessionOptions options) : m_options(std::move(options)) {}
 
@@ -43,13 +58,11 @@ bool RecordSession::NextMessage(unsigned int &message, int timeoutMs) {
 }
 
 bool RecordSession::OpenRecording() {
-  QREC_OPTIONS options = m_options.recording;
+  QREC_OPTIONS options = m_options.RecordingOptions();
   const std::string version = QVW_GetReceiverVersionInfo();
   const std::string serial = QVW_GetReceiverSerialNumber();
   options.receiverVersion = version.c_str();
   options.receiverSerial = serial.c_str();
-  options.patient = m_options.patient.empty() ? nullptr : m_options.patient.c_str();
-  options.recording = m_options.remark.empty() ? nullptr : m_options.remark.c_str();
   char error[512] = {};
   QREC_RECORDING *recording = QREC_Open(m_options.output.c_str(), &options, error, sizeof error);
   if (recording == nullptr) {
@@ -142,8 +155,16 @@ int RecordSession::StartSequence(unsigned int message) {
   }
 }
 
+int RecordSession::EndSilent(const QREC_STATS &stats, const std::string &why) {
+  StopMeasurement();
+  if (m_message.empty()) // a write error outranks the silence
+    m_message = why + "; the file holds " + std::to_string(stats.records) +
+                " s up to the silence";
+  return m_message.rfind("write error", 0) == 0 ? EXIT_WRITE_ERROR : EXIT_SILENT;
+}
+
 int RecordSession::Run(const std::atomic<bool> &interrupted,
-                       const std::function<void(const QREC_STATS &, double)> &progress) {
+                       const std::function<void(const SessionProgress &)> &progress) {
   QV_WINDOW window{&RecordSession::Post, this};
   QVW_Initialize(&window);
   if (!m_options.port.empty())
@@ -156,18 +177,26 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
     return Fail(EXIT_NO_PORT, std::string("cannot open ") + port + ": it is missing or in use");
 
   bool measuring = false;
+  bool silent = false; // the receiver reported silence since the last frame
   Clock::time_point started;
+  Clock::time_point lastData;
   for (;;) {
     unsigned int message = 0;
     if (NextMessage(message, POLL_MS)) {
       if (message == QVW_MSG_MEASUREMENT_STARTED && !measuring) {
         measuring = true;
-        started = Clock::now();
+        started = lastData = Clock::now();
+      } else if (message == QVW_MSG_WAVE_DATA || message == QVW_MSG_WAVE_DATA_REPEATED) {
+        silent = false;
+        lastData = Clock::now();
+      } else if (message == QVW_MSG_NO_DATA && measuring) {
+        silent = true;
       }
       if (const int code = StartSequence(message); code != 0)
         return code;
     }
-    QREC_STATS stats{};
+    SessionProgress shown;
+    QREC_STATS &stats = shown.stats;
     // Only this thread opens and closes the recording, so it reads it unlocked.
     if (QREC_RECORDING *recording = m_recording) {
       QREC_GetStats(recording, &stats);
@@ -177,16 +206,32 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
         return Fail(EXIT_WRITE_ERROR, std::string("write error: ") + error);
       }
     }
-    if (measuring && progress)
-      progress(stats, SecondsSince(started));
+    if (!measuring)
+      continue;
+    shown.elapsed = SecondsSince(started);
+    shown.silentFor = silent ? SecondsSince(lastData) : 0;
+    if (progress)
+      progress(shown);
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.0f s", SecondsSince(lastData));
+    if (SecondsSince(lastData) > m_options.maxSilenceSeconds)
+      return stats.frames == 0 ? Fail(EXIT_SILENT, std::string("no frame arrived in ") + seconds)
+                               : EndSilent(stats, std::string("no data from the receiver for ") +
+                                                      seconds +
+                                                      " (receiver unplugged or transmitter off?)");
+    const bool durationReached = m_options.durationSeconds > 0 &&
+                                 static_cast<double>(stats.records) >= m_options.durationSeconds;
     const bool durationOver =
-        m_options.durationSeconds > 0 && measuring &&
-        (static_cast<double>(stats.records) >= m_options.durationSeconds ||
-         SecondsSince(started) > m_options.durationSeconds + SILENCE_GRACE_SECONDS);
-    if (interrupted.load() || durationOver) {
+        m_options.durationSeconds > 0 &&
+        SecondsSince(started) > m_options.durationSeconds + SILENCE_GRACE_SECONDS;
+    if (interrupted.load() || durationReached || durationOver) {
       if (stats.frames == 0)
-        return Fail(interrupted.load() ? EXIT_INTERRUPTED : EXIT_FAILED,
+        return Fail(interrupted.load() ? EXIT_INTERRUPTED : EXIT_SILENT,
                     interrupted.load() ? "interrupted before the first frame" : "no frame arrived");
+      if (!durationReached && (durationOver || silent))
+        return EndSilent(stats, std::string(durationOver ? "less than the duration arrived"
+                                                         : "interrupted while the receiver was silent") +
+                                    " (no data for " + seconds + ")");
       StopMeasurement();
       return m_message.empty() ? EXIT_COMPLETE : EXIT_WRITE_ERROR;
     }

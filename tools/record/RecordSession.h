@@ -24,24 +24,47 @@ enum ExitCode {
   EXIT_WRITE_ERROR = 6,
   EXIT_INTERRUPTED = 7, // interrupted before the first frame
   EXIT_TRANSMITTER_RESET = 8,
+  EXIT_SILENT = 9, // no data for the silence limit, or less than the duration recorded
 };
+
+// How long the receiver may send nothing before a recording ends with
+// EXIT_SILENT: a port that vanished looks the same.
+inline constexpr double DEFAULT_MAX_SILENCE_SECONDS = 60;
 
 struct SessionOptions {
   std::string port;           // empty: the SDK's default port
-  double durationSeconds = 0; // 0: until interrupted
+  double durationSeconds = 0; // data records; 0: until interrupted
+  double maxSilenceSeconds = DEFAULT_MAX_SILENCE_SECONDS;
   std::string output;
-  QREC_OPTIONS recording{};
-  std::string patient;
+  QREC_OPTIONS recording{}; // format and overwrite; the texts below fill the rest
+  std::string patient;      // the patient's name
+  std::string patientCode;
+  std::string patientSex;
+  std::string patientBirthdate;
+  std::string technician;
   std::string remark;
+  std::string eegSite;
+  std::string emgSite;
+
+  // The recording's options with the texts above; they point into this.
+  QREC_OPTIONS RecordingOptions() const;
+};
+
+// What the progress display shows.
+struct SessionProgress {
+  QREC_STATS stats{};
+  double elapsed = 0;   // seconds since the measurement started
+  double silentFor = 0; // seconds without a frame once the receiver reported silence; else 0
 };
 
 class RecordSession {
 public:
   explicit RecordSession(SessionOptions options);
   // Runs until the duration ends, `interrupted` turns true or the receiver
-  // fails; `progress` is called about every 250 ms while recording.
+  // fails or stays silent too long; `progress` is called about every 250 ms
+  // while recording.
   int Run(const std::atomic<bool> &interrupted,
-          const std::function<void(const QREC_STATS &, double elapsed)> &progress);
+          const std::function<void(const SessionProgress &)> &progress);
   // The reason behind a non-zero exit status.
   const std::string &Message() const { return m_message; }
 
@@ -52,6 +75,7 @@ private:
   int StartSequence(unsigned int message);
   bool OpenRecording();
   void StopMeasurement();
+  int EndSilent(const QREC_STATS &stats, const std::string &why);
 
   SessionOptions m_options;
   std::string m_message;

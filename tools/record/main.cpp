@@ -33,15 +33,27 @@ Ends after --duration, or on Ctrl-C or SIGTERM, then stops the measurement.
 
 Options:
   --port COMn          the receiver's port (default: the lowest port found)
-  --duration SECONDS   record this many seconds, then stop
+  --duration SECONDS   record this many seconds (data records, lost seconds
+                       included), then stop
+  --max-silence SECONDS
+                       end with status 9 when no data comes for this long
+                       (default 60; a port that vanished looks the same)
   --bdf                write BDF+ (24-bit) instead of EDF+
-  --patient TEXT       patient name or code for the header (printable ASCII;
-                       spaces become '_')
-  --recording TEXT     a remark for the header's recording field (printable
-                       ASCII; spaces become '_')
   --force              overwrite OUTPUT if it exists
   --list-ports         list the ports the receiver may be on, and end
   --help               this text
+
+Header (printable ASCII; spaces become '_'):
+  --patient-code TEXT  the patient's code
+  --sex F|M            the patient's sex
+  --birthdate YYYY-MM-DD
+                       the patient's birth date
+  --patient TEXT       the patient's name
+  --technician TEXT    who records
+  --recording TEXT     a remark for the recording field
+  --eeg-site TEXT      the EEG electrode site: the signal is labelled
+                       "EEG TEXT" (default Ch1; at most 12 characters)
+  --emg-site TEXT      the EMG site: "EMG TEXT" (default Ch2)
 
 Exit status:
   0  the recording is complete
@@ -53,6 +65,8 @@ Exit status:
   6  the file could not be written (what was written stays readable)
   7  interrupted before the first frame
   8  the transmitter was reset, which ends the measurement
+  9  the receiver went silent (see --max-silence), or less than --duration
+     arrived; the file holds what came
 )";
 
 const char *StateName(int state) {
@@ -70,12 +84,28 @@ std::string Size(long long bytes) {
   return text;
 }
 
-std::string Progress(const QREC_STATS &stats, double elapsed) {
-  const long seconds = std::lround(std::floor(elapsed));
-  char text[160];
-  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld  frames %lld  missing %lld  state %s  %s",
+std::string Progress(const SessionProgress &shown) {
+  const QREC_STATS &stats = shown.stats;
+  const long seconds = std::lround(std::floor(shown.elapsed));
+  char state[64];
+  if (shown.silentFor > 0)
+    std::snprintf(state, sizeof state, "NO DATA for %.0f s", shown.silentFor);
+  else
+    std::snprintf(state, sizeof state, "state %s", StateName(stats.measuringState));
+  char text[192];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld  frames %lld  missing %lld  %s  %s",
                 seconds / 3600, seconds / 60 % 60, seconds % 60, stats.frames, stats.missingFrames,
-                StateName(stats.measuringState), Size(stats.fileBytes).c_str());
+                state, Size(stats.fileBytes).c_str());
+  return text;
+}
+
+// Seconds of recording below which the disk's room is worth a warning.
+constexpr long long LOW_DISK_SECONDS = 600;
+constexpr long long UNBOUNDED_WANTED_SECONDS = 3600;
+
+std::string Duration(long long seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld h %02lld min", seconds / 3600, seconds / 60 % 60);
   return text;
 }
 
@@ -91,21 +121,60 @@ int ListPorts() {
   return ports[0][0] == '\0' ? EXIT_NO_PORT : EXIT_COMPLETE;
 }
 
-int Usage(const std::string &message) {
-  std::fprintf(stderr, "quelvo-record: %s\n%s", message.c_str(), USAGE);
+int Usage(const std::string &message,
+          const std::string &hint = "Try 'quelvo-record --help' for the options.") {
+  std::fprintf(stderr, "quelvo-record: %s\n%s\n", message.c_str(), hint.c_str());
   return EXIT_USAGE;
+}
+
+// Why the header cannot take the given texts; empty when it can. The
+// receiver's version and serial number, not known yet, take some of the
+// recording field's room too.
+std::string CheckHeader(const SessionOptions &settings) {
+  const QREC_OPTIONS options = settings.RecordingOptions();
+  char error[512] = {};
+  return QREC_CheckOptions(&options, error, sizeof error) == 1 ? std::string() : error;
+}
+
+bool Seconds(const char *text, double &value) {
+  char *end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && value > 0 && std::isfinite(value);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  enum { PORT = 1000, DURATION, BDF, PATIENT, RECORDING, FORCE, LIST, HELP };
+  enum {
+    PORT = 1000,
+    DURATION,
+    MAX_SILENCE,
+    BDF,
+    PATIENT,
+    PATIENT_CODE,
+    SEX,
+    BIRTHDATE,
+    TECHNICIAN,
+    RECORDING,
+    EEG_SITE,
+    EMG_SITE,
+    FORCE,
+    LIST,
+    HELP
+  };
   const option options[] = {
       {"port", required_argument, nullptr, PORT},
       {"duration", required_argument, nullptr, DURATION},
+      {"max-silence", required_argument, nullptr, MAX_SILENCE},
       {"bdf", no_argument, nullptr, BDF},
       {"patient", required_argument, nullptr, PATIENT},
+      {"patient-code", required_argument, nullptr, PATIENT_CODE},
+      {"sex", required_argument, nullptr, SEX},
+      {"birthdate", required_argument, nullptr, BIRTHDATE},
+      {"technician", required_argument, nullptr, TECHNICIAN},
       {"recording", required_argument, nullptr, RECORDING},
+      {"eeg-site", required_argument, nullptr, EEG_SITE},
+      {"emg-site", required_argument, nullptr, EMG_SITE},
       {"force", no_argument, nullptr, FORCE},
       {"list-ports", no_argument, nullptr, LIST},
       {"help", no_argument, nullptr, HELP},
@@ -120,22 +189,40 @@ int main(int argc, char **argv) {
     case PORT:
       settings.port = optarg;
       break;
-    case DURATION: {
-      char *end = nullptr;
-      settings.durationSeconds = std::strtod(optarg, &end);
-      if (end == optarg || *end != '\0' || !(settings.durationSeconds > 0) ||
-          !std::isfinite(settings.durationSeconds))
+    case DURATION:
+      if (!Seconds(optarg, settings.durationSeconds))
         return Usage("--duration needs a positive number of seconds");
       break;
-    }
+    case MAX_SILENCE:
+      if (!Seconds(optarg, settings.maxSilenceSeconds))
+        return Usage("--max-silence needs a positive number of seconds");
+      break;
     case BDF:
       settings.recording.format = QREC_FORMAT_BDF;
       break;
     case PATIENT:
       settings.patient = optarg;
       break;
+    case PATIENT_CODE:
+      settings.patientCode = optarg;
+      break;
+    case SEX:
+      settings.patientSex = optarg;
+      break;
+    case BIRTHDATE:
+      settings.patientBirthdate = optarg;
+      break;
+    case TECHNICIAN:
+      settings.technician = optarg;
+      break;
     case RECORDING:
       settings.remark = optarg;
+      break;
+    case EEG_SITE:
+      settings.eegSite = optarg;
+      break;
+    case EMG_SITE:
+      settings.emgSite = optarg;
       break;
     case FORCE:
       settings.recording.overwrite = 1;
@@ -155,13 +242,11 @@ int main(int argc, char **argv) {
   if (optind + 1 != argc)
     return Usage("one OUTPUT file is needed");
   settings.output = argv[optind];
-  for (const std::string *text : {&settings.patient, &settings.remark})
-    for (char ch : *text)
-      if (ch < 0x20 || ch > 0x7E)
-        return Usage("--patient and --recording take printable ASCII only, as EDF allows");
   struct stat existing {};
   if (!settings.recording.overwrite && lstat(settings.output.c_str(), &existing) == 0)
-    return Usage(settings.output + " exists; use --force to overwrite it");
+    return Usage(settings.output + " exists", "Use --force to overwrite it.");
+  if (const std::string refused = CheckHeader(settings); !refused.empty())
+    return Usage(refused);
 
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -171,17 +256,36 @@ int main(int argc, char **argv) {
   const bool terminal = isatty(STDERR_FILENO) == 1;
   double lastShown = -1;
   bool lineOpen = false;
+  bool roomChecked = false;
+  bool lowWarned = false;
+  const auto warn = [&](const std::string &text) {
+    std::fprintf(stderr, "%squelvo-record: warning: %s\n", lineOpen ? "\n" : "", text.c_str());
+    lineOpen = false;
+  };
   RecordSession session(settings);
-  const int code = session.Run(interrupted, [&](const QREC_STATS &stats, double elapsed) {
+  const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
+    // Each second takes room twice: in the file and in its spare copy.
+    const long long left = shown.stats.secondsLeft;
+    const auto wanted = static_cast<long long>(settings.durationSeconds > 0
+                                                   ? settings.durationSeconds
+                                                   : UNBOUNDED_WANTED_SECONDS);
+    if (!roomChecked && left >= 0) {
+      roomChecked = true;
+      if (left < wanted - shown.stats.records)
+        warn("the disk has room for only about " + Duration(left) + " of recording");
+    } else if (!lowWarned && left >= 0 && left < LOW_DISK_SECONDS) {
+      lowWarned = true;
+      warn("the disk is nearly full: room for about " + Duration(left) + " more");
+    }
     const double every = terminal ? 1.0 : 10.0;
-    if (lastShown >= 0 && elapsed - lastShown < every)
+    if (lastShown >= 0 && shown.elapsed - lastShown < every)
       return;
-    lastShown = elapsed;
+    lastShown = shown.elapsed;
     if (terminal) {
-      std::fprintf(stderr, "\r\033[K%s", Progress(stats, elapsed).c_str());
+      std::fprintf(stderr, "\r\033[K%s", Progress(shown).c_str());
       lineOpen = true;
     } else {
-      std::fprintf(stderr, "%s\n", Progress(stats, elapsed).c_str());
+      std::fprintf(stderr, "%s\n", Progress(shown).c_str());
     }
   });
   if (lineOpen)

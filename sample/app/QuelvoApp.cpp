@@ -12,7 +12,7 @@ int CQuelvoApp::Run(QApplication &application) {
   QCoreApplication::setOrganizationName("Tessaly");
   application.setQuitOnLastWindowClosed(false);
   CQuelvoDlg dialog;
-  const CTerminationSignals termination([&dialog] { dialog.close(); });
+  const CTerminationSignals termination(&dialog);
   dialog.DoModal();
   return 0;
 }

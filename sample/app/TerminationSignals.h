@@ -2,21 +2,23 @@
 
 #include <QObject>
 
-#include <functional>
-
 class QSocketNotifier;
+class QWidget;
 
 // SIGINT, SIGTERM and SIGHUP as an orderly close: the handler only wakes the
-// event loop, which then runs the given action (closing the main window, so
-// that a measurement is stopped and a recording ends whole).
+// event loop, which then closes every other window (a file or message dialog
+// would otherwise keep its own event loop, and the process, alive) and the
+// main window, so that a measurement is stopped and a recording ends whole.
 class CTerminationSignals : public QObject {
 public:
-  explicit CTerminationSignals(std::function<void()> onSignal);
+  explicit CTerminationSignals(QWidget *window);
   ~CTerminationSignals() override;
   CTerminationSignals(const CTerminationSignals &) = delete;
   CTerminationSignals &operator=(const CTerminationSignals &) = delete;
 
 private:
-  std::function<void()> m_onSignal;
+  void CloseWindows();
+
+  QWidget *m_window;
   QSocketNotifier *m_notifier = nullptr;
 };

@@ -23,6 +23,8 @@ struct EdfReadBack {
   std::vector<double> eegUv, emgUv; // physical values
   std::vector<ReadAnnotation> annotations;
   std::string patientName, equipment, recordingAdditional;
+  std::string patientCode, sex, birthdate, technician;
+  std::string labels[2];
   int startYear = 0, startMonth = 0, startDay = 0, startHour = 0, startMinute = 0, startSecond = 0;
   double physMin[2] = {}, physMax[2] = {};
 
@@ -57,6 +59,10 @@ inline EdfReadBack ReadEdf(const std::string &path) {
   back.patientName = header.patient_name;
   back.equipment = header.equipment;
   back.recordingAdditional = header.recording_additional;
+  back.patientCode = header.patientcode;
+  back.sex = header.gender;
+  back.birthdate = header.birthdate;
+  back.technician = header.technician;
   back.startYear = header.startdate_year;
   back.startMonth = header.startdate_month;
   back.startDay = header.startdate_day;
@@ -64,6 +70,8 @@ inline EdfReadBack ReadEdf(const std::string &path) {
   back.startMinute = header.starttime_minute;
   back.startSecond = header.starttime_second;
   for (int s = 0; s < 2 && s < header.edfsignals; ++s) {
+    back.labels[s] = header.signalparam[s].label;
+    back.labels[s].erase(back.labels[s].find_last_not_of(' ') + 1);
     back.physMin[s] = header.signalparam[s].phys_min;
     back.physMax[s] = header.signalparam[s].phys_max;
     const auto n = static_cast<size_t>(header.signalparam[s].smp_in_file);

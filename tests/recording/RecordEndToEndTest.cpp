@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -235,6 +236,83 @@ TEST_F(RecordEndToEnd, SigkillLeavesAReadableFile) {
   ExpectFramesAsSent(sim, back, back.records);
 }
 
+// A killed recorder leaves the port as a real one is left when its holder
+// goes: the next recorder opens it without the simulator restarting.
+TEST_F(RecordEndToEnd, TheNextRecorderOpensThePortAfterAKill) {
+  SimulatorOptions options = test::SimulatorOptions(8.0);
+  std::atomic<bool> released{false};
+  options.log = [&](const std::string &line) {
+    if (line.find("exclusive flag") != std::string::npos)
+      released = true;
+  };
+  ReceiverSimulator sim(options);
+  sim.Start();
+  Recorder killed(sim.ComDir(), {Path("killed.edf")});
+  for (int i = 0; i < 500 && !sim.Frame(4); ++i)
+    std::this_thread::sleep_for(20ms);
+  killed.Signal(SIGKILL);
+  EXPECT_EQ(killed.Wait().status, 128 + SIGKILL);
+  // A real port is free the moment its holder dies; the simulator notices
+  // within a few of its steps.
+  for (int i = 0; i < 100 && !released; ++i)
+    std::this_thread::sleep_for(20ms);
+  const Outcome next = Recorder(sim.ComDir(), {"--duration", "2", Path("next.edf")}).Wait();
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_EQ(ReadEdf(Path("next.edf")).records, 2);
+}
+
+// A receiver that goes silent (here its port vanishes) shows in the
+// progress and ends the recording with its own status, never 0.
+TEST_F(RecordEndToEnd, ASilentReceiverEndsTheRecordingWithItsOwnStatus) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    bool interrupt = false;
+  } const cases[] = {
+      {"the silence limit", {"--max-silence", "8"}},
+      {"a duration that never fills", {"--duration", "15", "--max-silence", "8"}},
+      {"Ctrl-C while silent", {}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatorOptions options = test::SimulatorOptions(4.0);
+    options.faults.vanishAfter = 6;
+    ReceiverSimulator sim(options);
+    sim.Start();
+    const std::string file = Path("silent.edf");
+    fs::remove(file);
+    std::vector<std::string> args = c.args;
+    args.push_back(file);
+    Recorder recorder(sim.ComDir(), args);
+    if (c.interrupt) {
+      std::this_thread::sleep_for(9s); // the library reports silence after 5 s
+      recorder.Signal(SIGINT);
+    }
+    const Outcome run = recorder.Wait();
+    EXPECT_EQ(run.status, 9) << run.output;
+    EXPECT_NE(run.output.find("NO DATA for"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the file holds 6 s"), std::string::npos) << run.output;
+    const EdfReadBack back = ReadEdf(file);
+    ASSERT_EQ(back.error, 0);
+    EXPECT_EQ(back.records, 6);
+    EXPECT_TRUE(back.Has("No data received (5 s of silence)"));
+    EXPECT_TRUE(back.Has("Recording end"));
+  }
+}
+
+TEST_F(RecordEndToEnd, WarnsWhenTheDiskCannotHoldTheDuration) {
+  ReceiverSimulator sim(test::SimulatorOptions(8.0));
+  sim.Start();
+  Recorder recorder(sim.ComDir(), {"--duration", "1e12", Path("long.edf")});
+  for (int i = 0; i < 500 && !sim.Frame(2); ++i)
+    std::this_thread::sleep_for(20ms);
+  recorder.Signal(SIGINT);
+  const Outcome run = recorder.Wait();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("warning: the disk has room for only about"), std::string::npos)
+      << run.output;
+}
+
 TEST_F(RecordEndToEnd, SigtermEndsTheRecordingCompletely) {
   ReceiverSimulator sim(test::SimulatorOptions(4.0));
   sim.Start();
@@ -287,6 +365,7 @@ TEST_F(RecordEndToEnd, FailuresHaveTheirOwnExitStatus) {
       {"output exists", nullptr, {}, 2, true},
       {"bad option", nullptr, {"--duration", "soon"}, 2},
       {"not ASCII", nullptr, {"--patient", "J\xC3\xBCrgen"}, 2},
+      {"no such birth date", nullptr, {"--birthdate", "1999-02-29"}, 2},
       {"interrupted",
        [](SimulatorOptions &o) { o.faults.startWithoutStream = true; },
        {},
@@ -317,6 +396,10 @@ TEST_F(RecordEndToEnd, FailuresHaveTheirOwnExitStatus) {
     const Outcome run = recorder.Wait();
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_EQ(fs::exists(file), c.existing) << "no file without a frame";
+    EXPECT_EQ(run.output.find("Usage:"), std::string::npos) << "one hint, not the whole usage";
+    if (c.existing) {
+      EXPECT_NE(run.output.find("--force"), std::string::npos) << run.output;
+    }
   }
 }
 

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -173,6 +176,98 @@ TEST_F(RecorderTest, FillsALongGapWhenTheTimeReallyPassed) {
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].onset, 1);
   EXPECT_EQ(missing[0].duration, 600);
+}
+
+// EDF+'s subfields as a reader such as EDFlib parses them, and labels of
+// type and site, from which readers infer the signal types.
+TEST_F(RecorderTest, HeaderHoldsThePatientSubfieldsTechnicianAndSites) {
+  RecordingOptions options;
+  options.patientCode = "S01";
+  options.patientSex = "F";
+  options.patientBirthdate = "1980-02-29";
+  options.patient = "Jane Doe";
+  options.technician = "A Tech";
+  options.recording = "eyes closed";
+  options.eegSite = "Fpz-Cz";
+  options.emgSite = "Chin";
+  std::string error;
+  auto recorder = Recorder::Open(Path(), options, error);
+  ASSERT_TRUE(recorder) << error;
+  recorder->AppendFrame(0, 0, Samples(0));
+  ASSERT_TRUE(recorder->Close());
+  const auto back = ReadEdf(Path());
+  ASSERT_EQ(back.error, 0);
+  EXPECT_EQ(back.patientCode, "S01");
+  EXPECT_EQ(back.sex, "Female");
+  EXPECT_EQ(back.birthdate, "29 feb 1980");
+  EXPECT_EQ(back.patientName, "Jane Doe");
+  EXPECT_EQ(back.technician, "A Tech");
+  EXPECT_EQ(back.equipment, "Quelvo");
+  EXPECT_EQ(back.recordingAdditional.substr(0, 11), "eyes_closed");
+  EXPECT_EQ(back.labels[0], "EEG Fpz-Cz");
+  EXPECT_EQ(back.labels[1], "EMG Chin");
+
+  // Without sites the labels are still typed.
+  recorder = Recorder::Open(Path("plain2.edf"), {}, error);
+  recorder->AppendFrame(0, 0, Samples(0));
+  ASSERT_TRUE(recorder->Close());
+  EXPECT_EQ(ReadEdf(Path("plain2.edf")).labels[0], "EEG Ch1");
+  EXPECT_EQ(ReadEdf(Path("plain2.edf")).labels[1], "EMG Ch2");
+}
+
+TEST_F(RecorderTest, RefusesHeaderTextsEdfCannotHold) {
+  struct Case {
+    const char *what;
+    std::function<void(RecordingOptions &)> set;
+  } const cases[] = {
+      {"sex", [](RecordingOptions &o) { o.patientSex = "female"; }},
+      {"no such day", [](RecordingOptions &o) { o.patientBirthdate = "1981-02-29"; }},
+      {"date form", [](RecordingOptions &o) { o.patientBirthdate = "29.02.1980"; }},
+      {"site length", [](RecordingOptions &o) { o.eegSite = "0123456789abc"; }},
+      {"empty site", [](RecordingOptions &o) { o.emgSite = ""; }},
+      {"not ASCII", [](RecordingOptions &o) { o.technician = "J\xC3\xBCrgen"; }},
+      {"code length", [](RecordingOptions &o) { o.patientCode = std::string(75, 'c'); }},
+  };
+  for (const Case &c : cases) {
+    RecordingOptions options;
+    c.set(options);
+    const auto refused = Recorder::Check(options);
+    EXPECT_TRUE(refused.has_value()) << c.what;
+    std::string error;
+    EXPECT_FALSE(Recorder::Open(Path(), options, error)) << c.what;
+    EXPECT_EQ(error, refused.value_or("")) << c.what;
+    EXPECT_FALSE(fs::exists(Path())) << c.what;
+  }
+  RecordingOptions fine;
+  fine.emgSite = "0123456789ab";
+  fine.patientBirthdate = "2000-02-29";
+  EXPECT_FALSE(Recorder::Check(fine).has_value());
+}
+
+// The spare beside the file adds to its name; the longest names still work.
+TEST_F(RecorderTest, LongestFileNamesRecord) {
+  const std::string name = std::string(NAME_MAX - 4, 'n') + ".edf";
+  std::string error;
+  auto recorder = Recorder::Open(Path(name), {}, error);
+  ASSERT_TRUE(recorder) << error;
+  recorder->AppendFrame(0, 0, Samples(0));
+  recorder->AppendFrame(1, 0, Samples(1));
+  ASSERT_TRUE(recorder->Close()) << recorder->Error();
+  EXPECT_EQ(ReadEdf(Path(name)).records, 2);
+  EXPECT_EQ(Entries(), std::vector<std::string>{name});
+}
+
+// Both copies grow by a record a second: the room left counts that.
+TEST_F(RecorderTest, TellsTheSecondsTheDiskHasRoomFor) {
+  std::string error;
+  auto recorder = Recorder::Open(Path(), {}, error);
+  ASSERT_TRUE(recorder) << error;
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(dir.Path().c_str(), &disk), 0);
+  const double expected = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize) /
+                          (2.0 * static_cast<double>(RecordSize(FileKind::Edf)));
+  EXPECT_NEAR(static_cast<double>(recorder->Stats().secondsLeft), expected, expected * 0.05 + 100);
+  recorder->Close();
 }
 
 TEST_F(RecorderTest, NeverOverwritesUnlessAskedAndThenOnlyOnceDataIsThere) {

@@ -6,7 +6,7 @@ import sys
 import mne
 
 raw = mne.io.read_raw_edf(sys.argv[1], preload=True, infer_types=True, verbose="error")
-data = raw.get_data(units="uV")
+data = raw.get_data(units={"eeg": "uV", "emg": "uV"})
 print(raw.info["sfreq"], raw.n_times, " ".join(raw.ch_names), " ".join(raw.get_channel_types()))
 print(len(raw.annotations))
 for a in raw.annotations:

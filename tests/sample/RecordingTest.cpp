@@ -150,7 +150,7 @@ TEST_F(Recording, EndsWithTheMeasurementAndWithTheWindow) {
 }
 
 TEST_F(Recording, SigtermClosesTheWindowAndTheRecordingEndsWhole) {
-  const CTerminationSignals termination([&] { dialog->close(); });
+  const CTerminationSignals termination(dialog.get());
   StartMeasuring();
   ASSERT_TRUE(dialog->StartRecording(Path("terminated.edf"), false));
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 2; }));
@@ -159,6 +159,27 @@ TEST_F(Recording, SigtermClosesTheWindowAndTheRecordingEndsWhole) {
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_FALSE(sim->Streaming()) << "the measurement was stopped";
   ExpectFramesAsSent(Path("terminated.edf"), 1);
+}
+
+// A signal while the save dialog waits ends that dialog too, not just the
+// window behind it, or the process would live on with the dialog open.
+TEST_F(Recording, SigtermEndsTheSaveDialogAsWell) {
+  const CTerminationSignals termination(dialog.get());
+  StartMeasuring();
+  bool rescued = false;
+  QTimer::singleShot(200ms, [] { raise(SIGTERM); });
+  QTimer::singleShot(5s, [&] {
+    if (auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+      rescued = true;
+      files->reject();
+    }
+  });
+  dialog->MenuCommand(CMD_RECORD_START)->trigger();
+  EXPECT_FALSE(rescued) << "the save dialog stayed open after SIGTERM";
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->isVisible(); }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(dialog->Recording());
+  EXPECT_TRUE(WaitUntil([&] { return !sim->Streaming(); })) << "the measurement was stopped";
 }
 
 TEST_F(Recording, ErrorsAreShownAndTheMeasurementGoesOn) {

@@ -211,23 +211,17 @@ void ReceiverSimulator::Run() {
 
 // The simulator holds the slave open, so the exclusive flag that a host set
 // would outlive a host that was killed; a real port drops it with its last
-// holder. A host of the library holds a flock while the flag is its own, so
-// a flag that stays without any flock belongs to a host that has gone.
+// holder. A host of the library takes its flock before it sets the flag and
+// clears the flag before it lets the flock go, so a flag without any flock
+// belongs to a host that has gone. (A program that sets the flag without a
+// flock loses it here; the simulator serves the library's hosts.)
 void ReceiverSimulator::ReleaseExclusiveOfGoneHost(Clock::time_point now) {
   if (now < m_nextHostCheck)
     return;
-  m_nextHostCheck = now + std::chrono::milliseconds(250);
+  m_nextHostCheck = now + std::chrono::milliseconds(20);
   int exclusive = 0;
-  if (ioctl(m_slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0 || FlockHeld(m_slave)) {
-    m_exclusiveWithoutHost = false;
-    return;
-  }
-  if (!m_exclusiveWithoutHost) { // seen twice, so a host opening or closing is left alone
-    m_exclusiveWithoutHost = true;
-    return;
-  }
-  m_exclusiveWithoutHost = false;
-  if (ioctl(m_slave, TIOCNXCL) == 0)
+  if (ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !FlockHeld(m_slave) &&
+      ioctl(m_slave, TIOCNXCL) == 0)
     Log("host gone: its exclusive flag on the port is cleared");
 }
 

@@ -119,7 +119,6 @@ private:
   int m_master = -1;
   int m_slave = -1; // held open so the pty stays up between host opens
   std::chrono::steady_clock::time_point m_nextHostCheck;
-  bool m_exclusiveWithoutHost = false;
   std::thread m_thread;
   std::atomic<bool> m_running{false};
 

@@ -206,8 +206,11 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
         return Fail(EXIT_WRITE_ERROR, std::string("write error: ") + error);
       }
     }
-    if (!measuring)
+    if (!measuring) {
+      if (interrupted.load())
+        return Fail(EXIT_INTERRUPTED, "interrupted before the first frame");
       continue;
+    }
     shown.elapsed = SecondsSince(started);
     shown.silentFor = silent ? SecondsSince(lastData) : 0;
     if (progress)

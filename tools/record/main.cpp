@@ -258,6 +258,7 @@ int main(int argc, char **argv) {
   bool lineOpen = false;
   bool roomChecked = false;
   bool lowWarned = false;
+  bool wasSilent = false;
   const auto warn = [&](const std::string &text) {
     std::fprintf(stderr, "%squelvo-record: warning: %s\n", lineOpen ? "\n" : "", text.c_str());
     lineOpen = false;
@@ -277,9 +278,12 @@ int main(int argc, char **argv) {
       lowWarned = true;
       warn("the disk is nearly full: room for about " + Duration(left) + " more");
     }
+    // A silence shows at once, beginning and end, also in a log.
+    const bool silent = shown.silentFor > 0;
     const double every = terminal ? 1.0 : 10.0;
-    if (lastShown >= 0 && shown.elapsed - lastShown < every)
+    if (lastShown >= 0 && shown.elapsed - lastShown < every && silent == wasSilent)
       return;
+    wasSilent = silent;
     lastShown = shown.elapsed;
     if (terminal) {
       std::fprintf(stderr, "\r\033[K%s", Progress(shown).c_str());

@@ -152,14 +152,6 @@ QREC_API int QREC_GetError(QREC_RECORDING *recording, char *error, size_t errorS
  */
 QREC_API int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize);
 
-/**
- * @brief The receiving-status text of a measuring state (UTF-8), as the
- * recording's "Measuring state N: text" annotations carry it.
- * @param measuringState 0 to 5
- * @return the text; empty for another value
- */
-QREC_API const char *QREC_MeasuringStateText(int measuringState);
-
 /* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
 
 #ifdef __cplusplus

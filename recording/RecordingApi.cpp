@@ -1,5 +1,4 @@
 // The C interface of the recording library.
-#include "MeasuringStateText.h"
 #include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
 #include "Recorder.h"
@@ -147,8 +146,4 @@ int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize) {
   CopyText(recording->recorder->Error(), error, errorSize);
   delete recording;
   return complete ? 1 : 0;
-}
-
-const char *QREC_MeasuringStateText(int measuringState) {
-  return quelvo::recording::MeasuringStateText(measuringState);
 }

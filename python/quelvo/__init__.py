@@ -1,7 +1,8 @@
 """The Quelvo biosignal receiver from Python.
 
 The receiver's EEG and EMG (128 samples per second each) arrive as NumPy
-arrays of microvolts, through the C library libQuelvoSerialSDK.
+arrays of microvolts, through the C library libQuelvoSerialSDK, which is
+loaded when a receiver is first opened (reading files needs only NumPy).
 
 Examples
 --------
@@ -12,15 +13,17 @@ Examples
 ...     rx.record("night.edf", seconds=3600)
 >>> quelvo.read_edf("night.edf").to_mne()
 """
+from ._hub import Frame
 from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
-                     PortBusyError, QuelvoError, RecordingError, StartError)
-from .receiver import Frame, Receiver, RecordingResult, default_port, list_ports
+                     PortBusyError, QuelvoError, RecordingError, StartError,
+                     TransmitterResetError)
+from .receiver import Receiver, RecordingResult, default_port, list_ports
 from .recording import SAMPLING_FREQUENCY, Annotation, Recording
 
 __all__ = [
     "Annotation", "DeviceNotSupportedError", "Frame", "MemoryCardError", "NoAnswerError",
     "NoDataError", "PortBusyError", "QuelvoError", "Receiver", "Recording", "RecordingError",
-    "RecordingResult", "SAMPLING_FREQUENCY", "StartError", "default_port", "list_ports",
-    "read_edf",
+    "RecordingResult", "SAMPLING_FREQUENCY", "StartError", "TransmitterResetError",
+    "default_port", "list_ports", "read_edf",
 ]

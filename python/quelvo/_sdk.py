@@ -1,11 +1,16 @@
-"""Loading of libQuelvoSerialSDK and the prototypes of the calls this package uses."""
+"""Loading of libQuelvoSerialSDK and the prototypes of the calls this package uses.
+
+The library is loaded when a receiver first needs it, so that reading files
+works without it.
+"""
 from __future__ import annotations
 
 import ctypes
 import ctypes.util
 import os
+import threading
 from pathlib import Path
-from typing import Callable, List
+from typing import Callable, List, Optional
 
 LIBRARY_NAME = "libQuelvoSerialSDK.so.2"
 WM_USER = 0x400
@@ -88,9 +93,18 @@ def load_first(candidates: List[str], declare: Callable[[ctypes.CDLL], None],
                       "Tried: " + "; ".join(errors))
 
 
-def load() -> ctypes.CDLL:
-    """The SDK library with the prototypes set."""
-    return load_first(_candidates(), _declare, "libQuelvoSerialSDK", "QUELVO_SDK_LIBRARY")
+_loaded: Optional[ctypes.CDLL] = None
+_loading = threading.Lock()
+
+
+def library() -> ctypes.CDLL:
+    """The SDK library with the prototypes set, loaded on the first call."""
+    global _loaded
+    with _loading:
+        if _loaded is None:
+            _loaded = load_first(_candidates(), _declare, "libQuelvoSerialSDK",
+                                 "QUELVO_SDK_LIBRARY")
+        return _loaded
 
 
 def _declare(sdk: ctypes.CDLL) -> None:
@@ -114,8 +128,8 @@ def _declare(sdk: ctypes.CDLL) -> None:
     sdk.QVW_ReceiverTimeSetRequest.argtypes = [ctypes.c_void_p]
     sdk.QVW_GetWaveData.restype = ctypes.c_int
     sdk.QVW_GetWaveData.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_float)]
-    sdk.QVW_GetSerialPortList.restype = None
-    sdk.QVW_GetSerialPortList.argtypes = [ctypes.c_void_p]
+    sdk.QVS_GetPortList.restype = None
+    sdk.QVS_GetPortList.argtypes = [ctypes.c_void_p]
     sdk.QVW_GetSerialPortName.restype = None
     sdk.QVW_GetSerialPortName.argtypes = [ctypes.c_char_p]
     sdk.QVW_SetSerialPortName.restype = None

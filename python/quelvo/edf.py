@@ -3,7 +3,8 @@ from __future__ import annotations
 
 import datetime as _dt
 import os
-from typing import List, Union
+import warnings
+from typing import List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -11,8 +12,12 @@ from .recording import Annotation, Recording
 
 
 def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
-    """Reads a recording of quelvo-record or QuelvoSample (or any EDF+/BDF+
-    file with signals labelled EEG and EMG of one sampling rate).
+    """Reads a recording of quelvo-record or QuelvoSample, or any EDF(+)/BDF(+)
+    file with an EEG and an EMG signal of one sampling rate.
+
+    The signals are found by their labels' type: "EEG" or "EEG <site>" (as
+    "EEG Fpz-Cz"), and the same for EMG. A discontinuous file (EDF+D) is
+    read as if continuous, with a warning.
 
     Parameters
     ----------
@@ -27,39 +32,69 @@ def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
     Raises
     ------
     ValueError
-        When the file is not EDF+/BDF+ with EEG and EMG signals.
+        When the file is not EDF/BDF, is damaged, or lacks an EEG or EMG signal.
     """
-    raw = np.fromfile(path, dtype=np.uint8)
-    data = raw.tobytes()
+    name = os.fspath(path)
+    data = np.fromfile(path, dtype=np.uint8).tobytes()
+    try:
+        return _parse(data, name)
+    except ValueError as error:
+        raise ValueError(f"{name}: {error}") from None
+    except (IndexError, ZeroDivisionError) as error:
+        raise ValueError(f"{name}: not a readable EDF or BDF file ({error})") from None
+
+
+def _parse(data: bytes, path: str) -> Recording:
     if len(data) < 256:
-        raise ValueError(f"{path}: too short for an EDF header")
+        raise ValueError("too short for an EDF header")
     bdf = data[0] == 0xFF
     width = 3 if bdf else 2
-    text = lambda a, b: data[a:b].decode("ascii", "replace").strip()  # noqa: E731
-    header_bytes = int(text(184, 192))
-    signals = int(text(252, 256))
-    if header_bytes != 256 * (signals + 1) or len(data) < header_bytes:
-        raise ValueError(f"{path}: not an EDF/BDF header")
+
+    def text(start: int, end: int) -> str:
+        return data[start:end].decode("ascii", "replace").strip()
+
+    def number(start: int, end: int, what: str) -> float:
+        field = text(start, end)
+        try:
+            return float(field)
+        except ValueError:
+            raise ValueError(f"the header's {what} reads {field!r}") from None
+
+    header_bytes = int(number(184, 192, "header size"))
+    signals = int(number(252, 256, "number of signals"))
+    if signals < 1 or header_bytes != 256 * (signals + 1) or len(data) < header_bytes:
+        raise ValueError("the header's sizes do not fit the file")
 
     def fields(offset: int, size: int) -> List[str]:
         start = 256 + offset * signals
         return [text(start + i * size, start + (i + 1) * size) for i in range(signals)]
 
+    def numbers(offset: int, what: str) -> List[float]:
+        values = []
+        for value in fields(offset, 8):
+            try:
+                values.append(float(value))
+            except ValueError:
+                raise ValueError(f"a signal's {what} reads {value!r}") from None
+        return values
+
     labels = fields(0, 16)
     # Field offsets in units of `signals`: label 16, transducer 80, dimension 8,
     # physical min 8, physical max 8, digital min 8, digital max 8, prefilter 80,
     # samples per record 8, reserved 32.
-    pmin = [float(v) for v in fields(104, 8)]
-    pmax = [float(v) for v in fields(112, 8)]
-    dmin = [float(v) for v in fields(120, 8)]
-    dmax = [float(v) for v in fields(128, 8)]
-    samples = [int(v) for v in fields(216, 8)]
-    record_duration = float(text(244, 252))
+    pmin = numbers(104, "physical minimum")
+    pmax = numbers(112, "physical maximum")
+    dmin = numbers(120, "digital minimum")
+    dmax = numbers(128, "digital maximum")
+    samples = [int(v) for v in numbers(216, "samples per record")]
+    record_duration = number(244, 252, "record duration")
     record_size = sum(samples) * width
+    if record_size <= 0 or record_duration <= 0 or any(n < 0 for n in samples):
+        raise ValueError("the header's record layout is empty")
     # A file cut short of its header's count (a recording that did not end)
     # is read as far as it goes, like other readers do.
     records = (len(data) - header_bytes) // record_size
-    declared = int(text(236, 244))
+    declared = int(number(236, 244, "record count"))
     if declared >= 0:
         records = min(records, declared)
     block = np.frombuffer(data, np.uint8, records * record_size, header_bytes)
@@ -67,6 +102,9 @@ def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
 
     columns = np.cumsum([0] + [n * width for n in samples])
     annotation_label = "BDF Annotations" if bdf else "EDF Annotations"
+    if text(192, 197).endswith("+D"):
+        warnings.warn(f"{path} is discontinuous (EDF+D/BDF+D): its records are read one "
+                      "after the other, so times after a gap are early", stacklevel=3)
 
     def digital(index: int) -> np.ndarray:
         part = block[:, columns[index]:columns[index + 1]].reshape(-1, width).astype(np.int32)
@@ -77,13 +115,14 @@ def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
         return np.where(values >= 1 << 15, values - (1 << 16), values)
 
     def physical(index: int) -> np.ndarray:
+        if dmax[index] == dmin[index]:
+            raise ValueError(f"signal {labels[index]!r} has an empty digital range")
         scale = (pmax[index] - pmin[index]) / (dmax[index] - dmin[index])
         return pmin[index] + (digital(index) - dmin[index]) * scale
 
-    try:
-        eeg, emg = labels.index("EEG"), labels.index("EMG")
-    except ValueError as error:
-        raise ValueError(f"{path}: no signals labelled EEG and EMG (found {labels})") from error
+    eeg, emg = _signal(labels, "EEG"), _signal(labels, "EMG")
+    if eeg is None or emg is None:
+        raise ValueError(f"no signals labelled EEG and EMG (found {labels})")
     annotations: List[Annotation] = []
     if annotation_label in labels:
         index = labels.index(annotation_label)
@@ -92,7 +131,16 @@ def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
     annotations.sort(key=lambda a: a.onset)
     return Recording(eeg=physical(eeg), emg=physical(emg),
                      sfreq=samples[eeg] / record_duration,
-                     start=_start(text(168, 176), text(176, 184)), annotations=annotations)
+                     start=_start(text(168, 176), text(176, 184)), annotations=annotations,
+                     labels=(labels[eeg], labels[emg]))
+
+
+def _signal(labels: List[str], kind: str) -> Optional[int]:
+    """The first signal of a type: labelled with it alone or with a site after a space."""
+    for index, label in enumerate(labels):
+        if label.upper() == kind or label.upper().startswith(kind + " "):
+            return index
+    return None
 
 
 def _annotations(area: bytes) -> List[Annotation]:
@@ -112,6 +160,14 @@ def _annotations(area: bytes) -> List[Annotation]:
 
 
 def _start(date: str, time: str) -> _dt.datetime:
-    day, month, year = (int(v) for v in date.split("."))
-    hour, minute, second = (int(v) for v in time.split("."))
+    day, month, year = _three(date, "start date")
+    hour, minute, second = _three(time, "start time")
     return _dt.datetime(year + (1900 if year >= 85 else 2000), month, day, hour, minute, second)
+
+
+def _three(field: str, what: str) -> Tuple[int, int, int]:
+    try:
+        first, second, third = (int(v) for v in field.split("."))
+    except ValueError:
+        raise ValueError(f"the header's {what} reads {field!r}") from None
+    return first, second, third

@@ -21,8 +21,29 @@ class StartError(QuelvoError):
     """The receiver refused to start measuring."""
 
 
-class NoDataError(QuelvoError):
-    """No measurement data arrived for 5 s."""
+class _MeasurementEnded(QuelvoError):
+    """A measurement that ended before its time.
+
+    Attributes
+    ----------
+    result : RecordingResult or None
+        What :meth:`Receiver.record` wrote before the end; the file is complete.
+    recording : Recording or None
+        What :meth:`Receiver.read` read before the end.
+    """
+
+    result = None
+    recording = None
+
+
+class NoDataError(_MeasurementEnded):
+    """No measurement data arrived: at the start, or for the silence a
+    measurement waits out (a port that vanished looks the same)."""
+
+
+class TransmitterResetError(_MeasurementEnded):
+    """The transmitter was reset, which ends the measurement (as it ends
+    QuelvoSample's and quelvo-record's)."""
 
 
 class MemoryCardError(QuelvoError):

@@ -1,43 +1,39 @@
 """The receiver through the library's wave interface."""
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import datetime as _dt
-import queue
+import math
+import os
+import re
+import signal
+import tempfile
 import threading
 import time
-import os
+import warnings
 from dataclasses import dataclass
-from typing import Iterator, List, Optional, Tuple, Union
-
-import numpy as np
+from typing import Dict, Iterator, List, Optional, Set, Tuple, Type, Union
 
 from . import _recording, _sdk
+from ._hub import DEFAULT_BUFFER_FRAMES, Frame, Reset, Silence, hub
+from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
-                     PortBusyError, QuelvoError, RecordingError, StartError)
-from .recording import MISSING_FRAMES_TEXT, SAMPLING_FREQUENCY, Annotation, Recording
+                     PortBusyError, QuelvoError, RecordingError, StartError,
+                     TransmitterResetError)
+from .recording import Recording
 
-_library = _sdk.load()
-# Notifications arrive on the library's worker threads: the callback only
-# queues them. It lives at module level, as long as the library may call it.
-_notifications: "queue.Queue[int]" = queue.Queue()
-# The recording that notifications go to first, while Receiver.record runs:
-# there, on the worker, a notified frame is still the current one.
-_recording_lock = threading.Lock()
-_active_recording: Optional[int] = None
+# How long a receiver may send nothing before a measurement gives up, as
+# quelvo-record's default: a port that vanished looks the same.
+DEFAULT_MAX_SILENCE = 60.0
 
-
-@_sdk.POST_PROC
-def _post(context, message, w_param, l_param):  # noqa: ARG001 - the library's signature
-    with _recording_lock:
-        if _active_recording is not None:
-            _recording.load(_library._name).QREC_OnNotification(_active_recording, message)
-    _notifications.put(int(message))
-
-
-_window = _sdk.QV_WINDOW(_post, None)
-# The library has one wave connection: one Receiver at a time.
+# The library has one wave connection: one Receiver open at a time, whose
+# requests take turns (an answer is awaited by the thread that asked).
 _in_use = threading.Lock()
+_exchanges = threading.RLock()
+_open_port: Optional[str] = None
+
+_PORT_NAME = re.compile(r"COM(0|[1-9][0-9]{0,2})", re.IGNORECASE)
 
 
 class _Tm(ctypes.Structure):
@@ -48,50 +44,28 @@ class _Tm(ctypes.Structure):
 
 
 def list_ports() -> List[str]:
-    """The ports that open, in ascending number ("COM3", ...).
+    """The ports a receiver may be on, in ascending number ("COM3", ...).
 
-    Listing closes the port of an open :class:`Receiver`.
+    The port of an open :class:`Receiver` is listed too and stays open: the
+    other ports are probed through the library's raw connection.
     """
     ports = (ctypes.c_char * _sdk.QV_PORT_NAME_SIZE * _sdk.PORT_LIST_SIZE)()
-    _library.QVW_GetSerialPortList(ports)
+    _sdk.library().QVS_GetPortList(ports)
     names = []
     for entry in ports:
         if not entry.value:
             break
         names.append(entry.value.decode("ascii"))
-    return names
+    held = _open_port
+    if held is not None and held.upper() not in (n.upper() for n in names):
+        names.append(held)
+    return sorted(names, key=lambda name: int(name[3:]))
 
 
 def default_port() -> Optional[str]:
     """The lowest port that opens, or None when there is none."""
     ports = list_ports()
     return ports[0] if ports else None
-
-
-@dataclass
-class Frame:
-    """One second of signal from one measurement frame.
-
-    Attributes
-    ----------
-    number : int
-        The extended frame number (16-bit number plus 65536 per wrap).
-    eeg, emg : numpy.ndarray
-        128 float32 values each, in microvolts.
-    state : int
-        The measuring state (0 normal ... 5 no data).
-    received_at : datetime.datetime
-        When the frame's notification was handled, local time.
-    missing_before : int
-        How many frames were lost just before this one (0 normally).
-    """
-
-    number: int
-    eeg: np.ndarray
-    emg: np.ndarray
-    state: int
-    received_at: _dt.datetime
-    missing_before: int = 0
 
 
 @dataclass
@@ -107,7 +81,7 @@ class RecordingResult:
     missing_frames : int
         Seconds that never arrived, written as 0 uV and annotated.
     seconds : int
-        Data records (seconds) in the file.
+        Data records (seconds) in the file, lost seconds included.
     file_bytes : int
         The file's size.
     """
@@ -119,66 +93,143 @@ class RecordingResult:
     file_bytes: int
 
 
-class Receiver:
-    """The receiver on one port, as a context manager.
+def _seconds(value: object, name: str = "seconds") -> float:
+    """A positive, finite number of seconds, or ValueError."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} is a number of seconds, not {value!r}")
+    if not (math.isfinite(value) and value > 0):
+        raise ValueError(f"{name} must be a positive number of seconds, not {value!r}")
+    return float(value)
 
-    Entering opens the port, stops a receiver that may still be measuring,
-    and reads the version and serial number. Leaving stops a measurement and
-    closes the port, also after an exception or Ctrl-C.
+
+def _header_text(name: str, value: Optional[str]) -> Optional[bytes]:
+    if value is None or value == "":
+        return None
+    if not isinstance(value, str):
+        raise TypeError(f"{name} is a str, not {value!r}")
+    try:
+        return value.encode("ascii")
+    except UnicodeEncodeError:
+        raise ValueError(f"{name} must be printable ASCII, as the EDF header allows nothing "
+                         f"else: {value!r}") from None
+
+
+@contextlib.contextmanager
+def _sigterm_as_interrupt() -> Iterator[None]:
+    """SIGTERM raises KeyboardInterrupt, as Ctrl-C does, so that a recording
+    ends whole; only where Python would otherwise die of it at once."""
+    if threading.current_thread() is not threading.main_thread() or \
+            signal.getsignal(signal.SIGTERM) is not signal.SIG_DFL:
+        yield
+        return
+
+    def interrupt(signum, frame):  # noqa: ARG001 - a signal handler's signature
+        raise KeyboardInterrupt("SIGTERM")
+
+    signal.signal(signal.SIGTERM, interrupt)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
+class Receiver:
+    """The receiver on one port.
+
+    Opening (``with Receiver() as rx``, or :meth:`open`) opens the port,
+    stops a receiver that may still be measuring, and reads the version and
+    serial number. Closing (leaving the block, :meth:`close`, or the object
+    being collected) stops a measurement and closes the port, also after an
+    exception or Ctrl-C. One Receiver of a process is open at a time; its
+    methods may be called from several threads (for example one streaming
+    and one asking for the memory card).
 
     Parameters
     ----------
     port : str, optional
-        "COMn"; the lowest port that opens when omitted.
+        "COM0" to "COM255"; the lowest port that opens when omitted.
     timeout : float
         Seconds to wait for an answer beyond the library's own 5 s.
+    buffer_seconds : int
+        Frames kept for a consumer that falls behind the receiver; beyond
+        them frames are dropped and counted (:attr:`Frame.dropped_before`).
     """
 
-    def __init__(self, port: Optional[str] = None, timeout: float = 8.0) -> None:
+    def __init__(self, port: Optional[str] = None, timeout: float = 8.0, *,
+                 buffer_seconds: int = DEFAULT_BUFFER_FRAMES) -> None:
+        if port is not None:
+            if not isinstance(port, str):
+                raise TypeError(f"port is a name such as 'COM3', not {port!r}")
+            if not _PORT_NAME.fullmatch(port) or int(port[3:]) > 255:
+                raise ValueError(f"port names are COM0 to COM255, not {port!r}")
+        self._timeout = _seconds(timeout, "timeout")
+        if isinstance(buffer_seconds, bool) or not isinstance(buffer_seconds, int) or \
+                buffer_seconds < 1:
+            raise ValueError(f"buffer_seconds must be a positive whole number, "
+                             f"not {buffer_seconds!r}")
         self._port = port
-        self._timeout = timeout
+        self._buffer_frames = buffer_seconds
         self._open = False
         self._measuring = False
         self._holds_lock = False
 
     # -- opening and closing -------------------------------------------------
 
-    def __enter__(self) -> "Receiver":
+    def open(self) -> "Receiver":
+        """Opens the port and reads the receiver's identity; returns self."""
+        global _open_port
+        if self._open:
+            return self
         if not _in_use.acquire(blocking=False):
-            raise PortBusyError("another Receiver of this process is open")
+            raise PortBusyError("another Receiver of this process is open; close it first")
         self._holds_lock = True
         try:
-            self._drain()
-            _library.QVW_Initialize(ctypes.byref(_window))
+            library = _sdk.library()
+            hub.clear_answers()
+            library.QVW_Initialize(ctypes.byref(hub.window))
             if self._port is not None:
-                _library.QVW_SetSerialPortName(self._port.encode("ascii"))
+                library.QVW_SetSerialPortName(self._port.encode("ascii"))
             name = self.port
             if not name:
                 raise PortBusyError("no port opens: none is present, or all are in use")
-            if _library.QVW_StopRequestAtFirst() != 1:
+            if library.QVW_StopRequestAtFirst() != 1:
                 raise PortBusyError(f"{name} does not open: it is missing or in use")
             self._open = True
+            _open_port = name
             self._await({_sdk.QVW_MSG_STOP_AT_FIRST_DONE}, "the first stop")
-            self._exchange(_library.QVW_ReceiverVersionInfoRequest, "the version")
-            if _library.QVW_SerialNumberRequest() != 1:
-                raise NoAnswerError("the serial-number request could not be sent")
-            self._await({_sdk.QVW_MSG_SERIAL_NUMBER_OK}, "the serial number",
-                        {_sdk.QVW_MSG_SERIAL_NUMBER_FAILED: NoAnswerError})
+            self._exchange(library.QVW_ReceiverVersionInfoRequest, "the version")
+            with _exchanges:
+                hub.clear_answers()
+                if library.QVW_SerialNumberRequest() != 1:
+                    raise NoAnswerError("the serial-number request could not be sent")
+                self._await({_sdk.QVW_MSG_SERIAL_NUMBER_OK}, "the serial number",
+                            {_sdk.QVW_MSG_SERIAL_NUMBER_FAILED: NoAnswerError})
         except BaseException:
             self.close()
             raise
         return self
 
+    def __enter__(self) -> "Receiver":
+        return self.open()
+
     def __exit__(self, *exc_info: object) -> None:
         self.close()
 
+    def __del__(self) -> None:
+        # A Receiver dropped while open (a notebook cell, an abandoned
+        # __enter__) frees the port for the next one.
+        with contextlib.suppress(Exception):
+            self.close()
+
     def close(self) -> None:
         """Stops a measurement, closes the port; safe to call twice."""
+        global _open_port
         if self._measuring:
             self._stop_measuring()
         if self._open:
-            _library.QVW_Stop()
+            _sdk.library().QVW_Stop()
             self._open = False
+            _open_port = None
         if self._holds_lock:
             self._holds_lock = False
             _in_use.release()
@@ -189,33 +240,35 @@ class Receiver:
     def port(self) -> str:
         """The port name in use ("COMn")."""
         name = ctypes.create_string_buffer(_sdk.QV_PORT_NAME_SIZE)
-        _library.QVW_GetSerialPortName(name)
+        _sdk.library().QVW_GetSerialPortName(name)
         return name.value.decode("ascii")
 
     @property
     def version(self) -> str:
         """The receiver's version, for example "2.0.1.3"."""
-        return _library.QVW_GetReceiverVersionInfo().decode("ascii", "replace")
+        return _sdk.library().QVW_GetReceiverVersionInfo().decode("ascii", "replace")
 
     @property
     def serial_number(self) -> str:
         """The receiver's serial number."""
-        return _library.QVW_GetReceiverSerialNumber().decode("ascii", "replace")
+        return _sdk.library().QVW_GetReceiverSerialNumber().decode("ascii", "replace")
 
     @property
     def device_kind(self) -> int:
         """0 KRT30, 1 KRV30 (the kind that measures online), 2 other."""
-        return int(_library.QVW_GetBleDeviceKind())
+        return int(_sdk.library().QVW_GetBleDeviceKind())
 
     @property
     def measuring_state(self) -> int:
         """The measuring state of the last frame (0 normal ... 5 no data)."""
-        return int(_library.QVW_GetMeasuringState())
+        return int(_sdk.library().QVW_GetMeasuringState())
 
     def clock(self) -> _dt.datetime:
         """The receiver's clock."""
-        self._exchange(_library.QVW_ReceiverTimeInfoRequest, "the clock")
-        text = _library.QVW_GetReceiverTimeInfo().decode("ascii", "replace")
+        library = _sdk.library()
+        with _exchanges:
+            self._exchange(library.QVW_ReceiverTimeInfoRequest, "the clock")
+            text = library.QVW_GetReceiverTimeInfo().decode("ascii", "replace")
         try:
             return _dt.datetime.strptime(text, "%Y/%m/%d %H:%M:%S")
         except ValueError as error:
@@ -223,108 +276,142 @@ class Receiver:
 
     def set_clock(self, when: _dt.datetime) -> None:
         """Sets the receiver's clock (2000 to 2099, to the second)."""
+        if not isinstance(when, _dt.datetime):
+            raise TypeError(f"the clock is set from a datetime, not {when!r}")
         if not 2000 <= when.year <= 2099:
             raise ValueError("the receiver's clock covers 2000 to 2099")
         record = _Tm(tm_sec=when.second, tm_min=when.minute, tm_hour=when.hour,
                      tm_mday=when.day, tm_mon=when.month - 1, tm_year=when.year - 1900)
-        self._exchange(lambda: _library.QVW_ReceiverTimeSetRequest(ctypes.byref(record)),
+        self._exchange(lambda: _sdk.library().QVW_ReceiverTimeSetRequest(ctypes.byref(record)),
                        "the clock setting")
 
     def memory_card(self) -> Tuple[int, int]:
         """(total, free) megabytes of the receiver's memory card."""
-        if _library.QVW_SdStatusRequest() != 1:
-            raise NoAnswerError("the memory-card request could not be sent")
-        message = self._await({_sdk.QVW_MSG_SD_STATUS_OK, _sdk.QVW_MSG_SD_STATUS_FAILED},
-                              "the memory card")
-        if message == _sdk.QVW_MSG_SD_STATUS_FAILED:
-            error = _library.QVW_GetSdStatusError()
-            reason = {_sdk.SD_ERROR_NOT_INSERTED: "no memory card is inserted",
-                      _sdk.SD_ERROR_UNREADABLE: "the memory card cannot be read"}.get(
-                          error, "the receiver refused the memory-card request")
-            raise MemoryCardError(reason)
-        return int(_library.QVW_GetSdTotalSpace()), int(_library.QVW_GetSdFreeSpace())
+        library = _sdk.library()
+        with _exchanges:
+            self._require_open()
+            hub.clear_answers()
+            if library.QVW_SdStatusRequest() != 1:
+                raise NoAnswerError("the memory-card request could not be sent")
+            message = self._await({_sdk.QVW_MSG_SD_STATUS_OK, _sdk.QVW_MSG_SD_STATUS_FAILED},
+                                  "the memory card")
+            if message == _sdk.QVW_MSG_SD_STATUS_FAILED:
+                error = library.QVW_GetSdStatusError()
+                reason = {_sdk.SD_ERROR_NOT_INSERTED: "no memory card is inserted",
+                          _sdk.SD_ERROR_UNREADABLE: "the memory card cannot be read"}.get(
+                              error, "the receiver refused the memory-card request")
+                raise MemoryCardError(reason)
+            return int(library.QVW_GetSdTotalSpace()), int(library.QVW_GetSdFreeSpace())
 
     # -- measuring ------------------------------------------------------------
 
-    def stream(self, seconds: Optional[float] = None) -> Iterator[Frame]:
+    def stream(self, seconds: Optional[float] = None, *,
+               max_silence: float = DEFAULT_MAX_SILENCE) -> Iterator[Frame]:
         """Measures and yields one :class:`Frame` per second.
 
-        Repeated frames are not yielded twice. Leaving the loop, an exception
-        or Ctrl-C stops the receiver's measurement.
+        Each frame is read when it arrives; a slow loop body only delays the
+        frames that follow (see ``buffer_seconds``). Repeated frames are not
+        yielded twice; lost ones show in :attr:`Frame.missing_before`.
+        Silences of the receiver are waited out up to `max_silence`. Leaving
+        the loop, an exception or Ctrl-C stops the receiver's measurement.
 
         Parameters
         ----------
         seconds : float, optional
-            Stop after this many seconds of frames; run until the loop is
-            left when omitted.
+            Stop once the frames cover this many seconds, lost ones
+            included (as a recording counts its seconds); run until the loop
+            is left when omitted.
+        max_silence : float
+            Seconds without a frame after which :class:`NoDataError` ends
+            the stream.
+
+        Raises
+        ------
+        NoDataError
+            No frame came for `max_silence` seconds.
+        TransmitterResetError
+            The transmitter was reset, which ends the measurement.
         """
+        if seconds is not None:
+            seconds = _seconds(seconds)
+        max_silence = _seconds(max_silence, "max_silence")
         self._start()
         try:
-            last: Optional[int] = None
-            yielded = 0
-            while seconds is None or yielded < seconds:
-                # Repeated frames (1049) are passed over like any other report.
-                message = self._await({_sdk.QVW_MSG_WAVE_DATA, _sdk.QVW_MSG_NO_DATA}, "a frame")
-                if message == _sdk.QVW_MSG_NO_DATA:
-                    raise NoDataError("no data from the receiver for 5 s")
-                samples = (ctypes.c_float * (2 * _sdk.SAMPLES_PER_FRAME))()
-                _library.QVW_GetWaveData(_sdk.SAMPLES_PER_FRAME, samples)
-                values = np.ctypeslib.as_array(samples).astype(np.float32)
-                number = int(_library.QVW_GetMsgID())
-                missing = 0 if last is None else max(number - last - 1, 0)
-                last = number
-                yielded += 1
-                yield Frame(number=number, eeg=values[:_sdk.SAMPLES_PER_FRAME].copy(),
-                            emg=values[_sdk.SAMPLES_PER_FRAME:].copy(),
-                            state=int(_library.QVW_GetMeasuringState()),
-                            received_at=_dt.datetime.now(), missing_before=missing)
+            covered = 0
+            last_data = time.monotonic()
+            while seconds is None or covered < seconds:
+                event = hub.event(max(last_data + max_silence - time.monotonic(), 0.0))
+                if event is None:
+                    raise NoDataError(f"no data from the receiver for {max_silence:g} s")
+                if isinstance(event, Reset):
+                    raise TransmitterResetError(
+                        "the transmitter was reset, which ends the measurement")
+                if isinstance(event, Silence):
+                    continue
+                last_data = time.monotonic()
+                covered += event.missing_before + event.dropped_before + 1
+                yield event
         finally:
             self._stop_measuring()
 
-    def read(self, seconds: float) -> Recording:
-        """Measures for `seconds` and returns the signals; lost seconds are zeros."""
-        eeg: List[np.ndarray] = []
-        emg: List[np.ndarray] = []
-        annotations: List[Annotation] = []
-        start: Optional[_dt.datetime] = None
-        for frame in self.stream(seconds):
-            if start is None:
-                start = frame.received_at
-            if frame.missing_before:
-                onset = sum(len(chunk) for chunk in eeg) / SAMPLING_FREQUENCY
-                annotations.append(Annotation(onset, float(frame.missing_before),
-                                              MISSING_FRAMES_TEXT))
-                zeros = np.zeros(_sdk.SAMPLES_PER_FRAME * frame.missing_before, np.float32)
-                eeg.append(zeros)
-                emg.append(zeros)
-            eeg.append(frame.eeg)
-            emg.append(frame.emg)
-        return Recording(eeg=np.concatenate(eeg) if eeg else np.zeros(0, np.float32),
-                         emg=np.concatenate(emg) if emg else np.zeros(0, np.float32),
-                         start=start, annotations=annotations)
+    def read(self, seconds: float, *, max_silence: float = DEFAULT_MAX_SILENCE) -> Recording:
+        """Measures for `seconds` and returns the signals with the annotations
+        that a recording of them would carry (lost seconds as zeros).
+
+        The frames go through the recording library into a temporary file,
+        so that the result is the file :meth:`record` would write. Raises
+        as :meth:`record` does; a :class:`NoDataError` or
+        :class:`TransmitterResetError` carries what was read as ``recording``.
+        """
+        seconds = _seconds(seconds)
+        with tempfile.TemporaryDirectory(prefix="quelvo-read-") as folder:
+            path = os.path.join(folder, "read.edf")
+            try:
+                self.record(path, seconds, max_silence=max_silence)
+            except (NoDataError, TransmitterResetError) as error:
+                error.recording = read_edf(path) if os.path.exists(path) else None
+                raise
+            return read_edf(path)
 
     def record(self, path: Union[str, "os.PathLike[str]"], seconds: float, *,
                bdf: bool = False, patient: Optional[str] = None,
-               remark: Optional[str] = None, overwrite: bool = False) -> RecordingResult:
+               patient_code: Optional[str] = None, sex: Optional[str] = None,
+               birthdate: Union[_dt.date, str, None] = None, technician: Optional[str] = None,
+               remark: Optional[str] = None, eeg_site: Optional[str] = None,
+               emg_site: Optional[str] = None, overwrite: bool = False,
+               max_silence: float = DEFAULT_MAX_SILENCE) -> RecordingResult:
         """Measures for `seconds` and records every frame to an EDF+ file.
 
         The file is written by the recording library (libQuelvoRecording),
         the same as quelvo-record and QuelvoSample write: missing and damaged
         seconds as 0 uV with annotations, changes of the measuring state,
-        silences and resets annotated, checkpointed every second.
+        silences and resets annotated, checkpointed every second. Silences
+        are recorded through, up to `max_silence`. SIGTERM ends it like
+        Ctrl-C (KeyboardInterrupt) with the file complete, where the program
+        has no SIGTERM handler of its own.
 
         Parameters
         ----------
         path : str or path-like
             The file to create.
         seconds : float
-            How many seconds of frames to record.
+            How many seconds to record: data records, lost seconds included
+            (as quelvo-record's --duration).
         bdf : bool
             Write BDF+ (24-bit) instead of EDF+.
-        patient, remark : str, optional
-            Patient and recording texts for the header, printable ASCII.
+        patient, patient_code, sex, birthdate, technician, remark : optional
+            The header's texts, printable ASCII: the patient's name and code,
+            sex ("F" or "M"), birth date (a date or "YYYY-MM-DD"), who
+            records, and a remark.
+        eeg_site, emg_site : str, optional
+            Electrode sites: the signals are labelled "EEG <site>" and
+            "EMG <site>" (default Ch1 and Ch2), from which readers such as
+            MNE-Python infer the signal types.
         overwrite : bool
             Replace an existing file (once the first second is written).
+        max_silence : float
+            Seconds without data after which the recording ends with
+            :class:`NoDataError`.
 
         Returns
         -------
@@ -332,102 +419,124 @@ class Receiver:
 
         Raises
         ------
+        ValueError, TypeError
+            For arguments the file cannot take, before the receiver starts.
         FileExistsError
             When the file exists and `overwrite` is false.
         RecordingError
             When the file cannot be created or written; what was written
             stays readable.
+        NoDataError, TransmitterResetError
+            The receiver went silent or was reset; the file is complete up
+            to there and the error's ``result`` says what it holds.
         """
-        global _active_recording
+        seconds = _seconds(seconds)
+        max_silence = _seconds(max_silence, "max_silence")
         target = os.fspath(path)
+        if isinstance(birthdate, _dt.date):
+            birthdate = birthdate.isoformat()
+        texts = [_header_text(name, value) for name, value in (
+            ("patient", patient), ("remark", remark), ("patient_code", patient_code),
+            ("sex", sex.upper() if isinstance(sex, str) else sex), ("birthdate", birthdate),
+            ("technician", technician), ("eeg_site", eeg_site), ("emg_site", emg_site))]
+        library = _recording.library()
+        options = _recording.QREC_OPTIONS(
+            _recording.QREC_FORMAT_BDF if bdf else _recording.QREC_FORMAT_EDF, int(overwrite),
+            texts[0], texts[1], _header_text("version", self.version),
+            _header_text("serial number", self.serial_number), *texts[2:])
+        error = ctypes.create_string_buffer(512)
+        if library.QREC_CheckOptions(ctypes.byref(options), error, len(error)) != 1:
+            raise ValueError(error.value.decode("utf-8", "replace"))
         if not overwrite and os.path.lexists(target):
             raise FileExistsError(f"{target} exists; pass overwrite=True to replace it")
-        library = _recording.load(_library._name)
-        texts = [t.encode("ascii") if t else None
-                 for t in (patient, remark, self.version, self.serial_number)]
-        options = _recording.QREC_OPTIONS(
-            _recording.QREC_FORMAT_BDF if bdf else _recording.QREC_FORMAT_EDF,
-            int(overwrite), *texts)
-        error = ctypes.create_string_buffer(512)
-        handle = library.QREC_Open(os.fsencode(target), ctypes.byref(options), error,
-                                   len(error))
+        self._require_open()
+        handle = library.QREC_Open(os.fsencode(target), ctypes.byref(options), error, len(error))
         if not handle:
             raise RecordingError(error.value.decode("utf-8", "replace"))
-        with _recording_lock:
-            _active_recording = handle
+        stats = _recording.QREC_STATS()
+        library.QREC_GetStats(handle, ctypes.byref(stats))
+        if 0 <= stats.secondsLeft < seconds:
+            warnings.warn(f"the disk has room for only about {stats.secondsLeft} s of recording "
+                          "(the file and its spare copy both grow)", ResourceWarning, stacklevel=2)
+        ended: Optional[QuelvoError] = None
+        hub.record_to(handle)
         try:
-            for _ in self.stream(seconds):
-                if library.QREC_GetError(handle, error, len(error)):
-                    break
+            with _sigterm_as_interrupt(), \
+                    contextlib.closing(self.stream(max_silence=max_silence)) as frames:
+                for _ in frames:
+                    library.QREC_GetStats(handle, ctypes.byref(stats))
+                    if stats.failed or stats.records >= seconds:
+                        hub.record_to(None)  # what the measurement's stop brings stays out
+                        break
+        except (NoDataError, TransmitterResetError) as ending:
+            ended = ending
         finally:
-            with _recording_lock:
-                _active_recording = None
-            stats = _recording.QREC_STATS()
+            hub.record_to(None)
             library.QREC_GetStats(handle, ctypes.byref(stats))
             complete = library.QREC_Close(handle, error, len(error)) == 1
         if not complete:
             raise RecordingError("the recording failed: " + error.value.decode("utf-8", "replace"))
-        return RecordingResult(target, int(stats.frames), int(stats.missingFrames),
-                               int(stats.records), os.path.getsize(target))
+        result = RecordingResult(target, int(stats.frames), int(stats.missingFrames),
+                                 int(stats.records), os.path.getsize(target))
+        if ended is not None:
+            ended.result = result
+            raise ended
+        return result
 
     # -- the exchanges ----------------------------------------------------------
 
+    def _require_open(self) -> None:
+        if not self._open:
+            raise QuelvoError("the Receiver is not open; use it in a with block or call open()")
+
     def _start(self) -> None:
+        self._require_open()
         if self.device_kind != _sdk.DEVICE_KIND_KRV30:
             raise DeviceNotSupportedError(
                 f"the receiver {self.serial_number!r} cannot measure online")
-        self._drain()
-        if _library.QVW_StartRequest() != 1:
-            raise StartError("the start request could not be sent")
-        self._measuring = True
-        self._await({_sdk.QVW_MSG_MEASUREMENT_STARTED}, "the start",
-                    {_sdk.QVW_MSG_START_FAILED: StartError, _sdk.QVW_MSG_START_NO_DATA: NoDataError})
+        with _exchanges:
+            hub.clear_answers()
+            hub.clear_stream()
+            hub.capacity = self._buffer_frames
+            if _sdk.library().QVW_StartRequest() != 1:
+                raise StartError("the start request could not be sent")
+            self._measuring = True
+            self._await({_sdk.QVW_MSG_MEASUREMENT_STARTED}, "the start",
+                        {_sdk.QVW_MSG_START_FAILED: StartError,
+                         _sdk.QVW_MSG_START_NO_DATA: NoDataError})
 
     def _stop_measuring(self) -> None:
         self._measuring = False
-        self._drain()
-        if _library.QVW_StopRequest() == 1:
-            try:
-                self._await({_sdk.QVW_MSG_STOP_OK, _sdk.QVW_MSG_STOP_FAILED,
-                             _sdk.QVW_MSG_STOP_TIMEOUT}, "the stop")
-            except QuelvoError:
-                pass  # the port closes all the same
+        with _exchanges:
+            hub.clear_answers()
+            if _sdk.library().QVW_StopRequest() == 1:
+                with contextlib.suppress(QuelvoError):  # the port closes all the same
+                    self._await({_sdk.QVW_MSG_STOP_OK, _sdk.QVW_MSG_STOP_FAILED,
+                                 _sdk.QVW_MSG_STOP_TIMEOUT}, "the stop")
 
     def _exchange(self, request, what: str) -> None:
         """A request answered through status connect."""
-        if request() != 1:
-            raise NoAnswerError(f"the request for {what} could not be sent")
-        deadline = time.monotonic() + 5.0 + self._timeout
-        while _library.QVW_GetStatusConnect() == _sdk.STATUS_CONNECT_PENDING:
-            if time.monotonic() > deadline:
-                raise NoAnswerError(f"no answer for {what}")
-            time.sleep(0.002)
-        if _library.QVW_GetStatusConnect() != _sdk.STATUS_CONNECT_DONE:
-            raise NoAnswerError(f"the receiver did not answer {what}")
+        library = _sdk.library()
+        with _exchanges:
+            self._require_open()
+            if request() != 1:
+                raise NoAnswerError(f"the request for {what} could not be sent")
+            deadline = time.monotonic() + 5.0 + self._timeout
+            while library.QVW_GetStatusConnect() == _sdk.STATUS_CONNECT_PENDING:
+                if time.monotonic() > deadline:
+                    raise NoAnswerError(f"no answer for {what}")
+                time.sleep(0.002)
+            if library.QVW_GetStatusConnect() != _sdk.STATUS_CONNECT_DONE:
+                raise NoAnswerError(f"the receiver did not answer {what}")
 
-    def _await(self, wanted, what: str, failures=None) -> int:
-        """The next notification of `wanted`; failures raise their error."""
+    def _await(self, wanted: Set[int], what: str,
+               failures: Optional[Dict[int, Type[QuelvoError]]] = None) -> int:
+        """The next answer of `wanted`; failures raise their error."""
         failures = dict(failures or {})
         failures.setdefault(_sdk.QVW_MSG_RESPONSE_TIMEOUT, NoAnswerError)
-        deadline = time.monotonic() + 5.0 + self._timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise NoAnswerError(f"no answer for {what}")
-            try:
-                message = _notifications.get(timeout=min(left, 0.5))
-            except queue.Empty:
-                continue
-            if message in wanted:
-                return message
-            if message in failures:
-                raise failures[message](f"the receiver failed {what} (notification {message})")
-            # Send-done and other reports are not what is awaited here.
-
-    @staticmethod
-    def _drain() -> None:
-        while True:
-            try:
-                _notifications.get_nowait()
-            except queue.Empty:
-                return
+        message = hub.answer(set(wanted) | set(failures), time.monotonic() + 5.0 + self._timeout)
+        if message is None:
+            raise NoAnswerError(f"no answer for {what}")
+        if message in failures:
+            raise failures[message](f"the receiver failed {what} (notification {message})")
+        return message

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -24,11 +25,13 @@ class Simulator:
     def __init__(self, directory: Path, extra: List[str]) -> None:
         self.directory = directory
         self.frame_log = directory / "frames.log"
+        self.log = directory / "simulator.log"
         self.port_path = directory / "COM3"
-        self.process = subprocess.Popen(
-            [SIMULATOR, "--com-dir", str(directory), "--version", "2.0.1.3",
-             "--frames-per-second", "4", "--frame-log", str(self.frame_log), *extra],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                [SIMULATOR, "--com-dir", str(directory), "--version", "2.0.1.3",
+                 "--frames-per-second", "4", "--frame-log", str(self.frame_log), *extra],
+                stdout=subprocess.DEVNULL, stderr=log)
         deadline = time.monotonic() + 5
         while not self.port_path.exists():
             if time.monotonic() > deadline or self.process.poll() is not None:
@@ -43,6 +46,11 @@ class Simulator:
             codes = [int(v) for v in fields[1:257]]
             frames[int(fields[0])] = (codes[:128], codes[128:], len(fields) > 257)
         return frames
+
+    def requests(self) -> str:
+        """The letters of the requests received, in order ("e" is the stop)."""
+        found = re.findall(r"request '(.)'", self.log.read_text())
+        return "".join(found)
 
     def stop(self) -> None:
         self.process.terminate()

@@ -4,7 +4,13 @@ from __future__ import annotations
 import contextlib
 import datetime as dt
 import fcntl
+import gc
 import os
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -51,13 +57,186 @@ def test_missing_and_repeated_frames(simulator):
         recording = rx.read(5)
     with quelvo.Receiver() as rx:
         numbers = [(f.number, f.missing_before) for f in rx.stream(seconds=3)]
+    # Seconds count lost ones, as a recording's do: 0, 1 and 3 cover 4.
     assert numbers == [(0, 0), (1, 0), (3, 1)]
-    # Six seconds: five frames and the zeros of the lost one; repeats once.
+    # Five seconds: four frames and the zeros of the lost one; repeats once.
     assert recording.sfreq == 128.0
-    assert recording.eeg.shape == (6 * 128,)
-    assert not recording.eeg[256:384].any()
-    assert recording.annotations == [
-        quelvo.Annotation(2.0, 1.0, "Missing frames, written as 0 uV")]
+    assert recording.eeg.shape == (5 * 128,)
+    # 0 uV as the file's 8-character header range gives it back.
+    np.testing.assert_allclose(recording.eeg[256:384], 0, atol=1e-4)
+    assert quelvo.Annotation(2.0, 1.0, "BAD_Missing frames, written as 0 uV") \
+        in recording.annotations
+
+
+def test_read_carries_the_annotations_a_recording_has(simulator):
+    simulator("--bad-checksum-every", "3", "--status", "1,0,2", "--drop-frame", "4")
+    with quelvo.Receiver() as rx:
+        read = rx.read(7)
+    assert [(a.onset, a.description) for a in read.annotations] == [
+        (0.0, "Recording start"),
+        (0.0, "Measuring state 0: 正常に受信しています"),
+        (2.0, "BAD_Damaged frame (bad checksum), written as 0 uV"),
+        (4.0, "BAD_Missing frames, written as 0 uV"),
+        (5.0, "BAD_Damaged frame (bad checksum), written as 0 uV"),
+        (6.0, "Measuring state 1: 送信機バッテリーが残りわずかです"),
+        (7.0, "Recording end"),
+    ]
+    assert read.labels == ("EEG Ch1", "EMG Ch2")
+    # The start is the first sample's: a second before the first frame arrived.
+    assert abs((dt.datetime.now() - read.start).total_seconds() - 7 / 4 - 1) < 3
+
+
+def test_a_slow_loop_gets_every_frame_once(simulator):
+    """Frames are read when they arrive, so pauses only delay them."""
+    sim = simulator()
+    frames = []
+    with quelvo.Receiver() as rx:
+        for frame in rx.stream(seconds=14):
+            frames.append(frame)
+            if frame.number == 2:
+                time.sleep(2.5)
+            elif frame.number % 5 == 4:
+                time.sleep(0.6)
+    assert [f.number for f in frames] == list(range(14))
+    assert all(f.missing_before == 0 and f.dropped_before == 0 for f in frames)
+    sent = sim.sent()
+    for frame in frames:
+        np.testing.assert_array_equal(frame.eeg, microvolts(np.array(sent[frame.number][0]), 2000.0))
+
+
+def test_a_loop_slower_than_the_buffer_is_told_what_it_lost(simulator):
+    simulator()
+    frames = []
+    with quelvo.Receiver(buffer_seconds=2) as rx:
+        for frame in rx.stream(seconds=12):
+            frames.append(frame)
+            if len(frames) == 1:
+                time.sleep(2.5)  # about ten frames arrive meanwhile
+    dropped = sum(f.dropped_before for f in frames)
+    assert dropped >= 4
+    for before, after in zip(frames, frames[1:]):
+        assert after.number - before.number - 1 == after.missing_before + after.dropped_before
+    assert len({f.number for f in frames}) == len(frames), "none is repeated"
+
+
+def test_a_second_thread_asks_while_the_first_streams(simulator):
+    sim = simulator("--sd", "2048,1000")
+    with quelvo.Receiver() as rx:
+        frames = []
+        streamer = threading.Thread(target=lambda: frames.extend(rx.stream(seconds=12)))
+        streamer.start()
+        cards = []
+        while streamer.is_alive() and len(cards) < 4:
+            time.sleep(0.3)
+            cards.append(rx.memory_card())
+        streamer.join(timeout=30)
+    assert cards and all(card == (2048, 1000) for card in cards)
+    # The library loses the frames that come while it awaits an answer; the
+    # stream says so and takes nothing twice, nor anything of the answers.
+    assert len(frames) >= 6
+    for before, after in zip(frames, frames[1:]):
+        assert after.number - before.number - 1 == after.missing_before
+    sent = sim.sent()
+    for frame in frames:
+        np.testing.assert_array_equal(frame.eeg, microvolts(np.array(sent[frame.number][0]), 2000.0))
+
+
+def test_silences_are_waited_out_up_to_the_limit(simulator):
+    # Frames 2 to 7 never come: six seconds of silence at the receiver's rate.
+    simulator("--frames-per-second", "1", *[a for n in range(2, 8) for a in ("--drop-frame", str(n))])
+    with quelvo.Receiver() as rx:
+        frames = list(rx.stream(seconds=9))
+    assert [(f.number, f.missing_before) for f in frames] == [(0, 0), (1, 0), (8, 6)]
+
+
+def test_a_vanished_receiver_ends_the_stream(simulator):
+    simulator("--vanish-after", "4")
+    frames = []
+    started = time.monotonic()
+    with pytest.raises(quelvo.NoDataError, match="for 3 s"):
+        with quelvo.Receiver() as rx:
+            frames.extend(rx.stream(max_silence=3))
+    assert [f.number for f in frames] == [0, 1, 2, 3]
+    assert time.monotonic() - started < 20
+
+
+def test_a_transmitter_reset_ends_the_stream(simulator):
+    sim = simulator("--reset-marker-at", "3")
+    frames = []
+    with pytest.raises(quelvo.TransmitterResetError):
+        with quelvo.Receiver() as rx:
+            frames.extend(rx.stream())
+    assert [f.number for f in frames][:3] == [0, 1, 2]
+    assert sim.requests().endswith("e"), "the measurement was stopped"
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda rx, p: rx.read(0), ValueError),
+    (lambda rx, p: rx.read(-5), ValueError),
+    (lambda rx, p: rx.read(float("nan")), ValueError),
+    (lambda rx, p: rx.read("10"), TypeError),
+    (lambda rx, p: rx.record(p, 0), ValueError),
+    (lambda rx, p: rx.record(p, 1, patient="J\u00fcrgen"), ValueError),
+    (lambda rx, p: rx.record(p, 1, sex="X"), ValueError),
+    (lambda rx, p: rx.record(p, 1, birthdate="1999-02-29"), ValueError),
+    (lambda rx, p: rx.record(p, 1, eeg_site="a site too long"), ValueError),
+    (lambda rx, p: rx.record(p, 1, max_silence=0), ValueError),
+    (lambda rx, p: next(rx.stream(seconds=-1)), ValueError),
+])
+def test_bad_arguments_are_refused_before_the_receiver_starts(simulator, tmp_path, call, error):
+    sim = simulator()
+    with quelvo.Receiver() as rx:
+        with pytest.raises(error):
+            call(rx, tmp_path / "x.edf")
+    assert "b" not in sim.requests(), "no start request"
+    assert not (tmp_path / "x.edf").exists()
+
+
+@pytest.mark.parametrize("make, error", [
+    (lambda: quelvo.Receiver(3), TypeError),
+    (lambda: quelvo.Receiver("COM256"), ValueError),
+    (lambda: quelvo.Receiver("/dev/ttyS0"), ValueError),
+    (lambda: quelvo.Receiver(timeout=-1), ValueError),
+    (lambda: quelvo.Receiver(buffer_seconds=0), ValueError),
+])
+def test_bad_receiver_arguments(make, error):
+    with pytest.raises(error):
+        make()
+
+
+def test_a_dropped_receiver_frees_the_port_and_open_close_work(simulator):
+    simulator()
+    rx = quelvo.Receiver()
+    rx.__enter__()
+    del rx
+    gc.collect()
+    rx = quelvo.Receiver().open()
+    assert rx.version == "2.0.1.3"
+    rx.close()
+    rx.close()
+    with pytest.raises(quelvo.QuelvoError, match="not open"):
+        rx.memory_card()
+
+
+def test_listing_ports_keeps_the_open_receivers_port(simulator):
+    simulator()
+    with quelvo.Receiver() as rx:
+        assert quelvo.list_ports() == ["COM3"]
+        assert next(iter(rx.stream(seconds=1))).number == 0
+
+
+def test_reading_files_needs_no_library(simulator, tmp_path):
+    simulator()
+    with quelvo.Receiver() as rx:
+        rx.record(tmp_path / "r.edf", 2)
+    script = ("import quelvo, sys\n"
+              "print(quelvo.read_edf(sys.argv[1]).eeg.shape)\n"
+              "try:\n    quelvo.Receiver().open()\nexcept ImportError as e:\n    print('ImportError')\n")
+    env = dict(os.environ, QUELVO_SDK_LIBRARY="/nonexistent/libQuelvoSerialSDK.so",
+               LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(Path(quelvo.__file__).parents[1]))
+    shown = subprocess.run([sys.executable, "-c", script, str(tmp_path / "r.edf")], env=env,
+                           capture_output=True, text=True, check=True, cwd=tmp_path).stdout
+    assert shown.split() == ["(256,)", "ImportError"]
 
 
 def test_clock_and_memory_card(simulator):

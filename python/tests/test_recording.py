@@ -4,8 +4,10 @@ from __future__ import annotations
 import datetime as dt
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -23,16 +25,20 @@ def test_record_then_read_sample_by_sample(simulator, tmp_path):
     sim = simulator("--drop-frame", "2", "--repeat-frame", "4")
     path = tmp_path / "night.edf"
     with quelvo.Receiver() as rx:
-        result = rx.record(path, seconds=6, patient="Jane Doe")
-    assert (result.frames, result.missing_frames, result.seconds) == (6, 1, 7)
+        result = rx.record(path, seconds=6, patient="Jane Doe", patient_code="S01", sex="f",
+                           birthdate=dt.date(1980, 2, 29), technician="A Tech")
+    # Six seconds as quelvo-record counts them: five frames and a lost one.
+    assert (result.frames, result.missing_frames, result.seconds) == (5, 1, 6)
     assert result.file_bytes == path.stat().st_size
+    assert path.read_bytes()[8:88].decode().rstrip() == "S01 F 29-FEB-1980 Jane_Doe"
+    assert b" A_Tech Quelvo_v2.0.1.3" in path.read_bytes()[88:168]
 
     recording = quelvo.read_edf(path)
     assert recording.sfreq == 128.0
-    assert recording.eeg.shape == recording.emg.shape == (7 * 128,)
+    assert recording.eeg.shape == recording.emg.shape == (6 * 128,)
     assert abs((recording.start - dt.datetime.now()).total_seconds()) < 30
     sent = sim.sent()
-    for second in range(7):
+    for second in range(6):
         part = slice(second * 128, (second + 1) * 128)
         if second == 2:
             np.testing.assert_allclose(recording.eeg[part], 0, atol=0.01 * STEP["eeg"])
@@ -45,7 +51,8 @@ def test_record_then_read_sample_by_sample(simulator, tmp_path):
                                    rtol=0, atol=0.01 * STEP["emg"])
     texts = [a.description for a in recording.annotations]
     assert texts[0] == "Recording start" and texts[-1] == "Recording end"
-    assert quelvo.Annotation(2.0, 1.0, "Missing frames, written as 0 uV") in recording.annotations
+    assert quelvo.Annotation(2.0, 1.0, "BAD_Missing frames, written as 0 uV") \
+        in recording.annotations
 
 
 def test_to_mne_matches_mne_reading_the_file(simulator, tmp_path):
@@ -57,15 +64,124 @@ def test_to_mne_matches_mne_reading_the_file(simulator, tmp_path):
     recording = quelvo.read_edf(path)
     raw = recording.to_mne()
     from_file = mne.io.read_raw_bdf(path, preload=True, verbose="error")
-    assert raw.ch_names == ["EEG", "EMG"]
+    assert raw.ch_names == from_file.ch_names == ["EEG Ch1", "EMG Ch2"]
     assert raw.get_channel_types() == ["eeg", "emg"]
     assert raw.info["sfreq"] == 128.0
     np.testing.assert_allclose(raw.get_data(), from_file.get_data(), rtol=0, atol=1e-12)
-    np.testing.assert_allclose(raw.get_data(picks="EEG")[0] * 1e6, recording.eeg, rtol=0, atol=1e-9)
+    np.testing.assert_allclose(raw.get_data(picks="eeg")[0] * 1e6, recording.eeg, rtol=0, atol=1e-9)
     assert list(raw.annotations.description) == list(from_file.annotations.description)
     np.testing.assert_allclose(raw.annotations.onset, from_file.annotations.onset)
-    assert "Damaged frame (bad checksum), written as 0 uV" in raw.annotations.description
-    assert raw.info["meas_date"] == recording.start.astimezone(dt.timezone.utc)
+    assert "BAD_Damaged frame (bad checksum), written as 0 uV" in raw.annotations.description
+    assert raw.info["meas_date"] == from_file.info["meas_date"]
+    # The same in any time zone of the machine that analyses it.
+    zone = os.environ.get("TZ")
+    try:
+        os.environ["TZ"] = "Asia/Tokyo"
+        time.tzset()
+        assert recording.to_mne().info["meas_date"] == from_file.info["meas_date"]
+    finally:
+        if zone is None:
+            del os.environ["TZ"]
+        else:
+            os.environ["TZ"] = zone
+        time.tzset()
+
+
+def test_mne_infers_the_types_and_leaves_zeroed_seconds_out(simulator, tmp_path):
+    mne = pytest.importorskip("mne")
+    simulator("--drop-frame", "2")
+    path = tmp_path / "typed.edf"
+    with quelvo.Receiver() as rx:
+        rx.record(path, seconds=5, eeg_site="Fpz-Cz", emg_site="Chin")
+    raw = mne.io.read_raw_edf(path, preload=True, infer_types=True, verbose="error")
+    assert raw.ch_names == ["Fpz-Cz", "Chin"]
+    assert raw.get_channel_types() == ["eeg", "emg"]
+    assert raw.get_data(reject_by_annotation="omit").shape[1] == 4 * 128
+    assert quelvo.read_edf(path).labels == ("EEG Fpz-Cz", "EMG Chin")
+
+
+def test_record_goes_on_through_a_silence(simulator, tmp_path):
+    # Frames 2 to 7 never come: six seconds of silence at the receiver's rate.
+    simulator("--frames-per-second", "1", *[a for n in range(2, 8) for a in ("--drop-frame", str(n))])
+    path = tmp_path / "silence.edf"
+    with quelvo.Receiver() as rx:
+        result = rx.record(path, seconds=10)
+    assert (result.seconds, result.frames, result.missing_frames) == (10, 4, 6)
+    annotations = quelvo.read_edf(path).annotations
+    texts = [a.description for a in annotations]
+    assert "No data received (5 s of silence)" in texts and "Data received again" in texts
+    assert quelvo.Annotation(2.0, 6.0, "BAD_Missing frames, written as 0 uV") in annotations
+
+
+@pytest.mark.parametrize("fault, error, text", [
+    (["--vanish-after", "4"], quelvo.NoDataError, "No data received (5 s of silence)"),
+    (["--reset-marker-at", "4"], quelvo.TransmitterResetError, "Transmitter reset"),
+])
+def test_record_ends_whole_when_the_receiver_goes(simulator, tmp_path, fault, error, text):
+    sim = simulator(*fault)
+    path = tmp_path / "ended.edf"
+    with quelvo.Receiver() as rx:
+        with pytest.raises(error) as raised:
+            rx.record(path, seconds=60, max_silence=6)
+        seconds = raised.value.result.seconds
+        # Four frames before the marker, and any that came before the stop.
+        assert 4 <= seconds <= 6
+        if error is quelvo.TransmitterResetError:  # a vanished port cannot be read again
+            with pytest.raises(error) as raised:
+                rx.read(60)
+            assert 4 <= raised.value.recording.duration <= 6
+    recording = quelvo.read_edf(path)
+    assert recording.duration == seconds
+    texts = [a.description for a in recording.annotations]
+    assert text in texts and texts[-1] == "Recording end"
+    assert "e" in sim.requests()
+
+
+def test_sigterm_ends_a_recording_whole(simulator, tmp_path):
+    sim = simulator()
+    path = tmp_path / "terminated.edf"
+    script = ("import quelvo, sys\n"
+              "with quelvo.Receiver() as rx:\n"
+              "    rx.record(sys.argv[1], seconds=600)\n")
+    child = subprocess.Popen([sys.executable, "-c", script, str(path)], env=dict(
+        os.environ, PYTHONPATH=str(Path(quelvo.__file__).parents[1])), cwd=tmp_path)
+    deadline = time.monotonic() + 30
+    while not (path.exists() and path.stat().st_size > 0) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(1)
+    child.send_signal(signal.SIGTERM)
+    assert child.wait(timeout=30) != 0
+    recording = quelvo.read_edf(path)
+    assert recording.duration >= 2
+    assert recording.annotations[-1].description == "Recording end"
+    assert [p.name for p in tmp_path.glob(".*.part")] == []
+    assert sim.requests().endswith("e"), "the measurement was stopped"
+
+
+def test_read_edf_refuses_damaged_files_clearly(simulator, tmp_path):
+    simulator()
+    good = tmp_path / "good.edf"
+    with quelvo.Receiver() as rx:
+        rx.record(good, seconds=2)
+    data = good.read_bytes()
+    damaged = {
+        "short": data[:100],
+        "header size": data[:184] + b"abc     " + data[192:],
+        "samples": data[:256 + 216 * 3] + b"x" * 8 + data[256 + 216 * 3 + 8:],
+        "start date": data[:168] + b"31.13.xx" + data[176:],
+        "labels": data[:256] + b"ECG".ljust(16) + b"ECG".ljust(16) + data[256 + 32:],
+    }
+    for name, content in damaged.items():
+        path = tmp_path / f"{name}.edf"
+        path.write_bytes(content)
+        with pytest.raises(ValueError, match=str(path)):
+            quelvo.read_edf(path)
+    discontinuous = tmp_path / "discontinuous.edf"
+    discontinuous.write_bytes(data.replace(b"EDF+C", b"EDF+D", 1))
+    with pytest.warns(UserWarning, match="discontinuous"):
+        quelvo.read_edf(discontinuous)
+    with pytest.raises(ValueError, match="no samples"):
+        quelvo.Recording(eeg=np.zeros(0), emg=np.zeros(0)).to_mne()
 
 
 def test_record_keeps_existing_files_and_reports_errors(simulator, tmp_path):
@@ -77,7 +193,7 @@ def test_record_keeps_existing_files_and_reports_errors(simulator, tmp_path):
             rx.record(existing, seconds=1)
         with pytest.raises(quelvo.RecordingError, match="No such file or directory"):
             rx.record(tmp_path / "missing" / "x.edf", seconds=1)
-        with pytest.raises(UnicodeEncodeError):
+        with pytest.raises(ValueError, match="printable ASCII"):
             rx.record(tmp_path / "x.edf", seconds=1, patient="J\u00fcrgen")
         rx.record(existing, seconds=1, overwrite=True)
     assert quelvo.read_edf(existing).eeg.shape == (128,)

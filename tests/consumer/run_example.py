@@ -7,6 +7,7 @@
                                               pkg-config) and run it
   run_example.py python LIBRARY SCRIPT        run the ctypes example on LIBRARY
 """
+import glob
 import os
 import select
 import subprocess
@@ -96,12 +97,23 @@ def build_c_example(build_dir, source):
                            check=True, capture_output=True, text=True).stdout
     if "-lQuelvoSerialSDK" not in flags:
         sys.exit(f"pkg-config gave {flags!r}")
-    # The Python package installed beside the libraries finds them by itself.
-    site = os.path.join(prefix, "lib", "python3", "dist-packages")
+    # The Python package goes where Debian's python3 looks for this prefix
+    # when it is /usr/local (the same rule for any prefix but /usr).
     clean = {k: v for k, v in os.environ.items()
-             if k not in ("QUELVO_SDK_LIBRARY", "QUELVO_RECORDING_LIBRARY")}
-    show = ("import quelvo._sdk as s, quelvo._recording as r; sdk = s.load()._name; "
-            "print(sdk); print(r.load(sdk)._name)")
+             if k not in ("QUELVO_SDK_LIBRARY", "QUELVO_RECORDING_LIBRARY", "PYTHONPATH")}
+    packages = glob.glob(os.path.join(prefix, "lib", "python3*", "dist-packages", "quelvo"))
+    if len(packages) != 1:
+        sys.exit(f"the Python package was installed as {packages!r}")
+    site = os.path.dirname(packages[0])
+    searched = subprocess.run(["/usr/bin/python3", "-c", "import sys; print('\\n'.join(sys.path))"],
+                              env=clean, cwd=work, check=True, capture_output=True,
+                              text=True).stdout.split("\n")
+    under_usr_local = os.path.join("/usr/local", os.path.relpath(site, prefix))
+    if under_usr_local not in searched:
+        sys.exit(f"{under_usr_local} is not on python3's path {searched!r}")
+    # Installed beside the libraries, it finds them by itself.
+    show = ("import quelvo._sdk as s, quelvo._recording as r; "
+            "print(s.library()._name); print(r.library()._name)")
     loaded = subprocess.run(["/usr/bin/python3", "-c", show],
                             env=dict(clean, PYTHONPATH=site), cwd=work, check=True,
                             capture_output=True, text=True).stdout.split()

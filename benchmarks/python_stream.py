@@ -25,21 +25,19 @@ while not Path(com_dir, "COM3").exists():
     time.sleep(0.02)
 
 import quelvo  # noqa: E402
-from quelvo import receiver as _receiver  # noqa: E402
+from quelvo._hub import hub  # noqa: E402
 
 try:
     with quelvo.Receiver() as rx:
-        # The Python layer's own work for one frame: read-out, arrays, Frame.
+        # The Python layer's own work for one frame, as its notification and
+        # the stream do it: read-out, arrays, Frame, into the buffer and out.
+        library = quelvo._sdk.library()
         frames = 20000
         start = time.perf_counter()
         for _ in range(frames):
-            samples = (_receiver.ctypes.c_float * 256)()
-            _receiver._library.QVW_GetWaveData(128, samples)
-            values = _receiver.np.ctypeslib.as_array(samples).astype(_receiver.np.float32)
-            quelvo.Frame(number=int(_receiver._library.QVW_GetMsgID()), eeg=values[:128].copy(),
-                         emg=values[128:].copy(),
-                         state=int(_receiver._library.QVW_GetMeasuringState()),
-                         received_at=_receiver._dt.datetime.now())
+            library.QVW_GetWaveData(128, hub._samples)
+            hub._put(hub._frame(library))
+            hub.event(0)
         per_frame = (time.perf_counter() - start) / frames * 1e6
         print(f"Python layer per frame: {per_frame:.1f} us")
 

@@ -55,9 +55,8 @@ std::string BirthdateSubfield(const std::string &iso) {
 }
 
 std::string PatientField(const HeaderInfo &info) {
-  const std::string birthdate = info.patientBirthdate.empty()
-                                    ? std::string("X")
-                                    : BirthdateSubfield(info.patientBirthdate);
+  const std::string birthdate =
+      info.patientBirthdate.empty() ? std::string("X") : BirthdateSubfield(info.patientBirthdate);
   return Subfield(info.patientCode) + " " + Subfield(info.patientSex) + " " + birthdate + " " +
          Subfield(info.patient);
 }
@@ -68,8 +67,8 @@ std::string RecordingField(const HeaderInfo &info) {
                 MONTHS[static_cast<unsigned>(info.start.tm_mon) % 12],
                 (info.start.tm_year + 1900) % 10000);
   // Start date, hospital administration code, technician, equipment.
-  std::string field = std::string("Startdate ") + date + " X " + Subfield(info.technician) + " " +
-                      info.equipment;
+  std::string field =
+      std::string("Startdate ") + date + " X " + Subfield(info.technician) + " " + info.equipment;
   if (!info.recording.empty())
     field += " " + Subfield(info.recording);
   return field;

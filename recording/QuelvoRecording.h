@@ -40,14 +40,14 @@ extern "C" {
  * in them are written as '_'. Null or empty is unknown.
  */
 typedef struct QREC_OPTIONS {
-  int format;                  /**< QREC_FORMAT_EDF (default) or QREC_FORMAT_BDF */
-  int overwrite;               /**< nonzero: replace an existing file (at the first checkpoint) */
-  const char *patient;         /**< the patient's name */
-  const char *recording;       /**< a remark for the recording field */
-  const char *receiverVersion; /**< receiver version for the header */
-  const char *receiverSerial;  /**< receiver serial number for the header */
-  const char *patientCode;     /**< the patient's code, as a hospital or study numbers them */
-  const char *patientSex;      /**< "F" or "M" */
+  int format;                   /**< QREC_FORMAT_EDF (default) or QREC_FORMAT_BDF */
+  int overwrite;                /**< nonzero: replace an existing file (at the first checkpoint) */
+  const char *patient;          /**< the patient's name */
+  const char *recording;        /**< a remark for the recording field */
+  const char *receiverVersion;  /**< receiver version for the header */
+  const char *receiverSerial;   /**< receiver serial number for the header */
+  const char *patientCode;      /**< the patient's code, as a hospital or study numbers them */
+  const char *patientSex;       /**< "F" or "M" */
   const char *patientBirthdate; /**< the patient's birth date, YYYY-MM-DD */
   const char *technician;       /**< who made the recording */
   const char *eegSite;          /**< the EEG signal's site: its label is "EEG " + site

@@ -130,7 +130,7 @@ void QREC_GetStats(QREC_RECORDING *recording, QREC_STATS *stats) {
     return;
   const auto s = recording->recorder->Stats();
   *stats = QREC_STATS{s.frames,    s.missingFrames,  s.repeatedFrames, s.records,
-                      s.fileBytes, s.measuringState, s.failed ? 1 : 0,  s.secondsLeft};
+                      s.fileBytes, s.measuringState, s.failed ? 1 : 0, s.secondsLeft};
 }
 
 int QREC_GetError(QREC_RECORDING *recording, char *error, size_t errorSize) {

@@ -1,10 +1,10 @@
 // Replay of recordings that other programs wrote: their values become the
 // receiver's codes by physical value; files written by EDFlib, as those
 // programs commonly do.
+#include "receiver/Replay.h"
 #include "Recorder.h"
 #include "SampleCoding.h"
 #include "TempDir.h"
-#include "receiver/Replay.h"
 
 #include <edflib.h>
 #include <gtest/gtest.h>
@@ -75,7 +75,8 @@ TEST(Replay, ReadsOtherScalingsByPhysicalValue) {
 TEST(Replay, RefusesValuesBeyondTheCodesAndNamesTheFile) {
   quelvo::test::TempDir dir;
   const std::string path = dir.Path("loud.edf");
-  WriteForeign(path, "uV", {2000, 2000}, 1, [](int c, int n) { return c == 0 && n == 5 ? 1500.0 : 0.0; });
+  WriteForeign(path, "uV", {2000, 2000}, 1,
+               [](int c, int n) { return c == 0 && n == 5 ? 1500.0 : 0.0; });
   try {
     LoadReplay(path);
     FAIL() << "a sample beyond the EEG range was taken";

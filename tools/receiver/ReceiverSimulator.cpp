@@ -72,7 +72,8 @@ bool FlockHeld(int fd) {
   std::ifstream locks("/proc/locks");
   std::string line;
   while (std::getline(locks, line))
-    if (line.find("FLOCK") != std::string::npos && line.find(std::string(" ") + id + " ") != std::string::npos)
+    if (line.find("FLOCK") != std::string::npos &&
+        line.find(std::string(" ") + id + " ") != std::string::npos)
       return true;
   return !locks.eof(); // unreadable: assume a holder
 }

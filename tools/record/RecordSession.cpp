@@ -158,8 +158,7 @@ int RecordSession::StartSequence(unsigned int message) {
 int RecordSession::EndSilent(const QREC_STATS &stats, const std::string &why) {
   StopMeasurement();
   if (m_message.empty()) // a write error outranks the silence
-    m_message = why + "; the file holds " + std::to_string(stats.records) +
-                " s up to the silence";
+    m_message = why + "; the file holds " + std::to_string(stats.records) + " s up to the silence";
   return m_message.rfind("write error", 0) == 0 ? EXIT_WRITE_ERROR : EXIT_SILENT;
 }
 
@@ -218,10 +217,10 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.0f s", SecondsSince(lastData));
     if (SecondsSince(lastData) > m_options.maxSilenceSeconds)
-      return stats.frames == 0 ? Fail(EXIT_SILENT, std::string("no frame arrived in ") + seconds)
-                               : EndSilent(stats, std::string("no data from the receiver for ") +
-                                                      seconds +
-                                                      " (receiver unplugged or transmitter off?)");
+      return stats.frames == 0
+                 ? Fail(EXIT_SILENT, std::string("no frame arrived in ") + seconds)
+                 : EndSilent(stats, std::string("no data from the receiver for ") + seconds +
+                                        " (receiver unplugged or transmitter off?)");
     const bool durationReached = m_options.durationSeconds > 0 &&
                                  static_cast<double>(stats.records) >= m_options.durationSeconds;
     const bool durationOver =
@@ -232,9 +231,10 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
         return Fail(interrupted.load() ? EXIT_INTERRUPTED : EXIT_SILENT,
                     interrupted.load() ? "interrupted before the first frame" : "no frame arrived");
       if (!durationReached && (durationOver || silent))
-        return EndSilent(stats, std::string(durationOver ? "less than the duration arrived"
-                                                         : "interrupted while the receiver was silent") +
-                                    " (no data for " + seconds + ")");
+        return EndSilent(stats,
+                         std::string(durationOver ? "less than the duration arrived"
+                                                  : "interrupted while the receiver was silent") +
+                             " (no data for " + seconds + ")");
       StopMeasurement();
       return m_message.empty() ? EXIT_COMPLETE : EXIT_WRITE_ERROR;
     }

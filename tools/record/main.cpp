@@ -267,9 +267,8 @@ int main(int argc, char **argv) {
   const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;
-    const auto wanted = static_cast<long long>(settings.durationSeconds > 0
-                                                   ? settings.durationSeconds
-                                                   : UNBOUNDED_WANTED_SECONDS);
+    const auto wanted = static_cast<long long>(
+        settings.durationSeconds > 0 ? settings.durationSeconds : UNBOUNDED_WANTED_SECONDS);
     if (!roomChecked && left >= 0) {
       roomChecked = true;
       if (left < wanted - shown.stats.records)

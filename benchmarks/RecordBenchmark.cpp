@@ -5,7 +5,7 @@
 //   record_benchmark [SECONDS [FRAMES_PER_SECOND]]
 #include "../tests/recording/EdfReadBack.h"
 #include "Recorder.h"
-#include "receiver/ReceiverSimulator.h"
+#include "simulator/ReceiverSimulator.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

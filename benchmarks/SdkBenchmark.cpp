@@ -3,7 +3,7 @@
 // faster than the line rate. Run: build/benchmarks/sdk_benchmark [--quick]
 #include "api/WaveIo.h"
 #include "protocol/Frames.h"
-#include "receiver/ReceiverFrames.h"
+#include "simulator/ReceiverFrames.h"
 #include "serial/SerialIo.h"
 
 #include <fcntl.h>

@@ -71,6 +71,10 @@ def _candidates() -> List[str]:
             candidate = parent / lib / LIBRARY_NAME
             if candidate.exists():
                 found.append(str(candidate))
+    # In a checkout: python/quelvo beside the build tree that the tools leave.
+    checkout_build = here.parents[1] / "build" / "sdk" / LIBRARY_NAME
+    if checkout_build.exists():
+        found.append(str(checkout_build))
     system = ctypes.util.find_library("QuelvoSerialSDK")
     found.append(system if system else LIBRARY_NAME)
     return found

@@ -301,3 +301,23 @@ def test_leaving_by_exception_stops_and_frees_the_port(simulator, interruption):
     # The receiver was stopped and the port closed: a new session starts at frame 0.
     with quelvo.Receiver() as rx:
         assert next(iter(rx.stream(seconds=1))).number == 0
+
+
+def test_the_package_in_place_finds_the_checkouts_build(simulator, tmp_path):
+    checkout = Path(quelvo.__file__).resolve().parents[2]
+    if not (checkout / "build/sdk/libQuelvoSerialSDK.so.2").exists():
+        pytest.skip("no build tree in build/")
+    simulator()
+    script = ("import quelvo, sys\n"
+              "with quelvo.Receiver() as rx:\n"
+              "    rx.record(sys.argv[1], 1)\n"
+              "print(quelvo._sdk.library()._name)\n"
+              "print(quelvo._recording.library()._name)\n")
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QUELVO_SDK_LIBRARY", "QUELVO_RECORDING_LIBRARY")}
+    env["PYTHONPATH"] = str(checkout / "python")
+    shown = subprocess.run(["/usr/bin/python3", "-c", script, str(tmp_path / "r.edf")], env=env,
+                           capture_output=True, text=True, check=True, cwd=tmp_path).stdout
+    assert [Path(p).resolve() for p in shown.split()] == [
+        (checkout / "build/sdk/libQuelvoSerialSDK.so.2").resolve(),
+        (checkout / "build/recording/libQuelvoRecording.so.2").resolve()]

@@ -3,7 +3,7 @@
 #include "Notifications.h"
 #include "QuelvoSerialSDK.h"
 #include "SimulatorOptions.h"
-#include "receiver/ReceiverSimulator.h"
+#include "simulator/ReceiverSimulator.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

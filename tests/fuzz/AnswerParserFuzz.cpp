@@ -7,7 +7,7 @@
 // can give.
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
-#include "receiver/ReceiverFrames.h"
+#include "simulator/ReceiverFrames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -11,7 +11,7 @@
 // must find follows from the items alone.
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
-#include "receiver/ReceiverFrames.h"
+#include "simulator/ReceiverFrames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

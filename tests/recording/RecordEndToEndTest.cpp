@@ -5,7 +5,7 @@
 #include "SampleCoding.h"
 #include "SimulatorOptions.h"
 #include "TempDir.h"
-#include "receiver/ReceiverSimulator.h"
+#include "simulator/ReceiverSimulator.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

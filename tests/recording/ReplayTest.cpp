@@ -1,7 +1,7 @@
 // Replay of recordings that other programs wrote: their values become the
 // receiver's codes by physical value; files written by EDFlib, as those
 // programs commonly do.
-#include "receiver/Replay.h"
+#include "simulator/Replay.h"
 #include "Recorder.h"
 #include "SampleCoding.h"
 #include "TempDir.h"

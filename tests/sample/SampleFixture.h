@@ -7,7 +7,7 @@
 #include "app/MessageBox.h"
 #include "app/MessageTexts.h"
 #include "dialog/QuelvoDlg.h"
-#include "receiver/ReceiverSimulator.h"
+#include "simulator/ReceiverSimulator.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

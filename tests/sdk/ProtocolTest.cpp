@@ -4,7 +4,7 @@
 #include "WindowNotifier.h"
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
-#include "receiver/ReceiverFrames.h"
+#include "simulator/ReceiverFrames.h"
 
 #include <gtest/gtest.h>
 

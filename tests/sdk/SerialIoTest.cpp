@@ -4,7 +4,7 @@
 #include "PtyPeer.h"
 #include "api/WaveIo.h"
 #include "protocol/Frames.h"
-#include "receiver/ReceiverFrames.h"
+#include "simulator/ReceiverFrames.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

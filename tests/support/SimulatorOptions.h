@@ -2,7 +2,7 @@
 
 // The simulated receiver as the tests play it: a receiver that measures
 // online (version 2.0.1.3), quiet unless QUELVO_SIM_LOG is set.
-#include "receiver/ReceiverSimulator.h"
+#include "simulator/ReceiverSimulator.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // quelvo-receiver-sim: a simulated receiver on a pseudo-terminal.
-#include "receiver/ReceiverSimulator.h"
+#include "simulator/ReceiverSimulator.h"
 
 #include <getopt.h>
 

@@ -1,4 +1,4 @@
-#include "receiver/Replay.h"
+#include "simulator/Replay.h"
 
 #include "Recorder.h"
 #include "SampleCoding.h"

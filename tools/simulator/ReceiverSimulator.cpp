@@ -1,4 +1,4 @@
-#include "receiver/ReceiverSimulator.h"
+#include "simulator/ReceiverSimulator.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,8 +2,8 @@
 
 // A simulated receiver on a pseudo-terminal: answers every request of the
 // protocol, streams measurement frames at the line rate, and injects faults.
-#include "receiver/ReceiverFrames.h"
-#include "receiver/Replay.h"
+#include "simulator/ReceiverFrames.h"
+#include "simulator/Replay.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "receiver/ReceiverFrames.h"
+#include "simulator/ReceiverFrames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // A recording read back for replay: the raw codes of each second, and which
 // seconds never arrived when it was recorded.
-#include "receiver/ReceiverFrames.h"
+#include "simulator/ReceiverFrames.h"
 
 #include <optional>
 #include <string>

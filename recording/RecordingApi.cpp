@@ -1,10 +1,13 @@
-// The C interface of the recording library.
+// The C interface of the recording library; every function runs behind the
+// exception barrier, so that only a result and a reason cross it.
+#include "ExceptionBarrier.h"
 #include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
 #include "Recorder.h"
 
 #include <cstring>
 
+using quelvo::Exported;
 using quelvo::recording::FileKind;
 using quelvo::recording::Recorder;
 using quelvo::recording::RecordingOptions;
@@ -61,89 +64,105 @@ bool Settings(const QREC_OPTIONS *options, RecordingOptions &settings, std::stri
 } // namespace
 
 int QREC_CheckOptions(const QREC_OPTIONS *options, char *error, size_t errorSize) {
-  RecordingOptions settings;
-  std::string reason;
-  if (Settings(options, settings, reason)) {
-    if (auto refused = Recorder::Check(settings))
-      reason = *refused;
-  }
-  CopyText(reason, error, errorSize);
-  return reason.empty() ? 1 : 0;
+  return Exported(error, errorSize, [&] {
+    RecordingOptions settings;
+    std::string reason;
+    if (Settings(options, settings, reason)) {
+      if (auto refused = Recorder::Check(settings))
+        reason = *refused;
+    }
+    CopyText(reason, error, errorSize);
+    return reason.empty() ? 1 : 0;
+  });
 }
 
 QREC_RECORDING *QREC_Open(const char *path, const QREC_OPTIONS *options, char *error,
                           size_t errorSize) {
-  if (path == nullptr || *path == '\0') {
-    CopyText("a file name is needed", error, errorSize);
-    return nullptr;
-  }
-  RecordingOptions settings;
-  std::string reason;
-  if (!Settings(options, settings, reason)) {
-    CopyText(reason, error, errorSize);
-    return nullptr;
-  }
-  auto recorder = Recorder::Open(path, settings, reason);
-  if (!recorder) {
-    CopyText(reason, error, errorSize);
-    return nullptr;
-  }
-  return new QREC_RECORDING{std::move(recorder)};
+  return Exported(error, errorSize, [&]() -> QREC_RECORDING * {
+    if (path == nullptr || *path == '\0') {
+      CopyText("a file name is needed", error, errorSize);
+      return nullptr;
+    }
+    RecordingOptions settings;
+    std::string reason;
+    if (!Settings(options, settings, reason)) {
+      CopyText(reason, error, errorSize);
+      return nullptr;
+    }
+    auto recorder = Recorder::Open(path, settings, reason);
+    if (!recorder) {
+      CopyText(reason, error, errorSize);
+      return nullptr;
+    }
+    return new QREC_RECORDING{std::move(recorder)};
+  });
 }
 
 int QREC_AppendFrame(QREC_RECORDING *recording, int msgId, int measuringState,
                      const float *microvolts) {
-  if (recording == nullptr || microvolts == nullptr)
-    return 0;
-  recording->recorder->AppendFrame(msgId, measuringState, microvolts);
-  return recording->recorder->Stats().failed ? 0 : 1;
+  return Exported([&] {
+    if (recording == nullptr || microvolts == nullptr)
+      return 0;
+    recording->recorder->AppendFrame(msgId, measuringState, microvolts);
+    return recording->recorder->Stats().failed ? 0 : 1;
+  });
 }
 
 int QREC_Annotate(QREC_RECORDING *recording, const char *text) {
-  return recording != nullptr && text != nullptr && recording->recorder->Annotate(text) ? 1 : 0;
+  return Exported([&] {
+    return recording != nullptr && text != nullptr && recording->recorder->Annotate(text) ? 1 : 0;
+  });
 }
 
 int QREC_OnNotification(QREC_RECORDING *recording, unsigned int message) {
-  if (recording == nullptr)
-    return 0;
-  switch (message) {
-  case QVW_MSG_WAVE_DATA: {
-    float samples[2 * quelvo::recording::SAMPLES_PER_FRAME];
-    if (QVW_GetWaveData(quelvo::recording::SAMPLES_PER_FRAME, samples) != 1)
+  return Exported([&] {
+    if (recording == nullptr)
       return 0;
-    recording->recorder->AppendFrame(QVW_GetMsgID(), QVW_GetMeasuringState(), samples);
-    return 1;
-  }
-  case QVW_MSG_NO_DATA:
-    recording->recorder->NoteSilence();
-    return 1;
-  case QVW_MSG_TRANSMITTER_RESET:
-    recording->recorder->NoteTransmitterReset();
-    return 1;
-  default:
-    return 0;
-  }
+    switch (message) {
+    case QVW_MSG_WAVE_DATA: {
+      float samples[2 * quelvo::recording::SAMPLES_PER_FRAME];
+      if (QVW_GetWaveData(quelvo::recording::SAMPLES_PER_FRAME, samples) != 1)
+        return 0;
+      recording->recorder->AppendFrame(QVW_GetMsgID(), QVW_GetMeasuringState(), samples);
+      return 1;
+    }
+    case QVW_MSG_NO_DATA:
+      recording->recorder->NoteSilence();
+      return 1;
+    case QVW_MSG_TRANSMITTER_RESET:
+      recording->recorder->NoteTransmitterReset();
+      return 1;
+    default:
+      return 0;
+    }
+  });
 }
 
 void QREC_GetStats(QREC_RECORDING *recording, QREC_STATS *stats) {
-  if (recording == nullptr || stats == nullptr)
-    return;
-  const auto s = recording->recorder->Stats();
-  *stats = QREC_STATS{s.frames,    s.missingFrames,  s.repeatedFrames, s.records,
-                      s.fileBytes, s.measuringState, s.failed ? 1 : 0, s.secondsLeft};
+  Exported([&] {
+    if (recording == nullptr || stats == nullptr)
+      return;
+    const auto s = recording->recorder->Stats();
+    *stats = QREC_STATS{s.frames,    s.missingFrames,  s.repeatedFrames, s.records,
+                        s.fileBytes, s.measuringState, s.failed ? 1 : 0, s.secondsLeft};
+  });
 }
 
 int QREC_GetError(QREC_RECORDING *recording, char *error, size_t errorSize) {
-  const std::string reason = recording == nullptr ? std::string() : recording->recorder->Error();
-  CopyText(reason, error, errorSize);
-  return reason.empty() ? 0 : 1;
+  return Exported(error, errorSize, [&] {
+    const std::string reason = recording == nullptr ? std::string() : recording->recorder->Error();
+    CopyText(reason, error, errorSize);
+    return reason.empty() ? 0 : 1;
+  });
 }
 
 int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize) {
-  if (recording == nullptr)
-    return 0;
-  const bool complete = recording->recorder->Close();
-  CopyText(recording->recorder->Error(), error, errorSize);
-  delete recording;
-  return complete ? 1 : 0;
+  return Exported(error, errorSize, [&] {
+    if (recording == nullptr)
+      return 0;
+    const bool complete = recording->recorder->Close();
+    CopyText(recording->recorder->Error(), error, errorSize);
+    delete recording;
+    return complete ? 1 : 0;
+  });
 }

@@ -1,23 +1,14 @@
 #pragma once
 
+// Every exported function runs its body behind the exception barrier; the
+// calls on a connection also take turns here.
+#include "api/ExceptionBarrier.h"
 #include "serial/SerialIo.h"
 
-#include <exception>
 #include <mutex>
 #include <type_traits>
 
 namespace quelvo {
-
-// Every exported function runs its body in here: no C++ exception may cross
-// the C interface, so one becomes the function's failure result.
-template <class Body> auto Exported(Body &&body) noexcept -> decltype(body()) {
-  try {
-    return body();
-  } catch (...) {
-    if constexpr (!std::is_void_v<decltype(body())>)
-      return {};
-  }
-}
 
 // A call that acts on a connection's port or workers. Calls from several host
 // threads take turns; a call from the post function on an SDK worker fails at

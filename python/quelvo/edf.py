@@ -44,57 +44,67 @@ def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
         raise ValueError(f"{name}: not a readable EDF or BDF file ({error})") from None
 
 
-def _parse(data: bytes, path: str) -> Recording:
-    if len(data) < 256:
-        raise ValueError("too short for an EDF header")
-    bdf = data[0] == 0xFF
-    width = 3 if bdf else 2
+class _Header:
+    """The header's fields, read one after the other in file order."""
 
-    def text(start: int, end: int) -> str:
-        return data[start:end].decode("ascii", "replace").strip()
+    def __init__(self, data: bytes) -> None:
+        self.data = data
+        self.at = 0
 
-    def number(start: int, end: int, what: str) -> float:
-        field = text(start, end)
+    def text(self, size: int) -> str:
+        field = self.data[self.at:self.at + size].decode("ascii", "replace").strip()
+        self.at += size
+        return field
+
+    def number(self, size: int, what: str) -> float:
+        field = self.text(size)
         try:
             return float(field)
         except ValueError:
             raise ValueError(f"the header's {what} reads {field!r}") from None
 
-    header_bytes = int(number(184, 192, "header size"))
-    signals = int(number(252, 256, "number of signals"))
+    def texts(self, signals: int, size: int) -> List[str]:
+        return [self.text(size) for _ in range(signals)]
+
+    def numbers(self, signals: int, what: str) -> List[float]:
+        return [self.number(8, f"{what} of a signal") for _ in range(signals)]
+
+
+def _parse(data: bytes, path: str) -> Recording:
+    if len(data) < 256:
+        raise ValueError("too short for an EDF header")
+    bdf = data[0] == 0xFF
+    width = 3 if bdf else 2
+    header = _Header(data)
+    header.text(8)  # version
+    header.text(80)  # patient
+    header.text(80)  # recording
+    start_date, start_time = header.text(8), header.text(8)
+    header_bytes = int(header.number(8, "header size"))
+    layout = header.text(44)
+    declared = int(header.number(8, "record count"))
+    record_duration = header.number(8, "record duration")
+    signals = int(header.number(4, "number of signals"))
     if signals < 1 or header_bytes != 256 * (signals + 1) or len(data) < header_bytes:
         raise ValueError("the header's sizes do not fit the file")
-
-    def fields(offset: int, size: int) -> List[str]:
-        start = 256 + offset * signals
-        return [text(start + i * size, start + (i + 1) * size) for i in range(signals)]
-
-    def numbers(offset: int, what: str) -> List[float]:
-        values = []
-        for value in fields(offset, 8):
-            try:
-                values.append(float(value))
-            except ValueError:
-                raise ValueError(f"a signal's {what} reads {value!r}") from None
-        return values
-
-    labels = fields(0, 16)
-    # Field offsets in units of `signals`: label 16, transducer 80, dimension 8,
-    # physical min 8, physical max 8, digital min 8, digital max 8, prefilter 80,
-    # samples per record 8, reserved 32.
-    pmin = numbers(104, "physical minimum")
-    pmax = numbers(112, "physical maximum")
-    dmin = numbers(120, "digital minimum")
-    dmax = numbers(128, "digital maximum")
-    samples = [int(v) for v in numbers(216, "samples per record")]
-    record_duration = number(244, 252, "record duration")
+    labels = header.texts(signals, 16)
+    header.texts(signals, 80)  # transducer
+    header.texts(signals, 8)  # dimension
+    pmin = header.numbers(signals, "physical minimum")
+    pmax = header.numbers(signals, "physical maximum")
+    dmin = header.numbers(signals, "digital minimum")
+    dmax = header.numbers(signals, "digital maximum")
+    header.texts(signals, 80)  # prefiltering
+    samples = [int(n) for n in header.numbers(signals, "samples per record")]
+    header.texts(signals, 32)  # reserved
+    if header.at != header_bytes:
+        raise ValueError(f"the header ends at byte {header.at}, not at {header_bytes}")
     record_size = sum(samples) * width
     if record_size <= 0 or record_duration <= 0 or any(n < 0 for n in samples):
         raise ValueError("the header's record layout is empty")
     # A file cut short of its header's count (a recording that did not end)
     # is read as far as it goes, like other readers do.
     records = (len(data) - header_bytes) // record_size
-    declared = int(number(236, 244, "record count"))
     if declared >= 0:
         records = min(records, declared)
     block = np.frombuffer(data, np.uint8, records * record_size, header_bytes)
@@ -102,7 +112,7 @@ def _parse(data: bytes, path: str) -> Recording:
 
     columns = np.cumsum([0] + [n * width for n in samples])
     annotation_label = "BDF Annotations" if bdf else "EDF Annotations"
-    if text(192, 197).endswith("+D"):
+    if layout.startswith(("EDF+D", "BDF+D")):
         warnings.warn(f"{path} is discontinuous (EDF+D/BDF+D): its records are read one "
                       "after the other, so times after a gap are early", stacklevel=3)
 
@@ -131,7 +141,7 @@ def _parse(data: bytes, path: str) -> Recording:
     annotations.sort(key=lambda a: a.onset)
     return Recording(eeg=physical(eeg), emg=physical(emg),
                      sfreq=samples[eeg] / record_duration,
-                     start=_start(text(168, 176), text(176, 184)), annotations=annotations,
+                     start=_start(start_date, start_time), annotations=annotations,
                      labels=(labels[eeg], labels[emg]))
 
 

@@ -133,7 +133,9 @@ std::map<int, std::vector<MenuTemplate>> MakeMenus() {
        }},
       {"通信",
        0,
-       {{"通信設定...", CMD_COMM_SETTINGS, {}}, {"受信機情報設定", CMD_RECEIVER_SETTINGS, {}}}},
+       {{"通信設定...", CMD_COMM_SETTINGS, {}},
+        {"受信機情報設定", CMD_RECEIVER_SETTINGS, {}},
+        {"メモリカード情報...", CMD_MEMORY_CARD_QUERY, {}}}},
       {"ヘルプ", 0, {{"バージョン情報", CMD_ABOUT, {}}}},
   };
   m[IDR_GRAPH_MENU] = {

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -169,7 +171,16 @@ TEST_F(Measurement, TransmitterReset) {
 }
 
 TEST_F(Measurement, MemoryCard) {
-  dialog->SendCommand(CMD_MEMORY_CARD_QUERY);
+  // The query is an item of the 通信 menu, usable while idle only.
+  QAction *item = dialog->MenuCommand(CMD_MEMORY_CARD_QUERY);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), "メモリカード情報...");
+  const QList<QAction *> menu = dialog->MenuBar()->actions()[2]->menu()->actions();
+  EXPECT_EQ(dialog->MenuBar()->actions()[2]->text(), "通信");
+  ASSERT_EQ(menu.size(), 3);
+  EXPECT_EQ(menu[2], item);
+  EXPECT_TRUE(item->isEnabled());
+  item->trigger();
   ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }));
   EXPECT_EQ(boxes[0].text, "総容量7580MBのうち、残り容量は7400MBです。");
   EXPECT_EQ(boxes[0].icon, MessageBox::Icon::Information);
@@ -190,6 +201,10 @@ TEST_F(Measurement, MemoryCard) {
     EXPECT_EQ(boxes[0].icon, MessageBox::Icon::None);
     EXPECT_EQ(dialog->GetUiState(), UI_STATE_IDLE);
   }
+  boxes.clear();
+  sim->ChangeFaults([&](quelvo::receiver::Faults &f) { f.sdError = SdError::None; });
+  StartMeasuring();
+  EXPECT_FALSE(item->isEnabled()) << "not while measuring";
 }
 
 TEST_F(MeasurementWithoutPorts, MemoryCardWithoutPort) {

@@ -1,10 +1,11 @@
 // Figures of the SDK: stream parser throughput, frame latency, CPU time of an
 // idle and of a streaming connection, and memory under a peer that streams
 // faster than the line rate. Run: build/benchmarks/sdk_benchmark [--quick]
+#include "../tests/support/ProtocolProbe.h"
 #include "api/WaveIo.h"
 #include "protocol/Frames.h"
-#include "simulator/ReceiverFrames.h"
 #include "serial/SerialIo.h"
+#include "simulator/ReceiverFrames.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -228,10 +229,7 @@ void FastPeer(int seconds) {
   for (int s = 1; s <= seconds; ++s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     size_t buffered;
-    {
-      std::lock_guard<std::mutex> lock(io.m_protocol.m_lock);
-      buffered = io.m_protocol.m_receiveBuffer.size();
-    }
+    { buffered = ProtocolProbe::LockedReceiveBufferSize(io.m_protocol); }
     largest = std::max(largest, buffered);
     if (s % 10 == 0 || s == seconds)
       std::printf("  fast peer, %2d s: receive buffer %zu bytes, resident %ld kB, %ld frames\n", s,

@@ -16,7 +16,6 @@ constexpr double GAP_TOLERANCE_SECONDS = 2.0;
 // The equipment shares the header's 80-character recording field with the
 // start date and the caller's remark.
 constexpr size_t MAX_EQUIPMENT = 48;
-constexpr const char *END_TEXT = "Recording end";
 
 // Room kept free in every record until the end, so that the end's
 // annotation always fits the last one.
@@ -105,7 +104,7 @@ void Recorder::AppendFrame(int32_t msgId, int measuringState, const RecordSample
     // A frame carries the second before its arrival.
     const time_t start = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 1;
     localtime_r(&start, &m_header.start);
-    AddAnnotation(0, -1, "Recording start");
+    AddAnnotation(0, -1, START_TEXT);
   } else {
     const int64_t missing = int64_t{msgId} - m_lastMsgId - 1;
     const double elapsed = std::chrono::duration<double>(arrival - m_lastArrival).count();
@@ -127,12 +126,12 @@ void Recorder::AppendFrame(int32_t msgId, int measuringState, const RecordSample
   }
   if (m_silent) {
     m_silent = false;
-    AddAnnotation(EndOfData(), -1, "Data received again");
+    AddAnnotation(EndOfData(), -1, DATA_AGAIN_TEXT);
   }
   if (measuringState != m_stats.measuringState) {
     m_stats.measuringState = measuringState;
     AddAnnotation(EndOfData(), -1,
-                  "Measuring state " + std::to_string(measuringState) + ": " +
+                  STATE_TEXT_PREFIX + std::to_string(measuringState) + ": " +
                       MeasuringStateText(measuringState));
   }
   if (IsFlat(samples))
@@ -196,13 +195,13 @@ void Recorder::NoteSilence() {
   if (m_closing || m_silent)
     return;
   m_silent = true;
-  AddAnnotation(EndOfData(), -1, "No data received (5 s of silence)");
+  AddAnnotation(EndOfData(), -1, SILENCE_TEXT);
 }
 
 void Recorder::NoteTransmitterReset() {
   std::lock_guard<std::mutex> guard(m_mutex);
   if (!m_closing)
-    AddAnnotation(EndOfData(), -1, "Transmitter reset");
+    AddAnnotation(EndOfData(), -1, RESET_TEXT);
 }
 
 RecordingStats Recorder::Stats() const {

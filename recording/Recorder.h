@@ -3,6 +3,7 @@
 // A recording in progress: frames of the measurement become one-second data
 // records of an EDF+ (or BDF+) file, events become annotations, and a writer
 // thread checkpoints the file about once a second.
+#include "AnnotationTexts.h"
 #include "EdfFormat.h"
 
 #include <chrono>
@@ -51,14 +52,6 @@ struct RecordingStats {
   int measuringState = -1; // of the last frame
   bool failed = false;
 };
-
-// The annotation texts that mark seconds without data; replay reads them.
-// Their prefix makes readers such as MNE-Python leave those seconds out of
-// epochs; files before it have the words alone.
-inline constexpr const char *BAD_PREFIX = "BAD_";
-inline constexpr const char *MISSING_FRAMES_TEXT = "BAD_Missing frames, written as 0 uV";
-inline constexpr const char *DAMAGED_FRAME_TEXT =
-    "BAD_Damaged frame (bad checksum), written as 0 uV";
 
 class Recorder {
 public:

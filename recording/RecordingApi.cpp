@@ -120,8 +120,8 @@ int QREC_OnNotification(QREC_RECORDING *recording, unsigned int message) {
       return 0;
     switch (message) {
     case QVW_MSG_WAVE_DATA: {
-      float samples[2 * quelvo::recording::SAMPLES_PER_FRAME];
-      if (QVW_GetWaveData(quelvo::recording::SAMPLES_PER_FRAME, samples) != 1)
+      float samples[2 * quelvo::SAMPLES_PER_FRAME];
+      if (QVW_GetWaveData(quelvo::SAMPLES_PER_FRAME, samples) != 1)
         return 0;
       recording->recorder->AppendFrame(QVW_GetMsgID(), QVW_GetMeasuringState(), samples);
       return 1;

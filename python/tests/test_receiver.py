@@ -6,6 +6,7 @@ import datetime as dt
 import fcntl
 import gc
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -232,8 +233,11 @@ def test_reading_files_needs_no_library(simulator, tmp_path):
     script = ("import quelvo, sys\n"
               "print(quelvo.read_edf(sys.argv[1]).eeg.shape)\n"
               "try:\n    quelvo.Receiver().open()\nexcept ImportError as e:\n    print('ImportError')\n")
+    # A copy of the package away from the checkout, whose build it would find.
+    shutil.copytree(Path(quelvo.__file__).parent, tmp_path / "pkg" / "quelvo",
+                    ignore=shutil.ignore_patterns("__pycache__"))
     env = dict(os.environ, QUELVO_SDK_LIBRARY="/nonexistent/libQuelvoSerialSDK.so",
-               LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(Path(quelvo.__file__).parents[1]))
+               LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(tmp_path / "pkg"))
     shown = subprocess.run([sys.executable, "-c", script, str(tmp_path / "r.edf")], env=env,
                            capture_output=True, text=True, check=True, cwd=tmp_path).stdout
     assert shown.split() == ["(256,)", "ImportError"]

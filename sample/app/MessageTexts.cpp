@@ -1,6 +1,6 @@
 #include "app/MessageTexts.h"
 
-#include "MeasuringStateText.h"
+#include "recording/MeasuringStateText.h"
 
 // The receiving-status texts are the ones recordings annotate.
 const std::array<QString, 6> STATUS_TEXT_TABLE = [] {

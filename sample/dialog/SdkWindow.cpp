@@ -1,5 +1,7 @@
 #include "dialog/SdkWindow.h"
 
+#include "recording/RecordingTee.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -15,14 +17,14 @@ namespace {
 
 std::mutex targetLock;
 QPointer<QObject> target;
-QREC_RECORDING *recording = nullptr;
+quelvo::recording::RecordingTee recordingTee;
 
 void Post(void *, unsigned int message, uintptr_t, intptr_t) {
-  std::lock_guard<std::mutex> guard(targetLock);
-  if (recording != nullptr)
-    QREC_OnNotification(recording, message);
-  if (target)
-    QCoreApplication::postEvent(target.data(), new CNotificationEvent(message));
+  recordingTee.Post(message, [](unsigned int notified) {
+    std::lock_guard<std::mutex> guard(targetLock);
+    if (target)
+      QCoreApplication::postEvent(target.data(), new CNotificationEvent(notified));
+  });
 }
 
 QV_WINDOW window{&Post, nullptr};
@@ -36,9 +38,6 @@ void SetTarget(QObject *newTarget) {
   target = newTarget;
 }
 
-void SetRecording(QREC_RECORDING *newRecording) {
-  std::lock_guard<std::mutex> guard(targetLock);
-  recording = newRecording;
-}
+void SetRecording(QREC_RECORDING *newRecording) { recordingTee.Exchange(newRecording); }
 
 } // namespace SdkWindow

@@ -3,26 +3,23 @@
 // The bodies that the wave and the raw interface both export, each on its own
 // connection.
 #include "api/QuelvoSerialSDK.h"
-#include "api/StateAccess.h"
 #include "serial/PortEnumeration.h"
 #include "serial/SerialIo.h"
 
 namespace quelvo {
 
-inline int MeasuringState(CSerialIo &io) { return Load(io.m_protocol.m_measuringState); }
-inline int SdStatusError(CSerialIo &io) { return Load(io.m_protocol.m_sdStatusError); }
-inline int SdTotalSpace(CSerialIo &io) { return Load(io.m_protocol.m_sdTotalSpace); }
-inline int SdFreeSpace(CSerialIo &io) { return Load(io.m_protocol.m_sdFreeSpace); }
-inline int StatusConnect(CSerialIo &io) { return Load(io.m_protocol.m_statusConnect); }
+inline int MeasuringState(CSerialIo &io) { return io.m_protocol.MeasuringState(); }
+inline int SdStatusError(CSerialIo &io) { return io.m_protocol.SdStatusError(); }
+inline int SdTotalSpace(CSerialIo &io) { return io.m_protocol.SdTotalSpace(); }
+inline int SdFreeSpace(CSerialIo &io) { return io.m_protocol.SdFreeSpace(); }
+inline int StatusConnect(CSerialIo &io) { return io.m_protocol.StatusConnect(); }
 inline const char *ReceiverSerialNumber(CSerialIo &io) {
-  return io.m_protocol.m_receiverSerialNumber.Get();
+  return io.m_protocol.ReceiverSerialNumber();
 }
 inline const char *ReceiverVersionInfo(CSerialIo &io) {
-  return io.m_protocol.m_receiverVersionInfo.Get();
+  return io.m_protocol.ReceiverVersionInfo();
 }
-inline const char *ReceiverTimeInfo(CSerialIo &io) {
-  return io.m_protocol.m_receiverTimeInfo.Get();
-}
+inline const char *ReceiverTimeInfo(CSerialIo &io) { return io.m_protocol.ReceiverTimeInfo(); }
 
 // The last frame's samples in microvolts; a bad count or a null array fails
 // and writes nothing.

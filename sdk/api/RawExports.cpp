@@ -5,7 +5,6 @@
 #include "api/QuelvoSerialSDK.h"
 #include "api/QuelvoSerialSDKApp.h"
 
-#include <cstring>
 
 using namespace quelvo;
 
@@ -33,16 +32,16 @@ void QVS_GetPortList(QV_PORT_NAME *list) {
   Control([&] { ListPorts(Io(), list); });
 }
 void QVS_SetIsHandshakeMode(int value) {
-  Exported([&] { Store(Protocol().m_isHandshakeMode, value); });
+  Exported([&] { Protocol().SetHandshakeMode(value); });
 }
 int QVS_GetMeasuringState(void) {
   return Exported([] { return MeasuringState(Io()); });
 }
 void QVS_SetMeasuringState(int value) {
-  Exported([&] { Store(Protocol().m_measuringState, value); });
+  Exported([&] { Protocol().SetMeasuringState(value); });
 }
 void QVS_SetRequestKind(int value) {
-  Exported([&] { Store(Protocol().m_requestKind, value); });
+  Exported([&] { Protocol().SetRequestKind(value); });
 }
 int QVS_GetSdStatusError(void) {
   return Exported([] { return SdStatusError(Io()); });
@@ -57,16 +56,7 @@ const char *QVS_GetReceiverSerialNumber(void) {
   return Exported([] { return ReceiverSerialNumber(Io()); });
 }
 void QVS_SetReceiverSerialNumber(const char *text) {
-  Exported([&] {
-    CReceiverProtocol &protocol = Protocol();
-    const int n = Load(protocol.m_serialNumberLength);
-    if (text == nullptr || n <= 1)
-      return;
-    // Exactly n - 1 bytes, so the field stays NUL-terminated at n - 1.
-    std::lock_guard<std::mutex> guard(protocol.m_lock);
-    protocol.m_receiverSerialNumber.Update(
-        [&](char *serial) { std::memcpy(serial, text, static_cast<size_t>(n - 1)); });
-  });
+  Exported([&] { Protocol().SetSerialNumber(text); });
 }
 const char *QVS_GetReceiverVersionInfo(void) {
   return Exported([] { return ReceiverVersionInfo(Io()); });
@@ -81,7 +71,7 @@ int QVS_GetStatusConnect(void) {
   return Exported([] { return StatusConnect(Io()); });
 }
 void QVS_SetStatusConnect(int value) {
-  Exported([&] { Store(Protocol().m_statusConnect, value); });
+  Exported([&] { Protocol().SetStatusConnect(value); });
 }
 
 } // extern "C"

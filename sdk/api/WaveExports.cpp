@@ -111,10 +111,10 @@ void QVW_SetSerialPortName(const char *name) {
   Control([&] { Wave().SetSerialPortName(name == nullptr ? "" : name); });
 }
 int QVW_GetBleDeviceKind(void) {
-  return Exported([] { return Load(Io().m_protocol.m_deviceKind); });
+  return Exported([] { return Io().m_protocol.DeviceKind(); });
 }
 int QVW_GetMsgID(void) {
-  return Exported([] { return Load(Io().m_protocol.m_msgId); });
+  return Exported([] { return Io().m_protocol.MsgId(); });
 }
 
 } // extern "C"

@@ -6,16 +6,10 @@
 namespace quelvo {
 
 int SendRequest(CSerialIo &io, int kind, const uint8_t *frame, size_t length) {
-  CReceiverProtocol &protocol = io.m_protocol;
-  if (kind == REQUEST_KIND_VERSION_INFO || kind == REQUEST_KIND_TIME_INFO ||
-      kind == REQUEST_KIND_TIME_SET)
-    protocol.m_statusConnect.store(STATUS_CONNECT_PENDING, std::memory_order_relaxed);
-  protocol.m_isHandshakeMode.store(1, std::memory_order_relaxed);
-  protocol.m_requestKind.store(kind, std::memory_order_relaxed);
+  io.m_protocol.ExpectAnswer(kind);
   if (io.Send(frame, static_cast<int>(length)) == 1)
     return 1;
-  protocol.m_isHandshakeMode.store(0, std::memory_order_relaxed);
-  protocol.m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
+  io.m_protocol.AbandonAnswer();
   return 0;
 }
 
@@ -27,10 +21,7 @@ void CWaveIo::Initialize(QV_HWND window) {
 }
 
 int CWaveIo::Stop() {
-  CReceiverProtocol &protocol = m_serialIo.m_protocol;
-  protocol.m_isHandshakeMode.store(0, std::memory_order_relaxed);
-  protocol.m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
-  protocol.m_measuringState.store(MEASURING_STATE_NO_DATA, std::memory_order_relaxed);
+  m_serialIo.m_protocol.MarkNoData();
   return m_serialIo.Close() == 1 ? 1 : 0;
 }
 

@@ -38,16 +38,4 @@ std::optional<std::array<uint8_t, TIME_SET_REQUEST_SIZE>> BuildTimeSetRequest(co
   return frame;
 }
 
-namespace {
-float RawToVolts(uint16_t raw) { return static_cast<float>(raw * (1.0 / 16384.0) * 3.0 - 1.5); }
-} // namespace
-
-float RawToEegMicrovolts(uint16_t raw) {
-  return static_cast<float>(static_cast<double>(RawToVolts(raw)) * 1000 * 1000 / EEG_GAIN);
-}
-
-float RawToEmgMicrovolts(uint16_t raw) {
-  return static_cast<float>(static_cast<double>(RawToVolts(raw)) * 1000 * 1000 / EMG_GAIN);
-}
-
 } // namespace quelvo

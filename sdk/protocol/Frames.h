@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/SampleCoding.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,21 +37,33 @@ inline constexpr uint8_t SENDER_RECEIVER_OK = 0x11; // 'W' state byte
 inline constexpr uint8_t SD_CODE_NOT_INSERTED = 0x11;
 inline constexpr uint8_t SD_CODE_UNREADABLE = 0x12;
 
-// Measurement frame layout.
+// A measurement frame, 780 bytes:
+//
+//   0    1    2    3    4    5    6    7    8    9 ........ 392  393 ....... 776
+//  'S' 0x00 0x00  's'  stA  stB  'm'  number(BE)  128 x ('b' hi lo)  128 x ('e' hi lo)
+//
+//   777  778  779
+//  'E'  0x00  checksum: XOR of bytes 3 to 776
+//
+// Between frames a transmitter reset shows as the three bytes 'S' 0x01 0x00.
 inline constexpr size_t MEASUREMENT_FRAME_SIZE = 780;
+inline constexpr uint8_t FRAME_START = 'S';       // byte 0, then 0x00 0x00
+inline constexpr uint8_t FRAME_STATUS_MARK = 's'; // byte 3
+inline constexpr size_t FRAME_STATUS_MARK_AT = 3;
 inline constexpr size_t FRAME_STATUS_A = 4;
 inline constexpr size_t FRAME_STATUS_B = 5;
-inline constexpr size_t FRAME_NUMBER = 7;
+inline constexpr uint8_t FRAME_NUMBER_MARK = 'm'; // byte 6
+inline constexpr size_t FRAME_NUMBER_MARK_AT = 6;
+inline constexpr size_t FRAME_NUMBER = 7; // big-endian, 2 bytes
 inline constexpr size_t FRAME_EEG = 9;
 inline constexpr size_t FRAME_EMG = 393;
-inline constexpr size_t FRAME_END = 777;
-inline constexpr size_t FRAME_CHECKSUM = 779;
 inline constexpr uint8_t EEG_TAG = 'b';
 inline constexpr uint8_t EMG_TAG = 'e';
-inline constexpr uint16_t RAW_ZERO = 0x2000;
-
-inline constexpr double EEG_GAIN = 2000.0;
-inline constexpr double EMG_GAIN = 141.0;
+inline constexpr uint8_t FRAME_END_MARK = 'E'; // byte 777, then 0x00
+inline constexpr size_t FRAME_END = 777;
+inline constexpr size_t FRAME_CHECKSUM = 779;
+inline constexpr size_t FRAME_CHECKED_FROM = FRAME_STATUS_MARK_AT; // checksum over [3, 777)
+inline constexpr uint8_t RESET_MARKER[] = {FRAME_START, 0x01, 0x00};
 
 // XOR of the bytes in [begin, end).
 uint8_t Checksum(const uint8_t *begin, const uint8_t *end);
@@ -58,9 +72,5 @@ std::array<uint8_t, REQUEST_SIZE> BuildRequest(uint8_t letter);
 // Nothing when a field cannot be formed: the year or month offset would leave
 // the range of int.
 std::optional<std::array<uint8_t, TIME_SET_REQUEST_SIZE>> BuildTimeSetRequest(const std::tm &time);
-
-// Microvolts of a raw sample value for each channel.
-float RawToEegMicrovolts(uint16_t raw);
-float RawToEmgMicrovolts(uint16_t raw);
 
 } // namespace quelvo

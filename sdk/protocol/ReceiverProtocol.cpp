@@ -3,6 +3,8 @@
 
 #include "protocol/Frames.h"
 
+#include <cstring>
+
 namespace quelvo {
 
 CReceiverProtocol::CReceiverProtocol(const CNotifier &notifier) : m_notifier(notifier) {
@@ -26,6 +28,39 @@ void CReceiverProtocol::AppendReceived(const uint8_t *bytes, size_t count) {
   if (m_receiveBuffer.size() > RECEIVE_BUFFER_LIMIT)
     m_receiveBuffer.erase(m_receiveBuffer.begin(),
                           m_receiveBuffer.end() - static_cast<ptrdiff_t>(RECEIVE_BUFFER_LIMIT));
+}
+
+void CReceiverProtocol::ExpectAnswer(int kind) {
+  if (kind == REQUEST_KIND_VERSION_INFO || kind == REQUEST_KIND_TIME_INFO ||
+      kind == REQUEST_KIND_TIME_SET)
+    m_statusConnect.store(STATUS_CONNECT_PENDING, std::memory_order_relaxed);
+  m_isHandshakeMode.store(1, std::memory_order_relaxed);
+  m_requestKind.store(kind, std::memory_order_relaxed);
+}
+
+void CReceiverProtocol::AbandonAnswer() {
+  m_isHandshakeMode.store(0, std::memory_order_relaxed);
+  m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
+}
+
+void CReceiverProtocol::MarkNoData() {
+  AbandonAnswer();
+  m_measuringState.store(MEASURING_STATE_NO_DATA, std::memory_order_relaxed);
+}
+
+void CReceiverProtocol::SetSerialNumber(const char *text) {
+  const int n = Load(m_serialNumberLength);
+  if (text == nullptr || n <= 1)
+    return;
+  // Exactly n - 1 bytes, so the field stays NUL-terminated at n - 1.
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_receiverSerialNumber.Update(
+      [&](char *serial) { std::memcpy(serial, text, static_cast<size_t>(n - 1)); });
+}
+
+void CReceiverProtocol::SilenceTick(int elapsedMs) {
+  if (m_silenceMs.fetch_add(elapsedMs, std::memory_order_relaxed) + elapsedMs > SILENCE_LIMIT_MS)
+    OnSilence();
 }
 
 void CReceiverProtocol::OnSilence() {

@@ -2,6 +2,7 @@
 
 #include "api/QuelvoSerialSDK.h"
 #include "protocol/PublishedText.h"
+#include "protocol/SampleCoding.h"
 
 #include <array>
 #include <atomic>
@@ -12,8 +13,9 @@
 
 namespace quelvo {
 
-inline constexpr int SAMPLES_PER_FRAME = 128;
 inline constexpr int SERIAL_NUMBER_SIZE = 24;
+// An awaited answer, or the stream, is given up after this much silence.
+inline constexpr int SILENCE_LIMIT_MS = 5000;
 inline constexpr int VERSION_INFO_SIZE = 9;
 inline constexpr int TIME_INFO_SIZE = 20;
 
@@ -38,10 +40,12 @@ protected:
 // of the request in progress, the measurement-stream parser, the sample store
 // with its read-out, the silence reports and the receiver state they keep.
 //
-// The 32-bit state fields are read and written without the lock by the host's
+// The 32-bit state words are read and written without the lock by the host's
 // thread and the receive worker (one word each), so they are atomics; the
 // receive buffer, the sample stores, the texts and the frame numbering are
-// guarded by m_lock while a parser or the sample read-out runs.
+// guarded by m_lock while a parser or the sample read-out runs. Getters read
+// a word with acquire, which pairs with the parsers' release of status
+// connect, so a host that polled it also sees what was stored before.
 class CReceiverProtocol {
 public:
   explicit CReceiverProtocol(const CNotifier &notifier);
@@ -62,16 +66,64 @@ public:
   // microvolts, into out: EEG at 0..count-1, EMG at count..2*count-1.
   int ReadWaveData(int count, float *out);
 
-  // Appends received bytes to m_receiveBuffer. A conforming receiver fills at
-  // most 3840 bytes a second and silence empties the buffer after 5 s, so
-  // beyond RECEIVE_BUFFER_LIMIT only a peer faster than the line can push; its
-  // oldest bytes are dropped so memory stays bounded.
-  void AppendReceived(const uint8_t *bytes, size_t count);
+  // A conforming receiver fills at most 3840 bytes a second and silence
+  // empties the buffer after 5 s, so beyond this only a peer faster than the
+  // line can push; its oldest bytes are dropped so memory stays bounded.
   static constexpr size_t RECEIVE_BUFFER_LIMIT = size_t{32} * 1024;
 
+  // The state words and texts, as the getters of both interfaces hand them out.
+  int IsHandshakeMode() const { return Load(m_isHandshakeMode); }
+  int RequestKind() const { return Load(m_requestKind); }
+  int MeasuringState() const { return Load(m_measuringState); }
+  int StatusConnect() const { return Load(m_statusConnect); }
+  int SdStatusError() const { return Load(m_sdStatusError); }
+  int SdTotalSpace() const { return Load(m_sdTotalSpace); }
+  int SdFreeSpace() const { return Load(m_sdFreeSpace); }
+  int SerialNumberLength() const { return Load(m_serialNumberLength); }
+  int DeviceKind() const { return Load(m_deviceKind); }
+  int MsgId() const { return Load(m_msgId); }
+  int SilenceMs() const { return Load(m_silenceMs); }
+  const char *ReceiverSerialNumber() const { return m_receiverSerialNumber.Get(); }
+  const char *ReceiverVersionInfo() const { return m_receiverVersionInfo.Get(); }
+  const char *ReceiverTimeInfo() const { return m_receiverTimeInfo.Get(); }
+
+  // A request of `kind` goes out: its answer is awaited, and for the
+  // requests answered through status connect that turns pending.
+  void ExpectAnswer(int kind);
+  // Nothing is awaited any more: the request did not go out.
+  void AbandonAnswer();
+  // The host stopped: nothing is awaited and no data comes.
+  void MarkNoData();
+  // The raw interface's setters, one word each.
+  void SetHandshakeMode(int value) { Store(m_isHandshakeMode, value); }
+  void SetMeasuringState(int value) { Store(m_measuringState, value); }
+  void SetRequestKind(int value) { Store(m_requestKind, value); }
+  void SetStatusConnect(int value) { Store(m_statusConnect, value); }
+  // The raw interface's serial number: exactly as many characters as the
+  // version's serial-number length allows; nothing before a version answer.
+  void SetSerialNumber(const char *text);
+
+  // The receive worker's clock: a request restarts the silence count, and
+  // each pass adds its time, reporting silence past SILENCE_LIMIT_MS.
+  void RestartSilence() { m_silenceMs.store(0, std::memory_order_relaxed); }
+  void SilenceTick(int elapsedMs);
+
+private:
+  friend struct ProtocolProbe; // the tests' view of the inside
+
+  static int Load(const std::atomic<int32_t> &word) { return word.load(std::memory_order_acquire); }
+  static void Store(std::atomic<int32_t> &word, int value) {
+    word.store(value, std::memory_order_relaxed);
+  }
+  // Appends received bytes to m_receiveBuffer, within RECEIVE_BUFFER_LIMIT.
+  void AppendReceived(const uint8_t *bytes, size_t count);
   // The extended number of a frame numbered `number`; moves the wrap count.
   // Caller holds m_lock.
   int32_t NextMsgId(int32_t number, bool intact);
+  // Finds the answer envelope of (letter, length) in the receive buffer; on
+  // success copies it to `answer` and consumes it. Caller holds m_lock.
+  bool ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes, size_t count,
+                   std::vector<uint8_t> &answer);
 
   std::atomic<int32_t> m_isHandshakeMode{0};
   std::atomic<int32_t> m_measuringState{0};
@@ -95,12 +147,6 @@ public:
   int32_t m_maxMsgId = -1;
   int32_t m_msgIdWraps = 0;
   double m_statusErrorCount = 0.0;
-
-private:
-  // Finds the answer envelope of (letter, length) in the receive buffer; on
-  // success copies it to `answer` and consumes it. Caller holds m_lock.
-  bool ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes, size_t count,
-                   std::vector<uint8_t> &answer);
 
   const CNotifier &m_notifier;
 };

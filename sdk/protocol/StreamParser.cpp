@@ -4,6 +4,7 @@
 #include "protocol/ReceiverProtocol.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quelvo {
 namespace {
@@ -15,11 +16,15 @@ constexpr int32_t DAMAGED_FRAME_REACH = 8;
 constexpr double STATUS_CONFIRM_COUNT = 3.0;
 
 bool IsFrameStart(const uint8_t *p) {
-  return p[0] == 'S' && p[1] == 0x00 && p[2] == 0x00 && p[3] == 's' && p[6] == 'm' &&
-         p[FRAME_END] == 'E' && p[FRAME_END + 1] == 0x00;
+  return p[0] == FRAME_START && p[1] == 0x00 && p[2] == 0x00 &&
+         p[FRAME_STATUS_MARK_AT] == FRAME_STATUS_MARK &&
+         p[FRAME_NUMBER_MARK_AT] == FRAME_NUMBER_MARK && p[FRAME_END] == FRAME_END_MARK &&
+         p[FRAME_END + 1] == 0x00;
 }
 
-bool IsResetMarker(const uint8_t *p) { return p[0] == 'S' && p[1] == 0x01 && p[2] == 0x00; }
+bool IsResetMarker(const uint8_t *p) {
+  return std::equal(std::begin(RESET_MARKER), std::end(RESET_MARKER), p);
+}
 
 void CopySamples(SampleStore &store, const uint8_t *from) {
   for (Sample &sample : store) {
@@ -68,7 +73,8 @@ void CReceiverProtocol::ParseStream(const uint8_t *bytes, size_t count) {
     }
     if (found) {
       const uint8_t *frame = buffer + j;
-      const bool intact = frame[FRAME_CHECKSUM] == Checksum(frame + 3, frame + FRAME_END);
+      const bool intact =
+          frame[FRAME_CHECKSUM] == Checksum(frame + FRAME_CHECKED_FROM, frame + FRAME_END);
       if (intact) {
         CopySamples(m_eegSamples, frame + FRAME_EEG);
         CopySamples(m_emgSamples, frame + FRAME_EMG);

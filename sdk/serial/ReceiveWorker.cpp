@@ -29,10 +29,7 @@ void CSerialIo::ReceiveThreadProc() {
   uint8_t buffer[SEND_BUFFER_SIZE];
   while (m_isReceiving.load(std::memory_order_relaxed) != 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(RECEIVE_POLL_MS));
-    if (m_protocol.m_silenceMs.fetch_add(RECEIVE_POLL_MS, std::memory_order_relaxed) +
-            RECEIVE_POLL_MS >
-        SILENCE_LIMIT_MS)
-      m_protocol.OnSilence();
+    m_protocol.SilenceTick(RECEIVE_POLL_MS);
 
     // A line error costs this pass; the waiting bytes are read in the next.
     const std::array<int, 4> errors = ReadLineErrors(m_hComm);

@@ -152,7 +152,7 @@ int CSerialIo::Send(const uint8_t *data, int length) {
     return 0;
   m_sendQueue.assign(data, data + length);
   // Every request gets its own time to be answered.
-  m_protocol.m_silenceMs.store(0, std::memory_order_relaxed);
+  m_protocol.RestartSilence();
   return StartSendThread();
 }
 

@@ -17,7 +17,6 @@ namespace quelvo {
 
 inline constexpr int SEND_BUFFER_SIZE = 2048;
 inline constexpr int RECEIVE_POLL_MS = 50;
-inline constexpr int SILENCE_LIMIT_MS = 5000;
 
 // One connection to one serial port: the port, its send and receive
 // workers, and the receiver protocol that the receive worker feeds. The

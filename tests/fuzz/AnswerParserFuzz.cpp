@@ -5,6 +5,7 @@
 // notification and status connect of its outcome and store what it carries;
 // raw bytes may give at most one notification, and only one that the kind
 // can give.
+#include "ProtocolProbe.h"
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
 #include "simulator/ReceiverFrames.h"
@@ -78,19 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned int> &posted = host.posted;
   CReceiverProtocol io(host);
   const int lengths[] = {0, 5, 21};
-  io.m_serialNumberLength = lengths[in.ConsumeIntegralInRange(0, 2)];
+  ProtocolProbe::SerialNumberLength(io) = lengths[in.ConsumeIntegralInRange(0, 2)];
 
   while (in.remaining_bytes() > 0) {
     const int kind = in.ConsumeIntegralInRange(REQUEST_KIND_STOP_AT_FIRST, REQUEST_KIND_TIME_SET);
     const KindInfo info = InfoOf(kind);
-    io.m_isHandshakeMode = 1;
-    io.m_requestKind = kind;
-    io.m_statusConnect = STATUS_CONNECT_PENDING;
-    io.m_receiveBuffer.clear(); // each exchange starts clean, as after a request
+    io.SetHandshakeMode(1);
+    io.SetRequestKind(kind);
+    io.SetStatusConnect(STATUS_CONNECT_PENDING);
+    ProtocolProbe::ReceiveBuffer(io).clear(); // each exchange starts clean, as after a request
     posted.clear();
 
     const bool wellFormed = in.ConsumeBool();
-    const int serialLength = io.m_serialNumberLength;
+    const int serialLength = io.SerialNumberLength();
     const size_t payloadSize =
         info.payload != 0 ? info.payload : static_cast<size_t>(std::max(serialLength - 1, 1));
     uint8_t status = ACK;
@@ -123,30 +124,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("more than one notification for one answer", kind, static_cast<long>(posted.size()));
     } while (at < bytes.size());
 
-    if (io.m_receiveBuffer.size() > CReceiverProtocol::RECEIVE_BUFFER_LIMIT)
-      Fail("receive buffer beyond its bound", static_cast<long>(io.m_receiveBuffer.size()));
+    if (ProtocolProbe::ReceiveBuffer(io).size() > CReceiverProtocol::RECEIVE_BUFFER_LIMIT)
+      Fail("receive buffer beyond its bound",
+           static_cast<long>(ProtocolProbe::ReceiveBuffer(io).size()));
     for (unsigned int m : posted)
       if (m != info.good && m != info.bad)
         Fail("a notification the kind cannot give", kind, m);
-    if (std::strlen(io.m_receiverSerialNumber) >= SERIAL_NUMBER_SIZE ||
-        std::strlen(io.m_receiverVersionInfo) >= VERSION_INFO_SIZE ||
-        std::strlen(io.m_receiverTimeInfo) >= TIME_INFO_SIZE)
+    if (std::strlen(io.ReceiverSerialNumber()) >= SERIAL_NUMBER_SIZE ||
+        std::strlen(io.ReceiverVersionInfo()) >= VERSION_INFO_SIZE ||
+        std::strlen(io.ReceiverTimeInfo()) >= TIME_INFO_SIZE)
       Fail("a text without its end");
 
     const bool serial = info.letter == 'N';
     if (!wellFormed || (serial && serialLength == 0))
       continue; // an 'N' answer without a known length is never found
-    if (io.m_isHandshakeMode != 0)
+    if (io.IsHandshakeMode() != 0)
       Fail("a whole answer was not taken", kind);
     const unsigned int expected = good ? info.good : info.bad;
     if (posted != (expected ? std::vector<unsigned int>{expected} : std::vector<unsigned int>{}))
       Fail("wrong notification", kind, posted.empty() ? 0 : posted[0]);
     if (kind >= REQUEST_KIND_SERIAL_NUMBER_POLLED &&
-        io.m_statusConnect != (good ? STATUS_CONNECT_DONE : STATUS_CONNECT_FAILED))
-      Fail("wrong status connect", kind, io.m_statusConnect);
+        io.StatusConnect() != (good ? STATUS_CONNECT_DONE : STATUS_CONNECT_FAILED))
+      Fail("wrong status connect", kind, io.StatusConnect());
     if (good && serial) {
       const std::string expectedSerial(payload.begin(), payload.begin() + serialLength - 1);
-      if (std::strncmp(io.m_receiverSerialNumber, expectedSerial.c_str(),
+      if (std::strncmp(io.ReceiverSerialNumber(), expectedSerial.c_str(),
                        static_cast<size_t>(serialLength - 1)) != 0)
         Fail("serial number not stored", kind);
     }
@@ -154,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const std::string d(payload.begin(), payload.end());
       const std::string text = "20" + d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4, 2) +
                                " " + d.substr(6, 2) + ":" + d.substr(8, 2) + ":" + d.substr(10, 2);
-      if (std::memcmp(io.m_receiverTimeInfo, text.data(), text.size()) != 0)
+      if (std::memcmp(io.ReceiverTimeInfo(), text.data(), text.size()) != 0)
         Fail("clock text not stored");
     }
   }

@@ -9,6 +9,7 @@
 // (noise, stray answers and frame tails hold no 'S' or 's' and never start
 // with 0x01; only a frame can end in 'S'), so what the parser
 // must find follows from the items alone.
+#include "ProtocolProbe.h"
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
 #include "simulator/ReceiverFrames.h"
@@ -76,7 +77,7 @@ public:
     for (int pass = 0; pass < 64; ++pass) {
       const size_t before = m_posted.size();
       Deliver(at, 0);
-      if (m_posted.size() == before && m_io.m_isHandshakeMode == 0)
+      if (m_posted.size() == before && m_io.IsHandshakeMode() == 0)
         break;
     }
     // Whether a frame was new is checked per frame where it is known.
@@ -114,8 +115,8 @@ private:
   void Generate() {
     m_started = m_in.ConsumeBool();
     if (m_started) {
-      m_io.m_isHandshakeMode = 1;
-      m_io.m_requestKind = REQUEST_KIND_START;
+      m_io.SetHandshakeMode(1);
+      m_io.SetRequestKind(REQUEST_KIND_START);
       Add(Kind::StartAnswer, receiver::BuildAnswer('B', ACK, Bytes{0}));
     }
     uint16_t number = m_in.ConsumeIntegral<uint16_t>();
@@ -235,7 +236,7 @@ private:
   // Hands bytes [at, at + n) to the parser that the handshake flag selects,
   // and advances the model the same way.
   void Deliver(size_t at, size_t n) {
-    const bool handshake = m_io.m_isHandshakeMode == 1;
+    const bool handshake = m_io.IsHandshakeMode() == 1;
     Append(at, n);
     if (handshake) {
       ModelAnswer();
@@ -244,8 +245,8 @@ private:
       ModelStream();
       m_io.ParseStream(n == 0 ? nullptr : m_stream.data() + at, n);
     }
-    if (m_io.m_receiveBuffer.size() != m_size)
-      Fail("receive buffer size", static_cast<long>(m_io.m_receiveBuffer.size()),
+    if (ProtocolProbe::ReceiveBuffer(m_io).size() != m_size)
+      Fail("receive buffer size", static_cast<long>(ProtocolProbe::ReceiveBuffer(m_io).size()),
            static_cast<long>(m_size));
   }
 
@@ -371,14 +372,14 @@ private:
       if (samples[i] != eeg || samples[SAMPLES_PER_FRAME + i] != emg)
         Fail("samples differ from the frame", item.content.number, static_cast<long>(i));
     }
-    if (m_io.m_measuringState != taken.state)
-      Fail("measuring state", m_io.m_measuringState, taken.state);
+    if (m_io.MeasuringState() != taken.state)
+      Fail("measuring state", m_io.MeasuringState(), taken.state);
     // Numbering is exact while no frame was lost to the buffer bound and no
     // number was damaged: the extended number is the true one and only
     // repeats and late frames are reported as repeated.
     if (!taken.inexact) {
-      if (m_io.m_msgId != item.extended)
-        Fail("extended number", m_io.m_msgId, static_cast<long>(item.extended));
+      if (m_io.MsgId() != item.extended)
+        Fail("extended number", m_io.MsgId(), static_cast<long>(item.extended));
       if ((message == QVW_MSG_WAVE_DATA) != taken.isNew)
         Fail("new or repeated", item.content.number, taken.isNew);
     }

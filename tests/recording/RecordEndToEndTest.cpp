@@ -2,9 +2,9 @@
 // read back with EDFlib and MNE-Python and compared with what was sent.
 #include "EdfReadBack.h"
 #include "Recorder.h"
-#include "SampleCoding.h"
 #include "SimulatorOptions.h"
 #include "TempDir.h"
+#include "protocol/SampleCoding.h"
 #include "simulator/ReceiverSimulator.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +104,7 @@ protected:
 // frame that was dropped or damaged.
 void ExpectFramesAsSent(const ReceiverSimulator &sim, const EdfReadBack &back, long records) {
   receiver::ChannelRaw zeros;
-  zeros.fill(recording::RAW_ZERO);
+  zeros.fill(RAW_ZERO);
   for (long r = 0; r < records; ++r) {
     const auto sent = sim.Frame(static_cast<uint16_t>(r));
     if (!sent || sent->corrupted)
@@ -174,17 +174,13 @@ TEST_F(RecordEndToEnd, RecordsEveryFrameWithItsFaultsUntilTheTransmitterResets) 
     EXPECT_NEAR(onset, back.annotations[i].onset, 1e-4);
     EXPECT_EQ(line.substr(line.rfind('\t') + 1), back.annotations[i].text);
   }
-  const double steps[2] = {recording::RawToMicrovolts(recording::Channel::Eeg, 1) -
-                               recording::RawToMicrovolts(recording::Channel::Eeg, 0),
-                           recording::RawToMicrovolts(recording::Channel::Emg, 1) -
-                               recording::RawToMicrovolts(recording::Channel::Emg, 0)};
+  const double steps[2] = {RawToMicrovolts(Channel::Eeg, 1) - RawToMicrovolts(Channel::Eeg, 0),
+                           RawToMicrovolts(Channel::Emg, 1) - RawToMicrovolts(Channel::Emg, 0)};
   for (size_t i = 0; i < static_cast<size_t>(samples); ++i) {
     double eeg = 0, emg = 0;
     ASSERT_TRUE(in >> eeg >> emg) << "sample " << i;
-    ASSERT_NEAR(eeg, recording::RawToMicrovolts(recording::Channel::Eeg, back.eeg[i]),
-                0.01 * steps[0]);
-    ASSERT_NEAR(emg, recording::RawToMicrovolts(recording::Channel::Emg, back.emg[i]),
-                0.01 * steps[1]);
+    ASSERT_NEAR(eeg, RawToMicrovolts(Channel::Eeg, back.eeg[i]), 0.01 * steps[0]);
+    ASSERT_NEAR(emg, RawToMicrovolts(Channel::Emg, back.emg[i]), 0.01 * steps[1]);
   }
 }
 

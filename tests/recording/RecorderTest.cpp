@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+using namespace quelvo;
 using namespace quelvo::recording;
 using quelvo::test::ReadEdf;
 using Clock = Recorder::Clock;

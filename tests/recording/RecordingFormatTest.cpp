@@ -1,14 +1,15 @@
 // The sample coding and the header, checked against the host library's own
 // conversion and against EDFlib.
 #include "EdfFormat.h"
-#include "SampleCoding.h"
 #include "protocol/Frames.h"
+#include "protocol/SampleCoding.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 
+using namespace quelvo;
 using namespace quelvo::recording;
 
 TEST(SampleCoding, InvertsTheLibraryConversionOfEveryCode) {

@@ -3,8 +3,8 @@
 // programs commonly do.
 #include "simulator/Replay.h"
 #include "Recorder.h"
-#include "SampleCoding.h"
 #include "TempDir.h"
+#include "protocol/SampleCoding.h"
 
 #include <edflib.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using namespace quelvo;
 using namespace quelvo::recording;
 using quelvo::receiver::LoadReplay;
 

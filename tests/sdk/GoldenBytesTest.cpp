@@ -68,8 +68,8 @@ const Bytes CARD_ANSWER = FromHex("0244151130303030303030303030307003");
 class GoldenBytes : public ::testing::Test {
 protected:
   void Answer(int kind, const Bytes &bytes) {
-    protocol.m_isHandshakeMode = 1;
-    protocol.m_requestKind = kind;
+    protocol.SetHandshakeMode(1);
+    protocol.SetRequestKind(kind);
     protocol.DispatchHandshake(bytes.data(), bytes.size());
   }
 
@@ -82,8 +82,8 @@ TEST_F(GoldenBytes, Frame) {
   ASSERT_EQ(GOLDEN_FRAME.size(), 780u);
   protocol.ParseStream(GOLDEN_FRAME.data(), GOLDEN_FRAME.size());
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_WAVE_DATA});
-  EXPECT_EQ(protocol.m_msgId, 0x1234);
-  EXPECT_EQ(protocol.m_measuringState, MEASURING_STATE_NORMAL);
+  EXPECT_EQ(protocol.MsgId(), 0x1234);
+  EXPECT_EQ(protocol.MeasuringState(), MEASURING_STATE_NORMAL);
   float out[256];
   ASSERT_EQ(protocol.ReadWaveData(128, out), 1);
   // One raw step is 3 / 16384 V, 375 / 4096 uV on the EEG's gain of 2000:
@@ -108,15 +108,15 @@ TEST_F(GoldenBytes, Frame) {
 
 TEST_F(GoldenBytes, Answers) {
   Answer(REQUEST_KIND_VERSION_INFO, VERSION_ANSWER);
-  EXPECT_STREQ(protocol.m_receiverVersionInfo, "2.0.1.3");
-  EXPECT_EQ(protocol.m_serialNumberLength, 21);
+  EXPECT_STREQ(protocol.ReceiverVersionInfo(), "2.0.1.3");
+  EXPECT_EQ(protocol.SerialNumberLength(), 21);
   Answer(REQUEST_KIND_TIME_INFO, CLOCK_ANSWER);
-  EXPECT_STREQ(protocol.m_receiverTimeInfo, "2024/03/05 07:08:09");
+  EXPECT_STREQ(protocol.ReceiverTimeInfo(), "2024/03/05 07:08:09");
   Answer(REQUEST_KIND_SERIAL_NUMBER, SERIAL_ANSWER);
-  EXPECT_STREQ(protocol.m_receiverSerialNumber, "QVKRV30-000000000042");
-  EXPECT_EQ(protocol.m_deviceKind, DEVICE_KIND_KRV30);
+  EXPECT_STREQ(protocol.ReceiverSerialNumber(), "QVKRV30-000000000042");
+  EXPECT_EQ(protocol.DeviceKind(), DEVICE_KIND_KRV30);
   Answer(REQUEST_KIND_SD_STATUS, CARD_ANSWER);
-  EXPECT_EQ(protocol.m_sdStatusError, SD_ERROR_NOT_INSERTED);
+  EXPECT_EQ(protocol.SdStatusError(), SD_ERROR_NOT_INSERTED);
   EXPECT_EQ(host.All(),
             (std::vector<unsigned int>{QVW_MSG_SERIAL_NUMBER_OK, QVW_MSG_SD_STATUS_FAILED}));
 

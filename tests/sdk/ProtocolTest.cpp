@@ -1,6 +1,7 @@
 // The protocol driven directly with byte batches: no connection, no thread, no port.
 #include "AwaitStatus.h"
 #include "Notifications.h"
+#include "ProtocolProbe.h"
 #include "WindowNotifier.h"
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
@@ -24,8 +25,8 @@ namespace {
 class Protocol : public ::testing::Test {
 protected:
   void Await(int kind) {
-    protocol.m_isHandshakeMode = 1;
-    protocol.m_requestKind = kind;
+    protocol.SetHandshakeMode(1);
+    protocol.SetRequestKind(kind);
   }
   void Handshake(const Bytes &batch) { protocol.DispatchHandshake(batch.data(), batch.size()); }
   void Stream(const Bytes &batch) { protocol.ParseStream(batch.data(), batch.size()); }
@@ -106,11 +107,11 @@ TEST(Conversion, MicrovoltsOfRawValues) {
 
 TEST(Conversion, InverseIsWithinOneCode) {
   for (double uv : {-700.0, -40.5, 0.0, 12.25, 600.0}) {
-    const uint16_t raw = receiver::EegMicrovoltsToRaw(uv);
+    const uint16_t raw = MicrovoltsToRaw(Channel::Eeg, uv);
     EXPECT_NEAR(RawToEegMicrovolts(raw), uv, 3.0 / 16384 * 1e6 / EEG_GAIN);
   }
   for (double uv : {-9000.0, 0.0, 5000.0}) {
-    const uint16_t raw = receiver::EmgMicrovoltsToRaw(uv);
+    const uint16_t raw = MicrovoltsToRaw(Channel::Emg, uv);
     EXPECT_NEAR(RawToEmgMicrovolts(raw), uv, 3.0 / 16384 * 1e6 / EMG_GAIN);
   }
 }
@@ -151,17 +152,17 @@ TEST_F(Protocol, AnswerOutcomesPerKind) {
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " status " << int(c.answer[2]));
     host.Clear();
-    protocol.m_statusConnect = STATUS_CONNECT_PENDING;
+    protocol.SetStatusConnect(STATUS_CONNECT_PENDING);
     Await(c.kind);
     Handshake(c.answer);
     EXPECT_EQ(host.All(),
               c.message ? std::vector<unsigned int>{c.message} : std::vector<unsigned int>{});
-    EXPECT_EQ(protocol.m_isHandshakeMode, 0);
-    EXPECT_EQ(protocol.m_requestKind, c.kindAfter);
+    EXPECT_EQ(protocol.IsHandshakeMode(), 0);
+    EXPECT_EQ(protocol.RequestKind(), c.kindAfter);
     if (c.statusAfter >= 0) {
-      EXPECT_EQ(protocol.m_statusConnect, c.statusAfter);
+      EXPECT_EQ(protocol.StatusConnect(), c.statusAfter);
     }
-    EXPECT_TRUE(protocol.m_receiveBuffer.empty());
+    EXPECT_TRUE(ProtocolProbe::ReceiveBuffer(protocol).empty());
   }
 }
 
@@ -170,29 +171,29 @@ TEST_F(Protocol, AnswerSplitOverBatchesWithNoise) {
   Await(REQUEST_KIND_STOP);
   Handshake({0x55, 0x02});                                 // noise, then the first byte
   Handshake({answer[1], answer[2]});                       // two more
-  EXPECT_EQ(protocol.m_isHandshakeMode, 1);                // not complete yet
+  EXPECT_EQ(protocol.IsHandshakeMode(), 1);                // not complete yet
   Handshake({answer[3], answer[4], answer[5], 'S', 0x00}); // the rest, and what follows
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_STOP_OK});
-  EXPECT_EQ(protocol.m_isHandshakeMode, 0);
-  EXPECT_EQ(protocol.m_receiveBuffer, (std::vector<uint8_t>{'S', 0x00}));
+  EXPECT_EQ(protocol.IsHandshakeMode(), 0);
+  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(protocol), (std::vector<uint8_t>{'S', 0x00}));
 }
 
 TEST_F(Protocol, NoEnvelopeKeepsBytesBuffered) {
   Await(REQUEST_KIND_STOP);
   Handshake({0x02, 'X', 0, 0, 0, 0x03, 0x02});
   EXPECT_TRUE(host.All().empty());
-  EXPECT_EQ(protocol.m_receiveBuffer.size(), 7u);
-  EXPECT_EQ(protocol.m_isHandshakeMode, 1);
+  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(protocol).size(), 7u);
+  EXPECT_EQ(protocol.IsHandshakeMode(), 1);
 }
 
 TEST_F(Protocol, KindOutsideTheTableDropsBatches) {
   Await(REQUEST_KIND_NONE);
   Handshake(BuildAnswer('E', ACK, Bytes{0}));
-  EXPECT_TRUE(protocol.m_receiveBuffer.empty());
-  EXPECT_EQ(protocol.m_isHandshakeMode, 1);
+  EXPECT_TRUE(ProtocolProbe::ReceiveBuffer(protocol).empty());
+  EXPECT_EQ(protocol.IsHandshakeMode(), 1);
   protocol.OnSilence(); // only silence ends this state
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_RESPONSE_TIMEOUT});
-  EXPECT_EQ(protocol.m_isHandshakeMode, 0);
+  EXPECT_EQ(protocol.IsHandshakeMode(), 0);
 }
 
 TEST_F(Protocol, VersionTextsAndSerialNumberLength) {
@@ -203,12 +204,12 @@ TEST_F(Protocol, VersionTextsAndSerialNumberLength) {
   for (const Case &c : {Case{"1.36", "1.36", 5}, Case{"2013", "2.0.1.3", 21},
                         Case{"1.40", "1.40", 21}, Case{"0.99", "0.99", 5}}) {
     SCOPED_TRACE(c.characters);
-    protocol.m_statusConnect = STATUS_CONNECT_PENDING;
+    protocol.SetStatusConnect(STATUS_CONNECT_PENDING);
     Version(c.characters);
-    EXPECT_STREQ(protocol.m_receiverVersionInfo, c.text.c_str());
-    EXPECT_EQ(protocol.m_serialNumberLength, c.length);
-    EXPECT_EQ(protocol.m_statusConnect, STATUS_CONNECT_DONE);
-    EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_VERSION_INFO);
+    EXPECT_STREQ(protocol.ReceiverVersionInfo(), c.text.c_str());
+    EXPECT_EQ(protocol.SerialNumberLength(), c.length);
+    EXPECT_EQ(protocol.StatusConnect(), STATUS_CONNECT_DONE);
+    EXPECT_EQ(protocol.RequestKind(), REQUEST_KIND_VERSION_INFO);
   }
 }
 
@@ -224,30 +225,30 @@ TEST_F(Protocol, SerialNumberAndDeviceKind) {
     SCOPED_TRACE(c.serial);
     Version(c.version);
     std::string payload = c.serial;
-    payload.resize(static_cast<size_t>(protocol.m_serialNumberLength - 1), '0');
+    payload.resize(static_cast<size_t>(protocol.SerialNumberLength() - 1), '0');
     host.Clear();
     Await(REQUEST_KIND_SERIAL_NUMBER);
     Handshake(BuildAnswer('N', ACK, payload));
     EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SERIAL_NUMBER_OK});
-    EXPECT_EQ(std::string(protocol.m_receiverSerialNumber), payload);
-    EXPECT_EQ(protocol.m_deviceKind, c.deviceKind);
-    EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_SERIAL_NUMBER);
+    EXPECT_EQ(std::string(protocol.ReceiverSerialNumber()), payload);
+    EXPECT_EQ(protocol.DeviceKind(), c.deviceKind);
+    EXPECT_EQ(protocol.RequestKind(), REQUEST_KIND_SERIAL_NUMBER);
   }
   // The polled serial number leaves the device kind alone.
   Version("2013");
-  protocol.m_statusConnect = STATUS_CONNECT_PENDING;
+  protocol.SetStatusConnect(STATUS_CONNECT_PENDING);
   Await(REQUEST_KIND_SERIAL_NUMBER_POLLED);
   Handshake(BuildAnswer('N', ACK, "KRV30-0000000000000X"));
-  EXPECT_STREQ(protocol.m_receiverSerialNumber, "KRV30-0000000000000X");
-  EXPECT_EQ(protocol.m_deviceKind, DEVICE_KIND_KRT30);
-  EXPECT_EQ(protocol.m_statusConnect, STATUS_CONNECT_DONE);
+  EXPECT_STREQ(protocol.ReceiverSerialNumber(), "KRV30-0000000000000X");
+  EXPECT_EQ(protocol.DeviceKind(), DEVICE_KIND_KRT30);
+  EXPECT_EQ(protocol.StatusConnect(), STATUS_CONNECT_DONE);
 }
 
 TEST_F(Protocol, SerialNumberBeforeVersionIsBad) {
   Await(REQUEST_KIND_SERIAL_NUMBER);
   Handshake({0x02, 'N', 0x00, 0x03});
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SERIAL_NUMBER_FAILED});
-  EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_NONE);
+  EXPECT_EQ(protocol.RequestKind(), REQUEST_KIND_NONE);
 }
 
 TEST_F(Protocol, BadSerialNumberKeepsTheOldOne) {
@@ -258,7 +259,7 @@ TEST_F(Protocol, BadSerialNumberKeepsTheOldOne) {
   Bytes bad = BuildAnswer('N', ACK, "K002");
   bad[7] ^= 0xFF; // checksum
   Handshake(bad);
-  EXPECT_STREQ(protocol.m_receiverSerialNumber, "K001");
+  EXPECT_STREQ(protocol.ReceiverSerialNumber(), "K001");
   EXPECT_EQ(host.Count(QVW_MSG_SERIAL_NUMBER_FAILED), 1u);
 }
 
@@ -269,7 +270,7 @@ TEST_F(Protocol, TextsReadWhileParsedAreWhole) {
   std::atomic<int> reads{0};
   std::thread host([&] {
     while (!done) {
-      const std::string text = protocol.m_receiverTimeInfo.Get();
+      const std::string text = protocol.ReceiverTimeInfo();
       ++reads;
       if (text.empty())
         continue;
@@ -289,14 +290,14 @@ TEST_F(Protocol, TextsReadWhileParsedAreWhole) {
   done = true;
   host.join();
   EXPECT_GT(reads, 0);
-  EXPECT_STREQ(protocol.m_receiverTimeInfo, "2024/03/05 07:59:59");
+  EXPECT_STREQ(protocol.ReceiverTimeInfo(), "2024/03/05 07:59:59");
 }
 
 TEST_F(Protocol, MemoryCardFiguresAndErrors) {
   Await(REQUEST_KIND_SD_STATUS);
   Handshake(BuildAnswer('D', ACK, "001024000512"));
-  EXPECT_EQ(protocol.m_sdTotalSpace, 1024);
-  EXPECT_EQ(protocol.m_sdFreeSpace, 512);
+  EXPECT_EQ(protocol.SdTotalSpace(), 1024);
+  EXPECT_EQ(protocol.SdFreeSpace(), 512);
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SD_STATUS_OK});
 
   struct Case {
@@ -315,16 +316,16 @@ TEST_F(Protocol, MemoryCardFiguresAndErrors) {
       answer[15] ^= 0x01;
     Await(REQUEST_KIND_SD_STATUS);
     Handshake(answer);
-    EXPECT_EQ(protocol.m_sdStatusError, c.error);
+    EXPECT_EQ(protocol.SdStatusError(), c.error);
     EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_SD_STATUS_FAILED});
-    EXPECT_EQ(protocol.m_sdTotalSpace, 1024); // a bad answer changes no figure
+    EXPECT_EQ(protocol.SdTotalSpace(), 1024); // a bad answer changes no figure
   }
 }
 
 TEST_F(Protocol, ClockText) {
   Await(REQUEST_KIND_TIME_INFO);
   Handshake(BuildAnswer('G', ACK, "240305070809"));
-  EXPECT_STREQ(protocol.m_receiverTimeInfo, "2024/03/05 07:08:09");
+  EXPECT_STREQ(protocol.ReceiverTimeInfo(), "2024/03/05 07:08:09");
 }
 
 TEST_F(Protocol, SilenceReports) {
@@ -344,21 +345,21 @@ TEST_F(Protocol, SilenceReports) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind);
     host.Clear();
-    protocol.m_measuringState = 0;
-    protocol.m_statusConnect = STATUS_CONNECT_PENDING;
-    protocol.m_isHandshakeMode = c.handshake;
-    protocol.m_requestKind = c.kind;
-    protocol.m_receiveBuffer = {1, 2, 3};
-    protocol.m_silenceMs = 5050;
+    protocol.SetMeasuringState(0);
+    protocol.SetStatusConnect(STATUS_CONNECT_PENDING);
+    protocol.SetHandshakeMode(c.handshake);
+    protocol.SetRequestKind(c.kind);
+    ProtocolProbe::ReceiveBuffer(protocol) = {1, 2, 3};
+    ProtocolProbe::SilenceMs(protocol) = 5050;
     protocol.OnSilence();
     EXPECT_EQ(host.All(),
               c.message ? std::vector<unsigned int>{c.message} : std::vector<unsigned int>{});
-    EXPECT_EQ(protocol.m_isHandshakeMode, 0);
-    EXPECT_EQ(protocol.m_requestKind, c.kindAfter);
-    EXPECT_EQ(protocol.m_statusConnect, c.statusAfter);
-    EXPECT_EQ(protocol.m_measuringState, c.stateAfter);
-    EXPECT_EQ(protocol.m_silenceMs, 0);
-    EXPECT_TRUE(protocol.m_receiveBuffer.empty());
+    EXPECT_EQ(protocol.IsHandshakeMode(), 0);
+    EXPECT_EQ(protocol.RequestKind(), c.kindAfter);
+    EXPECT_EQ(protocol.StatusConnect(), c.statusAfter);
+    EXPECT_EQ(protocol.MeasuringState(), c.stateAfter);
+    EXPECT_EQ(protocol.SilenceMs(), 0);
+    EXPECT_TRUE(ProtocolProbe::ReceiveBuffer(protocol).empty());
   }
 }
 
@@ -376,16 +377,16 @@ FrameContent Frame(uint16_t number, uint8_t a = 0, uint8_t b = 0) {
 
 TEST_F(Protocol, FrameSplitOverBatchesThenReadOut) {
   const Bytes frame = BuildMeasurementFrame(Frame(7));
-  protocol.m_requestKind = REQUEST_KIND_START;
+  protocol.SetRequestKind(REQUEST_KIND_START);
   Stream({frame[0]});
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_MEASUREMENT_STARTED});
-  EXPECT_EQ(protocol.m_requestKind, REQUEST_KIND_NONE);
+  EXPECT_EQ(protocol.RequestKind(), REQUEST_KIND_NONE);
   Stream(Bytes(frame.begin() + 1, frame.begin() + 400));
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 0u);
   Stream(Bytes(frame.begin() + 400, frame.end()));
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 1u);
-  EXPECT_EQ(protocol.m_msgId, 7);
-  EXPECT_TRUE(protocol.m_receiveBuffer.empty());
+  EXPECT_EQ(protocol.MsgId(), 7);
+  EXPECT_TRUE(ProtocolProbe::ReceiveBuffer(protocol).empty());
 
   float out[256];
   ASSERT_EQ(protocol.ReadWaveData(128, out), 1);
@@ -420,7 +421,7 @@ TEST_F(Protocol, BadChecksumGivesAFlatFrame) {
   frame[FRAME_CHECKSUM] ^= 0xFF;
   Stream(frame);
   EXPECT_EQ(host.All(), std::vector<unsigned int>{QVW_MSG_WAVE_DATA});
-  EXPECT_EQ(protocol.m_msgId, 3);
+  EXPECT_EQ(protocol.MsgId(), 3);
   float out[256];
   protocol.ReadWaveData(128, out);
   for (float v : out)
@@ -465,7 +466,7 @@ TEST_F(Protocol, ExtendedFrameNumbers) {
       if (std::find(c.damaged.begin(), c.damaged.end(), i) != c.damaged.end())
         frame[FRAME_CHECKSUM] ^= 0xFF;
       fresh.ParseStream(frame.data(), frame.size());
-      EXPECT_EQ(fresh.m_msgId, c.ids[i]) << "case " << c.numbers[0] << ", frame " << i;
+      EXPECT_EQ(fresh.MsgId(), c.ids[i]) << "case " << c.numbers[0] << ", frame " << i;
     }
     EXPECT_EQ(log.All(), c.messages) << "case " << c.numbers[0];
   }
@@ -474,13 +475,13 @@ TEST_F(Protocol, ExtendedFrameNumbers) {
 TEST_F(Protocol, WrapsCarriedOverComeBackIntoLine) {
   for (uint16_t n : {65534, 65535, 0, 1})
     Stream(BuildMeasurementFrame(Frame(n)));
-  ASSERT_EQ(protocol.m_msgId, 65537);
+  ASSERT_EQ(protocol.MsgId(), 65537);
   Await(REQUEST_KIND_START);
   Handshake(BuildAnswer('B', ACK, Bytes{0}));
   Stream(BuildMeasurementFrame(Frame(0)));
-  EXPECT_EQ(protocol.m_msgId, 0);
+  EXPECT_EQ(protocol.MsgId(), 0);
   Stream(BuildMeasurementFrame(Frame(1)));
-  EXPECT_EQ(protocol.m_msgId, 1);
+  EXPECT_EQ(protocol.MsgId(), 1);
 }
 
 TEST_F(Protocol, NewStartRenumbersFrames) {
@@ -504,7 +505,7 @@ TEST_F(Protocol, StatusConfirmation) {
   uint16_t number = 0;
   for (const Step &s : steps) {
     Stream(BuildMeasurementFrame(Frame(number, s.a, s.b)));
-    EXPECT_EQ(protocol.m_measuringState, s.state) << "frame " << number;
+    EXPECT_EQ(protocol.MeasuringState(), s.state) << "frame " << number;
     ++number;
   }
 }
@@ -521,10 +522,10 @@ TEST_F(Protocol, OneFramePerBatch) {
   const Bytes second = BuildMeasurementFrame(Frame(2));
   two.insert(two.end(), second.begin(), second.end());
   Stream(two);
-  EXPECT_EQ(protocol.m_msgId, 1);
-  EXPECT_EQ(protocol.m_receiveBuffer.size(), MEASUREMENT_FRAME_SIZE);
+  EXPECT_EQ(protocol.MsgId(), 1);
+  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(protocol).size(), MEASUREMENT_FRAME_SIZE);
   Stream({});
-  EXPECT_EQ(protocol.m_msgId, 2);
+  EXPECT_EQ(protocol.MsgId(), 2);
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 2u);
 }
 
@@ -539,18 +540,18 @@ TEST_F(Protocol, FasterThanTheLineKeepsTheNewestBytes) {
   Stream(burst);
   const size_t dropped = burst.size() - CReceiverProtocol::RECEIVE_BUFFER_LIMIT;
   const int firstWhole = static_cast<int>((dropped + 779) / 780);
-  EXPECT_EQ(protocol.m_msgId, firstWhole);
-  EXPECT_LE(protocol.m_receiveBuffer.size(), CReceiverProtocol::RECEIVE_BUFFER_LIMIT);
+  EXPECT_EQ(protocol.MsgId(), firstWhole);
+  EXPECT_LE(ProtocolProbe::ReceiveBuffer(protocol).size(), CReceiverProtocol::RECEIVE_BUFFER_LIMIT);
   Stream({});
-  EXPECT_EQ(protocol.m_msgId, firstWhole + 1);
+  EXPECT_EQ(protocol.MsgId(), firstWhole + 1);
 
   // What a receiver at the line rate sends is never cut.
   CReceiverProtocol paced(notifier);
   Bytes garbage(static_cast<size_t>(5.05 * 3840), 0x41);
-  paced.m_isHandshakeMode = 1;
-  paced.m_requestKind = REQUEST_KIND_STOP;
+  paced.SetHandshakeMode(1);
+  paced.SetRequestKind(REQUEST_KIND_STOP);
   paced.DispatchHandshake(garbage.data(), garbage.size());
-  EXPECT_EQ(paced.m_receiveBuffer.size(), garbage.size());
+  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(paced).size(), garbage.size());
 }
 
 } // namespace

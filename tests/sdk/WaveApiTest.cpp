@@ -148,8 +148,8 @@ TEST_F(WaveApi, WholeMeasurement) {
   std::this_thread::sleep_for(200ms); // the stream follows the answer, as from a receiver
   receiver::FrameContent content;
   for (size_t i = 0; i < 128; ++i) {
-    content.eeg[i] = receiver::EegMicrovoltsToRaw(static_cast<double>(i) - 64.0);
-    content.emg[i] = receiver::EmgMicrovoltsToRaw(50.0 * static_cast<double>(i) - 3000.0);
+    content.eeg[i] = MicrovoltsToRaw(Channel::Eeg, static_cast<double>(i) - 64.0);
+    content.emg[i] = MicrovoltsToRaw(Channel::Emg, 50.0 * static_cast<double>(i) - 3000.0);
   }
   for (uint16_t n = 0; n < 3; ++n) {
     content.number = n;

@@ -39,12 +39,11 @@ RecordSession::RecordSession(SessionOptions options) : m_options(std::move(optio
 
 void RecordSession::Post(void *context, unsigned int message, uintptr_t, intptr_t) {
   auto *session = static_cast<RecordSession *>(context);
-  std::lock_guard<std::mutex> guard(session->m_lock);
-  // Here, on the SDK's worker, the notified frame is still the current one.
-  if (session->m_recording != nullptr)
-    QREC_OnNotification(session->m_recording, message);
-  session->m_queue.push_back(message);
-  session->m_arrived.notify_one();
+  session->m_tee.Post(message, [session](unsigned int notified) {
+    std::lock_guard<std::mutex> guard(session->m_lock);
+    session->m_queue.push_back(notified);
+    session->m_arrived.notify_one();
+  });
 }
 
 bool RecordSession::NextMessage(unsigned int &message, int timeoutMs) {
@@ -69,8 +68,8 @@ bool RecordSession::OpenRecording() {
     m_message = error;
     return false;
   }
-  std::lock_guard<std::mutex> guard(m_lock);
   m_recording = recording;
+  m_tee.Exchange(recording);
   return true;
 }
 
@@ -86,11 +85,8 @@ void RecordSession::StopMeasurement() {
         break;
   }
   QVW_Stop();
-  QREC_RECORDING *recording = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::swap(recording, m_recording);
-  }
+  QREC_RECORDING *recording = m_tee.Exchange(nullptr);
+  m_recording = nullptr;
   if (recording != nullptr) {
     char error[512] = {};
     if (QREC_Close(recording, error, sizeof error) != 1 && m_message.empty())
@@ -196,7 +192,6 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
     }
     SessionProgress shown;
     QREC_STATS &stats = shown.stats;
-    // Only this thread opens and closes the recording, so it reads it unlocked.
     if (QREC_RECORDING *recording = m_recording) {
       QREC_GetStats(recording, &stats);
       if (stats.failed) {

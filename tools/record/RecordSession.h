@@ -3,6 +3,7 @@
 // One headless recording: the receiver's start sequence on the SDK's wave
 // interface, the recording of every frame, and the stop.
 #include "QuelvoRecording.h"
+#include "recording/RecordingTee.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -79,8 +80,9 @@ private:
 
   SessionOptions m_options;
   std::string m_message;
-  std::mutex m_lock; // the recording as the SDK's worker sees it, and the queue
-  QREC_RECORDING *m_recording = nullptr;
+  QREC_RECORDING *m_recording = nullptr; // opened and closed on the main thread only
+  recording::RecordingTee m_tee;         // the recording as the SDK's worker sees it
+  std::mutex m_lock;                     // the queue
   std::condition_variable m_arrived;
   std::deque<unsigned int> m_queue;
 };

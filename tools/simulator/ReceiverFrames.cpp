@@ -1,7 +1,6 @@
 #include "simulator/ReceiverFrames.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace quelvo::receiver {
 
@@ -23,11 +22,11 @@ Bytes BuildAnswer(uint8_t letter, uint8_t status, const std::string &payload) {
 
 Bytes BuildMeasurementFrame(const FrameContent &content) {
   Bytes frame(MEASUREMENT_FRAME_SIZE, 0);
-  frame[0] = 'S';
-  frame[3] = 's';
+  frame[0] = FRAME_START;
+  frame[FRAME_STATUS_MARK_AT] = FRAME_STATUS_MARK;
   frame[FRAME_STATUS_A] = content.statusA;
   frame[FRAME_STATUS_B] = content.statusB;
-  frame[6] = 'm';
+  frame[FRAME_NUMBER_MARK_AT] = FRAME_NUMBER_MARK;
   frame[FRAME_NUMBER] = static_cast<uint8_t>(content.number >> 8);
   frame[FRAME_NUMBER + 1] = static_cast<uint8_t>(content.number & 0xFF);
   const auto put = [&](size_t at, uint8_t tag, const ChannelRaw &values) {
@@ -39,20 +38,9 @@ Bytes BuildMeasurementFrame(const FrameContent &content) {
   };
   put(FRAME_EEG, EEG_TAG, content.eeg);
   put(FRAME_EMG, EMG_TAG, content.emg);
-  frame[FRAME_END] = 'E';
-  frame[FRAME_CHECKSUM] = Checksum(frame.data() + 3, frame.data() + FRAME_END);
+  frame[FRAME_END] = FRAME_END_MARK;
+  frame[FRAME_CHECKSUM] = Checksum(frame.data() + FRAME_CHECKED_FROM, frame.data() + FRAME_END);
   return frame;
 }
-
-namespace {
-uint16_t MicrovoltsToRaw(double microvolts, double gain) {
-  const double volts = microvolts * gain / 1e6;
-  const double raw = std::round((volts + 1.5) / 3.0 * 16384.0);
-  return static_cast<uint16_t>(std::clamp(raw, 0.0, 16383.0));
-}
-} // namespace
-
-uint16_t EegMicrovoltsToRaw(double microvolts) { return MicrovoltsToRaw(microvolts, EEG_GAIN); }
-uint16_t EmgMicrovoltsToRaw(double microvolts) { return MicrovoltsToRaw(microvolts, EMG_GAIN); }
 
 } // namespace quelvo::receiver

@@ -27,9 +27,4 @@ struct FrameContent {
 // A 780-byte measurement frame with a correct checksum.
 Bytes BuildMeasurementFrame(const FrameContent &content);
 
-// The raw code whose conversion is closest to the value (the inverse of the
-// conversion to microvolts), clamped to 0 to 16383.
-uint16_t EegMicrovoltsToRaw(double microvolts);
-uint16_t EmgMicrovoltsToRaw(double microvolts);
-
 } // namespace quelvo::receiver

@@ -383,8 +383,8 @@ FrameContent ReceiverSimulator::MakeContent(long index, uint16_t number) {
     // A quiet baseline with a burst in 0.6 s of every 4 s.
     const bool burst = std::fmod(t, 4.0) >= 2.0 && std::fmod(t, 4.0) < 2.6;
     const double emg = (burst ? 150.0 : 6.0) * noise();
-    content.eeg[i] = EegMicrovoltsToRaw(eeg);
-    content.emg[i] = EmgMicrovoltsToRaw(emg);
+    content.eeg[i] = MicrovoltsToRaw(Channel::Eeg, eeg);
+    content.emg[i] = MicrovoltsToRaw(Channel::Emg, emg);
   }
   return content;
 }
@@ -394,7 +394,7 @@ void ReceiverSimulator::QueueFrame() {
   const uint16_t number = static_cast<uint16_t>(m_options.firstFrame + index);
   if (m_faults.resetAt && *m_faults.resetAt == number) {
     Log("fault: transmitter reset marker before frame " + std::to_string(number));
-    m_output.insert(m_output.end(), {'S', 0x01, 0x00});
+    m_output.insert(m_output.end(), std::begin(RESET_MARKER), std::end(RESET_MARKER));
   }
   if (m_faults.drop.count(number)) {
     Log("fault: frame " + std::to_string(number) + " dropped");

@@ -1,7 +1,7 @@
 #include "simulator/Replay.h"
 
-#include "Recorder.h"
-#include "SampleCoding.h"
+#include "protocol/SampleCoding.h"
+#include "recording/AnnotationTexts.h"
 
 #include <edflib.h>
 
@@ -11,8 +11,6 @@
 
 namespace quelvo::receiver {
 namespace {
-
-using recording::Channel;
 
 // A header text without the spaces that pad its field.
 std::string Trimmed(const char *text) {
@@ -38,32 +36,29 @@ class SignalCoding {
 public:
   SignalCoding(const std::string &path, const edf_param_struct &param, Channel channel)
       : m_path(path), m_label(Trimmed(param.label)), m_channel(channel) {
-    const double min = recording::RawToMicrovolts(channel, recording::RAW_MIN);
-    const double max = recording::RawToMicrovolts(channel, recording::RAW_MAX);
+    const double min = RawToMicrovolts(channel, RAW_MIN);
+    const double max = RawToMicrovolts(channel, RAW_MAX);
     const std::string dimension = Trimmed(param.physdimension);
     m_scale = MicrovoltsPer(dimension);
-    m_digital = param.dig_min == recording::RAW_MIN && param.dig_max == recording::RAW_MAX &&
-                m_scale == 1 && std::abs(param.phys_min - min) < 0.01 &&
-                std::abs(param.phys_max - max) < 0.01;
+    m_digital = param.dig_min == RAW_MIN && param.dig_max == RAW_MAX && m_scale == 1 &&
+                std::abs(param.phys_min - min) < 0.01 && std::abs(param.phys_max - max) < 0.01;
     if (!m_digital && m_scale == 0)
       throw std::runtime_error(path + ": signal '" + m_label + "' is in '" + dimension +
                                "', not a voltage (uV, mV or V)");
   }
 
   void Read(int handle, int signal, ChannelRaw &codes) const {
-    const double limit = std::abs(recording::RawToMicrovolts(m_channel, recording::RAW_MIN));
+    const double limit = std::abs(RawToMicrovolts(m_channel, RAW_MIN));
     if (m_digital) {
-      int values[recording::SAMPLES_PER_FRAME];
-      if (edfread_digital_samples(handle, signal, recording::SAMPLES_PER_FRAME, values) !=
-          recording::SAMPLES_PER_FRAME)
+      int values[SAMPLES_PER_FRAME];
+      if (edfread_digital_samples(handle, signal, SAMPLES_PER_FRAME, values) != SAMPLES_PER_FRAME)
         throw std::runtime_error(m_path + ": cannot read the samples of '" + m_label + "'");
       for (size_t i = 0; i < codes.size(); ++i)
         codes[i] = static_cast<uint16_t>(values[i]);
       return;
     }
-    double values[recording::SAMPLES_PER_FRAME];
-    if (edfread_physical_samples(handle, signal, recording::SAMPLES_PER_FRAME, values) !=
-        recording::SAMPLES_PER_FRAME)
+    double values[SAMPLES_PER_FRAME];
+    if (edfread_physical_samples(handle, signal, SAMPLES_PER_FRAME, values) != SAMPLES_PER_FRAME)
       throw std::runtime_error(m_path + ": cannot read the samples of '" + m_label + "'");
     for (size_t i = 0; i < codes.size(); ++i) {
       const double microvolts = values[i] * m_scale;
@@ -72,7 +67,7 @@ public:
             m_path + ": signal '" + m_label + "' holds " + std::to_string(microvolts) +
             " uV, beyond what the receiver's codes span (+-" + std::to_string(limit) +
             " uV); replay needs every sample within that range");
-      codes[i] = recording::MicrovoltsToRaw(m_channel, microvolts);
+      codes[i] = MicrovoltsToRaw(m_channel, microvolts);
     }
   }
 
@@ -104,9 +99,8 @@ Replay LoadReplay(const std::string &path) {
     int handle;
     ~Closer() { edfclose_file(handle); }
   } closer{handle};
-  if (header.edfsignals != 2 ||
-      header.signalparam[0].smp_in_datarecord != recording::SAMPLES_PER_FRAME ||
-      header.signalparam[1].smp_in_datarecord != recording::SAMPLES_PER_FRAME ||
+  if (header.edfsignals != 2 || header.signalparam[0].smp_in_datarecord != SAMPLES_PER_FRAME ||
+      header.signalparam[1].smp_in_datarecord != SAMPLES_PER_FRAME ||
       header.datarecord_duration != EDFLIB_TIME_DIMENSION)
     throw std::runtime_error(path + ": not a recording of two 128-sample signals per second");
   const SignalCoding eeg(path, header.signalparam[0], Channel::Eeg);

@@ -5,7 +5,6 @@
 #include "api/QuelvoSerialSDK.h"
 #include "api/QuelvoSerialSDKApp.h"
 
-
 using namespace quelvo;
 
 namespace {

@@ -33,7 +33,7 @@ TEST(RecordingApi, AnExceptionInsideBecomesAFailureWithItsReason) {
   const std::string path = dir.Path("out.edf");
   const pid_t child = fork();
   if (child == 0) {
-    const rlim_t limit = MappedBytes() + 2 * 1024 * 1024;
+    const rlim_t limit = MappedBytes() + rlim_t{2} * 1024 * 1024;
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_AS, &rl);
     char error[256] = {};

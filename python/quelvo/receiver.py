@@ -476,6 +476,8 @@ class Receiver:
             complete = library.QREC_Close(handle, error, len(error)) == 1
         if not complete:
             raise RecordingError("the recording failed: " + error.value.decode("utf-8", "replace"))
+        if stats.frames == 0:  # nothing came, and no file is left
+            raise ended or NoDataError("no frame arrived")
         result = RecordingResult(target, int(stats.frames), int(stats.missingFrames),
                                  int(stats.records), os.path.getsize(target))
         if ended is not None:

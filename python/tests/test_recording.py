@@ -137,6 +137,15 @@ def test_record_ends_whole_when_the_receiver_goes(simulator, tmp_path, fault, er
     assert "e" in sim.requests()
 
 
+def test_record_without_any_frame_leaves_no_file(simulator, tmp_path):
+    simulator("--start-without-stream")
+    with quelvo.Receiver() as rx:
+        with pytest.raises(quelvo.NoDataError) as raised:
+            rx.record(tmp_path / "empty.edf", seconds=5)
+    assert raised.value.result is None
+    assert list(tmp_path.glob("*.edf")) == [] and list(tmp_path.glob(".*.part")) == []
+
+
 def test_sigterm_ends_a_recording_whole(simulator, tmp_path):
     sim = simulator()
     path = tmp_path / "terminated.edf"

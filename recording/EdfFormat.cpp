@@ -55,10 +55,11 @@ std::string BirthdateSubfield(const std::string &iso) {
 }
 
 std::string PatientField(const HeaderInfo &info) {
-  const std::string birthdate =
-      info.patientBirthdate.empty() ? std::string("X") : BirthdateSubfield(info.patientBirthdate);
-  return Subfield(info.patientCode) + " " + Subfield(info.patientSex) + " " + birthdate + " " +
-         Subfield(info.patient);
+  const std::string birthdate = info.texts.patientBirthdate.empty()
+                                    ? std::string("X")
+                                    : BirthdateSubfield(info.texts.patientBirthdate);
+  return Subfield(info.texts.patientCode) + " " + Subfield(info.texts.patientSex) + " " +
+         birthdate + " " + Subfield(info.texts.patient);
 }
 
 std::string RecordingField(const HeaderInfo &info) {
@@ -67,10 +68,10 @@ std::string RecordingField(const HeaderInfo &info) {
                 MONTHS[static_cast<unsigned>(info.start.tm_mon) % 12],
                 (info.start.tm_year + 1900) % 10000);
   // Start date, hospital administration code, technician, equipment.
-  std::string field =
-      std::string("Startdate ") + date + " X " + Subfield(info.technician) + " " + info.equipment;
-  if (!info.recording.empty())
-    field += " " + Subfield(info.recording);
+  std::string field = std::string("Startdate ") + date + " X " + Subfield(info.texts.technician) +
+                      " " + info.equipment;
+  if (!info.texts.recording.empty())
+    field += " " + Subfield(info.texts.recording);
   return field;
 }
 
@@ -125,19 +126,23 @@ size_t RecordSize(FileKind kind) {
 
 std::optional<std::string> CheckHeaderText(const HeaderInfo &info) {
   const std::pair<const char *, const std::string *> texts[] = {
-      {"patient code", &info.patientCode}, {"patient name", &info.patient},
-      {"technician", &info.technician},    {"recording", &info.recording},
-      {"EEG site", &info.eegSite},         {"EMG site", &info.emgSite}};
+      {"patient code", &info.texts.patientCode}, {"patient name", &info.texts.patient},
+      {"technician", &info.texts.technician},    {"recording", &info.texts.recording},
+      {"EEG site", &info.texts.eegSite},         {"EMG site", &info.texts.emgSite}};
   for (const auto &[name, text] : texts)
     for (char c : *text)
       if (c < 0x20 || c > 0x7E)
         return std::string("the ") + name +
                " text must be printable ASCII, as the EDF header allows nothing else";
-  if (!info.patientSex.empty() && info.patientSex != "F" && info.patientSex != "M")
+  if (!info.texts.patientSex.empty() && info.texts.patientSex != "F" &&
+      info.texts.patientSex != "M")
     return "the patient's sex is F or M";
-  if (!info.patientBirthdate.empty() && BirthdateSubfield(info.patientBirthdate).empty())
-    return "the birth date '" + info.patientBirthdate + "' is not a date of the form YYYY-MM-DD";
-  for (const auto &[name, site] : {std::pair{"EEG", &info.eegSite}, {"EMG", &info.emgSite}})
+  if (!info.texts.patientBirthdate.empty() &&
+      BirthdateSubfield(info.texts.patientBirthdate).empty())
+    return "the birth date '" + info.texts.patientBirthdate +
+           "' is not a date of the form YYYY-MM-DD";
+  for (const auto &[name, site] :
+       {std::pair{"EEG", &info.texts.eegSite}, {"EMG", &info.texts.emgSite}})
     if (site->empty() || site->size() > LABEL_WIDTH - 4)
       return std::string("the ") + name + " site takes 1 to " + std::to_string(LABEL_WIDTH - 4) +
              " characters";
@@ -166,7 +171,7 @@ std::string RecordCountField(long records) {
 }
 
 std::string SignalLabel(Channel channel, const HeaderInfo &info) {
-  return channel == Channel::Eeg ? "EEG " + info.eegSite : "EMG " + info.emgSite;
+  return channel == Channel::Eeg ? "EEG " + info.texts.eegSite : "EMG " + info.texts.emgSite;
 }
 
 std::string BuildHeader(const HeaderInfo &info, long records) {

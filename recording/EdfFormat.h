@@ -20,20 +20,25 @@ enum class FileKind { Edf, Bdf };
 inline constexpr const char *DEFAULT_EEG_SITE = "Ch1";
 inline constexpr const char *DEFAULT_EMG_SITE = "Ch2";
 
-// The caller's texts are checked by CheckHeaderText: printable ASCII, and
-// the patient's sex and birth date in their own forms. Empty is unknown.
-struct HeaderInfo {
-  FileKind kind = FileKind::Edf;
-  std::tm start{}; // local civil time of the first sample
+// The caller's texts for the header, checked by CheckHeaderText: printable
+// ASCII, and the patient's sex and birth date in their own forms. Empty is
+// unknown.
+struct HeaderTexts {
   std::string patientCode;
   std::string patientSex;       // "F" or "M"
   std::string patientBirthdate; // YYYY-MM-DD
   std::string patient;          // the patient's name
   std::string technician;
   std::string recording; // a remark for the recording field
-  std::string equipment; // printable ASCII without spaces
   std::string eegSite = DEFAULT_EEG_SITE;
   std::string emgSite = DEFAULT_EMG_SITE;
+};
+
+struct HeaderInfo {
+  FileKind kind = FileKind::Edf;
+  std::tm start{}; // local civil time of the first sample
+  HeaderTexts texts;
+  std::string equipment; // printable ASCII without spaces
 };
 
 // One second of both channels as raw codes.

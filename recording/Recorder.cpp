@@ -42,18 +42,7 @@ bool IsFlat(const RecordSamples &samples) {
 } // namespace
 
 HeaderInfo Recorder::Header(const RecordingOptions &options) {
-  HeaderInfo header;
-  header.kind = options.kind;
-  header.patientCode = options.patientCode;
-  header.patientSex = options.patientSex;
-  header.patientBirthdate = options.patientBirthdate;
-  header.patient = options.patient;
-  header.technician = options.technician;
-  header.recording = options.recording;
-  header.eegSite = options.eegSite;
-  header.emgSite = options.emgSite;
-  header.equipment = Equipment(options);
-  return header;
+  return HeaderInfo{options.kind, {}, options.texts, Equipment(options)};
 }
 
 std::optional<std::string> Recorder::Check(const RecordingOptions &options) {

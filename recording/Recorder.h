@@ -24,15 +24,7 @@ struct Snapshot;
 struct RecordingOptions {
   FileKind kind = FileKind::Edf;
   bool overwrite = false;
-  // The header's texts, checked as HeaderInfo's; empty is unknown.
-  std::string patientCode;
-  std::string patientSex;       // F or M
-  std::string patientBirthdate; // YYYY-MM-DD
-  std::string patient;          // the patient's name
-  std::string technician;
-  std::string recording; // a remark
-  std::string eegSite = DEFAULT_EEG_SITE;
-  std::string emgSite = DEFAULT_EMG_SITE;
+  HeaderTexts texts;
   std::string receiverVersion;
   std::string receiverSerial;
   std::chrono::milliseconds checkpointInterval{1000};

@@ -33,10 +33,6 @@ std::string Site(const char *site, const char *fallback) {
   return site == nullptr || *site == '\0' ? fallback : site;
 }
 
-} // namespace
-
-namespace {
-
 // The options as the recorder takes them; false with a reason for a value
 // that no recording can have.
 bool Settings(const QREC_OPTIONS *options, RecordingOptions &settings, std::string &reason) {
@@ -48,16 +44,16 @@ bool Settings(const QREC_OPTIONS *options, RecordingOptions &settings, std::stri
   }
   settings.kind = options->format == QREC_FORMAT_BDF ? FileKind::Bdf : FileKind::Edf;
   settings.overwrite = options->overwrite != 0;
-  settings.patient = Text(options->patient);
-  settings.recording = Text(options->recording);
   settings.receiverVersion = Text(options->receiverVersion);
   settings.receiverSerial = Text(options->receiverSerial);
-  settings.patientCode = Text(options->patientCode);
-  settings.patientSex = Text(options->patientSex);
-  settings.patientBirthdate = Text(options->patientBirthdate);
-  settings.technician = Text(options->technician);
-  settings.eegSite = Site(options->eegSite, quelvo::recording::DEFAULT_EEG_SITE);
-  settings.emgSite = Site(options->emgSite, quelvo::recording::DEFAULT_EMG_SITE);
+  settings.texts = {Text(options->patientCode),
+                    Text(options->patientSex),
+                    Text(options->patientBirthdate),
+                    Text(options->patient),
+                    Text(options->technician),
+                    Text(options->recording),
+                    Site(options->eegSite, quelvo::recording::DEFAULT_EEG_SITE),
+                    Site(options->emgSite, quelvo::recording::DEFAULT_EMG_SITE)};
   return true;
 }
 

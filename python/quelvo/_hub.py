@@ -19,7 +19,7 @@ from typing import Callable, Deque, Optional, Set, Union
 
 import numpy as np
 
-from . import _recording, _sdk
+from . import _sdk
 
 # Numbering may run this many seconds ahead of the time that passed before a
 # jump counts as a renumbering rather than lost frames (as recordings count).
@@ -84,9 +84,12 @@ class Hub:
         self._last_number: Optional[int] = None
         self._last_arrival = 0.0
         self.capacity = DEFAULT_BUFFER_FRAMES
-        # A QREC_RECORDING handed every notification first; the lock keeps it
-        # from being closed during such a call.
+        # The SDK library, set before it is told where to post.
+        self.library: Optional[ctypes.CDLL] = None
+        # A QREC_RECORDING handed every notification first, with its library;
+        # the lock keeps it from being closed during such a call.
         self._recording: Optional[int] = None
+        self._recording_library: Optional[ctypes.CDLL] = None
         self._recording_lock = threading.Lock()
         self._samples = (ctypes.c_float * (2 * _sdk.SAMPLES_PER_FRAME))()
         self.callback = _sdk.POST_PROC(self._post)
@@ -96,10 +99,10 @@ class Hub:
 
     def _post(self, context, message, w_param, l_param):  # noqa: ARG002 - the library's signature
         message = int(message)
-        library = _sdk.library()
+        library = self.library
         with self._recording_lock:
             if self._recording is not None:
-                _recording.library().QREC_OnNotification(self._recording, message)
+                self._recording_library.QREC_OnNotification(self._recording, message)
         if message not in _STREAM_MESSAGES:
             with self._changed:
                 self._answers.append(message)
@@ -144,11 +147,13 @@ class Hub:
 
     # -- on the host's threads --------------------------------------------------
 
-    def record_to(self, recording: Optional[int]) -> None:
-        """Hands notifications to `recording` from now on (None: to none);
-        once this returns, no call with the one before is running."""
+    def record_to(self, recording: Optional[int],
+                  library: Optional[ctypes.CDLL] = None) -> None:
+        """Hands notifications to `recording` of the recording `library` from
+        now on (None: to none); once this returns, no call with the one
+        before is running."""
         with self._recording_lock:
-            self._recording = recording
+            self._recording, self._recording_library = recording, library
 
     def clear_answers(self) -> None:
         with self._changed:

@@ -185,6 +185,7 @@ class Receiver:
         self._holds_lock = True
         try:
             library = _sdk.library()
+            hub.library = library
             hub.clear_answers()
             library.QVW_Initialize(ctypes.byref(hub.window))
             if self._port is not None:
@@ -459,7 +460,7 @@ class Receiver:
             warnings.warn(f"the disk has room for only about {stats.secondsLeft} s of recording "
                           "(the file and its spare copy both grow)", ResourceWarning, stacklevel=2)
         ended: Optional[QuelvoError] = None
-        hub.record_to(handle)
+        hub.record_to(handle, library)
         try:
             with _sigterm_as_interrupt(), \
                     contextlib.closing(self.stream(max_silence=max_silence)) as frames:

@@ -73,8 +73,8 @@ TEST_P(RecorderSession, WritesFramesGapsAndEventsAsTheyHappened) {
   RecordingOptions options;
   options.kind = GetParam().kind;
   options.inPlace = GetParam().inPlace;
-  options.patient = "Jane Doe";
-  options.recording = "night 1";
+  options.texts.patient = "Jane Doe";
+  options.texts.recording = "night 1";
   options.receiverVersion = "2.0.1.3";
   options.receiverSerial = "QVKRV30-42";
   options.checkpointInterval = std::chrono::milliseconds(0);
@@ -183,14 +183,14 @@ TEST_F(RecorderTest, FillsALongGapWhenTheTimeReallyPassed) {
 // type and site, from which readers infer the signal types.
 TEST_F(RecorderTest, HeaderHoldsThePatientSubfieldsTechnicianAndSites) {
   RecordingOptions options;
-  options.patientCode = "S01";
-  options.patientSex = "F";
-  options.patientBirthdate = "1980-02-29";
-  options.patient = "Jane Doe";
-  options.technician = "A Tech";
-  options.recording = "eyes closed";
-  options.eegSite = "Fpz-Cz";
-  options.emgSite = "Chin";
+  options.texts.patientCode = "S01";
+  options.texts.patientSex = "F";
+  options.texts.patientBirthdate = "1980-02-29";
+  options.texts.patient = "Jane Doe";
+  options.texts.technician = "A Tech";
+  options.texts.recording = "eyes closed";
+  options.texts.eegSite = "Fpz-Cz";
+  options.texts.emgSite = "Chin";
   std::string error;
   auto recorder = Recorder::Open(Path(), options, error);
   ASSERT_TRUE(recorder) << error;
@@ -221,13 +221,13 @@ TEST_F(RecorderTest, RefusesHeaderTextsEdfCannotHold) {
     const char *what;
     std::function<void(RecordingOptions &)> set;
   } const cases[] = {
-      {"sex", [](RecordingOptions &o) { o.patientSex = "female"; }},
-      {"no such day", [](RecordingOptions &o) { o.patientBirthdate = "1981-02-29"; }},
-      {"date form", [](RecordingOptions &o) { o.patientBirthdate = "29.02.1980"; }},
-      {"site length", [](RecordingOptions &o) { o.eegSite = "0123456789abc"; }},
-      {"empty site", [](RecordingOptions &o) { o.emgSite = ""; }},
-      {"not ASCII", [](RecordingOptions &o) { o.technician = "J\xC3\xBCrgen"; }},
-      {"code length", [](RecordingOptions &o) { o.patientCode = std::string(75, 'c'); }},
+      {"sex", [](RecordingOptions &o) { o.texts.patientSex = "female"; }},
+      {"no such day", [](RecordingOptions &o) { o.texts.patientBirthdate = "1981-02-29"; }},
+      {"date form", [](RecordingOptions &o) { o.texts.patientBirthdate = "29.02.1980"; }},
+      {"site length", [](RecordingOptions &o) { o.texts.eegSite = "0123456789abc"; }},
+      {"empty site", [](RecordingOptions &o) { o.texts.emgSite = ""; }},
+      {"not ASCII", [](RecordingOptions &o) { o.texts.technician = "J\xC3\xBCrgen"; }},
+      {"code length", [](RecordingOptions &o) { o.texts.patientCode = std::string(75, 'c'); }},
   };
   for (const Case &c : cases) {
     RecordingOptions options;
@@ -240,8 +240,8 @@ TEST_F(RecorderTest, RefusesHeaderTextsEdfCannotHold) {
     EXPECT_FALSE(fs::exists(Path())) << c.what;
   }
   RecordingOptions fine;
-  fine.emgSite = "0123456789ab";
-  fine.patientBirthdate = "2000-02-29";
+  fine.texts.emgSite = "0123456789ab";
+  fine.texts.patientBirthdate = "2000-02-29";
   EXPECT_FALSE(Recorder::Check(fine).has_value());
 }
 

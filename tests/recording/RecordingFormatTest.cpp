@@ -65,8 +65,8 @@ TEST(EdfHeader, RefusesTextsTheFormatCannotHold) {
   };
   for (const Case &c : cases) {
     HeaderInfo info;
-    info.patient = c.patient;
-    info.recording = c.recording;
+    info.texts.patient = c.patient;
+    info.texts.recording = c.recording;
     info.equipment = "Quelvo_v2.0.1.3";
     EXPECT_EQ(!CheckHeaderText(info).has_value(), c.ok) << c.patient << "|" << c.recording;
     if (c.ok) {

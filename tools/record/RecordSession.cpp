@@ -73,7 +73,7 @@ bool RecordSession::OpenRecording() {
   return true;
 }
 
-void RecordSession::StopMeasurement() {
+bool RecordSession::StopMeasurement() {
   if (QVW_StopRequest() == 1) {
     // The answer, or its time-out, ends the wait; frames still get recorded.
     const auto until = Clock::now() + std::chrono::seconds(6);
@@ -87,11 +87,14 @@ void RecordSession::StopMeasurement() {
   QVW_Stop();
   QREC_RECORDING *recording = m_tee.Exchange(nullptr);
   m_recording = nullptr;
-  if (recording != nullptr) {
-    char error[512] = {};
-    if (QREC_Close(recording, error, sizeof error) != 1 && m_message.empty())
-      m_message = std::string("write error: ") + error;
-  }
+  if (recording == nullptr)
+    return true;
+  char error[512] = {};
+  if (QREC_Close(recording, error, sizeof error) == 1)
+    return true;
+  if (m_message.empty())
+    m_message = std::string("write error: ") + error;
+  return false;
 }
 
 int RecordSession::Fail(int code, const std::string &message) {
@@ -152,10 +155,10 @@ int RecordSession::StartSequence(unsigned int message) {
 }
 
 int RecordSession::EndSilent(const QREC_STATS &stats, const std::string &why) {
-  StopMeasurement();
-  if (m_message.empty()) // a write error outranks the silence
-    m_message = why + "; the file holds " + std::to_string(stats.records) + " s up to the silence";
-  return m_message.rfind("write error", 0) == 0 ? EXIT_WRITE_ERROR : EXIT_SILENT;
+  if (!StopMeasurement()) // a write error outranks the silence
+    return EXIT_WRITE_ERROR;
+  m_message = why + "; the file holds " + std::to_string(stats.records) + " s up to the silence";
+  return EXIT_SILENT;
 }
 
 int RecordSession::Run(const std::atomic<bool> &interrupted,
@@ -230,8 +233,7 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
                          std::string(durationOver ? "less than the duration arrived"
                                                   : "interrupted while the receiver was silent") +
                              " (no data for " + seconds + ")");
-      StopMeasurement();
-      return m_message.empty() ? EXIT_COMPLETE : EXIT_WRITE_ERROR;
+      return StopMeasurement() ? EXIT_COMPLETE : EXIT_WRITE_ERROR;
     }
   }
 }

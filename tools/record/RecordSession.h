@@ -75,7 +75,9 @@ private:
   int Fail(int code, const std::string &message);
   int StartSequence(unsigned int message);
   bool OpenRecording();
-  void StopMeasurement();
+  // Stops the measurement and closes the port and the file; false after a
+  // write error, whose reason then is the message unless one was set.
+  bool StopMeasurement();
   int EndSilent(const QREC_STATS &stats, const std::string &why);
 
   SessionOptions m_options;

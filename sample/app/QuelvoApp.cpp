@@ -1,17 +1,28 @@
 #include "app/QuelvoApp.h"
 
+#include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
 #include "dialog/QuelvoDlg.h"
 #include "graph/DrawContext.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int CQuelvoApp::Run(QApplication &application) {
+  QString error;
+  const std::optional<SampleOptions> options =
+      ParseSampleOptions(QCoreApplication::arguments().mid(1), &error);
+  if (!options) {
+    std::fprintf(stderr, "QuelvoSample: %s\n%s", qPrintable(error), SAMPLE_USAGE);
+    return 2;
+  }
   InstallFontSubstitutions();
-  // The company key of the settings store; nothing is stored under it.
+  // The settings store's company key; the display filters are kept under it.
   QCoreApplication::setOrganizationName("Tessaly");
   application.setQuitOnLastWindowClosed(false);
   CQuelvoDlg dialog;
+  dialog.SetStartOptions(options->filters, options->spectrum);
   const CTerminationSignals termination(&dialog);
   dialog.DoModal();
   return 0;

@@ -1,8 +1,25 @@
+#include "app/CommandLine.h"
 #include "app/QuelvoApp.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char **argv) {
+  // A bad filter option fails before Qt looks for a display.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i)
+    arguments << QString::fromLocal8Bit(argv[i]);
+  QString error;
+  const std::optional<SampleOptions> options = ParseSampleOptions(arguments, &error, true);
+  if (!options) {
+    std::fprintf(stderr, "QuelvoSample: %s\n%s", qPrintable(error), SAMPLE_USAGE);
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(SAMPLE_USAGE, stdout);
+    return 0;
+  }
   QApplication application(argc, argv);
   CQuelvoApp app;
   return app.Run(application);

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 
 int CQuelvoDlg::s_initDialogSeen = 0;
 
@@ -64,6 +65,13 @@ void CQuelvoDlg::ConnectCommands() {
   ConnectCommand(CMD_MEMORY_CARD_QUERY, &CQuelvoDlg::RequestMemoryCardStatus);
   ConnectCommand(CMD_SHOW_EEG, &CQuelvoDlg::OnGraphToggle);
   ConnectCommand(CMD_SHOW_EMG, &CQuelvoDlg::OnGraphToggle);
+  ConnectCommand(CMD_SPECTRUM, &CQuelvoDlg::ShowSpectrum);
+  for (const NotchPreset &preset : NOTCH_PRESETS)
+    ConnectCommand(preset.command, &CQuelvoDlg::OnFilterCommand);
+  for (const BandPreset &preset : EEG_BAND_PRESETS)
+    ConnectCommand(preset.command, &CQuelvoDlg::OnFilterCommand);
+  for (const BandPreset &preset : EMG_BAND_PRESETS)
+    ConnectCommand(preset.command, &CQuelvoDlg::OnFilterCommand);
   for (const TimeRangePreset &preset : TIME_RANGE_PRESETS) {
     ConnectCommand(preset.command, &CQuelvoDlg::OnTimeRangeCommand);
     ConnectCommand(preset.popupCommand, &CQuelvoDlg::OnTimeRangeCommand);
@@ -117,9 +125,20 @@ void CQuelvoDlg::InitDialogState() {
   SdkWindow::SetTarget(this);
   QVW_Initialize(SdkWindow::Handle());
   InitGraphs();
+  QSettings settings;
+  const FilterChoice stored = LoadFilterChoice(settings);
+  const FilterChoice chosen = m_startFilters.Over(stored);
+  if (chosen == stored) {
+    m_signals.SetChoice(stored);
+    ShowFilterNotes();
+  } else {
+    SetFilterChoice(chosen);
+  }
   SetUiState(UI_STATE_IDLE);
   UpdateCaption();
   ResetDisplay();
+  if (m_startSpectrum)
+    ShowSpectrum();
 }
 
 void CQuelvoDlg::InitGraphs() {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "QuelvoRecording.h"
+#include "dialog/DisplaySignals.h"
 #include "dialog/ScreenSaverInhibitor.h"
+#include "dialog/SpectrumDlg.h"
 #include "graph/RealTimeGraph.h"
 #include "res/TemplateDialog.h"
 
 #include <QColor>
 #include <QIcon>
+#include <QPointer>
 
 #include <ctime>
 
@@ -61,6 +64,18 @@ public:
   bool Recording() const { return m_recording != nullptr; }
   QString DefaultRecordingName() const;
 
+  // Given before the dialog starts: filters over the stored ones, and
+  // whether the spectrum window opens with it.
+  void SetStartOptions(const FilterOverrides &filters, bool openSpectrum);
+
+  // The display filters and the spectrum window. A choice takes effect at
+  // once and is kept for the next run.
+  void SetFilterChoice(const FilterChoice &choice);
+  const FilterChoice &Filters() const { return m_signals.Choice(); }
+  const CDisplaySignals &Signals() const { return m_signals; }
+  void ShowSpectrum();
+  CSpectrumDlg *Spectrum() const { return m_spectrum; }
+
   // The window procedure's default stage for one message number.
   void OnNotification(unsigned int message);
 
@@ -90,6 +105,10 @@ private:
   void OnGraphToggle(int command);
   void OnTimeRangeCommand(int command);
   void OnVoltageCommand(int command);
+  void OnFilterCommand(int command);
+  void ShowFilterNotes();
+  void CheckFilterMenu();
+  void RefreshSpectrum();
   // Wires every button, check box and menu command to its slot.
   void ConnectCommands();
 
@@ -153,6 +172,10 @@ private:
   QREC_RECORDING *m_recording = nullptr;
   QString m_recordingName; // file name shown in the caption
   QString m_recordingDir;  // where the save dialog opens
+  CDisplaySignals m_signals;
+  QPointer<CSpectrumDlg> m_spectrum;
+  FilterOverrides m_startFilters;
+  bool m_startSpectrum = false;
 };
 
 // Moves `window` to a place and size given in percent of width x height.

@@ -181,4 +181,5 @@ void CQuelvoDlg::OnMenuSelect() {
     CheckMenuItem(preset.eegCommand, preset.microvolts == m_eegRangeMax);
     CheckMenuItem(preset.emgCommand, preset.microvolts == m_emgRangeMax);
   }
+  CheckFilterMenu();
 }

@@ -141,6 +141,7 @@ void CQuelvoDlg::ShowMemoryCardError() {
 
 void CQuelvoDlg::OnMeasurementStarted() {
   ResetGraphs();
+  m_signals.Restart();
   SetUiState(UI_STATE_MEASURING);
   m_startTime = time(nullptr) - 1;
   m_editStartTime->setText(FormatLocalTime(m_startTime));
@@ -174,8 +175,11 @@ void CQuelvoDlg::AppendWaveFrame() {
   }
   m_editCurrentTime->setText(FormatLocalTime(time(nullptr)));
   UpdateStatusDisplay();
-  m_graphEeg->SetData(buffer.data(), n);
-  m_graphEmg->SetData(buffer.data() + static_cast<size_t>((channels - 1) * n), n);
+  m_graphEeg->SetData(m_signals.Frame(quelvo::Channel::Eeg, buffer.data(), n), n);
+  m_graphEmg->SetData(
+      m_signals.Frame(quelvo::Channel::Emg, buffer.data() + static_cast<size_t>((channels - 1) * n), n),
+      n);
+  RefreshSpectrum();
 }
 
 void CQuelvoDlg::AppendZeroFrame() {
@@ -186,6 +190,7 @@ void CQuelvoDlg::AppendZeroFrame() {
   const std::vector<float> zeros(static_cast<size_t>(n), 0.0f);
   m_graphEeg->SetData(zeros.data(), n);
   m_graphEmg->SetData(zeros.data(), n);
+  m_signals.Missing(n);
 }
 
 void CQuelvoDlg::UpdateStatusDisplay() {

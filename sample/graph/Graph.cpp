@@ -14,6 +14,7 @@ constexpr QRgb ZERO_LINE = qRgb(255, 0, 0);
 constexpr QRgb MARKER = qRgb(0, 0, 0);
 constexpr QRgb SERIES = qRgb(0, 0, 0);
 constexpr QRgb TITLE = qRgb(100, 100, 100);
+constexpr QRgb NOTE = qRgb(0, 70, 160);
 
 int Trunc(double value) { return static_cast<int>(value); }
 
@@ -95,6 +96,11 @@ void CGraph::SetMarkerPos(double fraction, int redraw) {
   Stored(redraw);
 }
 
+void CGraph::SetNote(const QString &note, int redraw) {
+  m_strNote = note;
+  Stored(redraw);
+}
+
 void CGraph::Invalidate(bool erase) {
   // Qt repaints the whole widget from the off-screen image either way; the
   // erase flag only matters to a drawing layer that paints in place.
@@ -153,6 +159,7 @@ void CGraph::DrawGraph(CDrawContext &dc, int width, int height) const {
   DrawFrame(dc, width, height);
   DrawWave(dc, width, height);
   DrawTitle(dc, width, height);
+  DrawNote(dc, width, height);
 }
 
 void CGraph::paintEvent(QPaintEvent *) {
@@ -165,6 +172,19 @@ void CGraph::paintEvent(QPaintEvent *) {
     DrawGraph(dc, width, height);
   }
   QPainter(this).drawImage(0, 0, surface);
+}
+
+void CGraph::DrawNote(CDrawContext &dc, int width, int height) const {
+  if (m_strNote.isEmpty())
+    return;
+  const GraphLayout l = ComputeLayout(width, height);
+  const int th = std::min(Trunc(l.top * 0.45), 14);
+  if (th < 1)
+    return;
+  dc.SelectFont(th);
+  dc.SetTextColor(NOTE);
+  dc.TextOut(l.left, l.top / 2 - th / 2, m_strNote);
+  dc.RestoreFont();
 }
 
 void CGraph::DrawBackground(CDrawContext &dc, int width, int height) const {

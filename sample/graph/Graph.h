@@ -30,6 +30,9 @@ public:
   void SetYMax(double value, int redraw);
   void SetYMin(double value, int redraw);
   void SetMarkerPos(double fraction, int redraw);
+  // A short line at the left of the title band (which display filters act,
+  // for example); empty draws nothing.
+  void SetNote(const QString &note, int redraw);
 
   // Model, readable for the dialog and for tests.
   const double *Data() const { return m_pData.get(); }
@@ -45,6 +48,7 @@ public:
   double YMin() const { return m_dYMin; }
   const QString &XFormat() const { return m_strXFormat; }
   double MarkerPos() const { return m_dMarkerPos; }
+  const QString &Note() const { return m_strNote; }
 
   // Percent of the vertical range, clamped to 0..100; missing values pass.
   void ToPercent(double *dst, const double *src, int n) const;
@@ -71,6 +75,7 @@ private:
   void DrawFrame(CDrawContext &dc, int width, int height) const;
   void DrawWave(CDrawContext &dc, int width, int height) const;
   void DrawTitle(CDrawContext &dc, int width, int height) const;
+  void DrawNote(CDrawContext &dc, int width, int height) const;
   void Stored(int redraw);
 
   std::unique_ptr<double[]> m_pData;
@@ -87,4 +92,5 @@ private:
   QString m_strXFormat = "%2.0f";
   QString m_strYFormat = "%5.0f";
   double m_dMarkerPos = 0.0;
+  QString m_strNote;
 };

@@ -55,3 +55,37 @@ inline constexpr std::array<VoltagePreset, 9> VOLTAGE_PRESETS{{
     {"±500μV", 32811, 32819, 32845, 500},
     {"±1000μV", 32812, 32820, 32846, 1000},
 }};
+
+// The display filters' presets in the "フィルタ" menu.
+struct NotchPreset {
+  const char *menuText;
+  int command;
+  double hz; // 0: none
+};
+
+inline constexpr std::array<NotchPreset, 3> NOTCH_PRESETS{{
+    {"なし", 32880, 0},
+    {"50 Hz", 32881, 50},
+    {"60 Hz", 32882, 60},
+}};
+
+struct BandPreset {
+  const char *menuText;
+  int command;
+  double lowHz, highHz; // 0: no filter on that side
+};
+
+inline constexpr std::array<BandPreset, 5> EEG_BAND_PRESETS{{
+    {"なし", 32883, 0, 0},
+    {"0.5 Hz ハイパス", 32884, 0.5, 0},
+    {"0.5–40 Hz", 32885, 0.5, 40},
+    {"1–40 Hz", 32886, 1, 40},
+    {"1–30 Hz", 32887, 1, 30},
+}};
+
+inline constexpr std::array<BandPreset, 4> EMG_BAND_PRESETS{{
+    {"なし", 32888, 0, 0},
+    {"10 Hz ハイパス", 32889, 10, 0},
+    {"10–60 Hz", 32890, 10, 60},
+    {"20–60 Hz", 32891, 20, 60},
+}};

@@ -117,6 +117,20 @@ std::vector<MenuTemplate> VoltageItems(int VoltagePreset::*command) {
   return items;
 }
 
+template <size_t N> std::vector<MenuTemplate> FilterItems(const std::array<BandPreset, N> &presets) {
+  std::vector<MenuTemplate> items;
+  for (const BandPreset &p : presets)
+    items.push_back({QString::fromUtf8(p.menuText), p.command, {}});
+  return items;
+}
+
+std::vector<MenuTemplate> NotchItems() {
+  std::vector<MenuTemplate> items;
+  for (const NotchPreset &p : NOTCH_PRESETS)
+    items.push_back({QString::fromUtf8(p.menuText), p.command, {}});
+  return items;
+}
+
 std::map<int, std::vector<MenuTemplate>> MakeMenus() {
   std::map<int, std::vector<MenuTemplate>> m;
   m[IDR_MAIN_MENU] = {
@@ -130,6 +144,15 @@ std::map<int, std::vector<MenuTemplate>> MakeMenus() {
            {"電圧範囲設定(脳波)", 0, VoltageItems(&VoltagePreset::eegCommand)},
            {"電圧範囲設定(筋電)", 0, VoltageItems(&VoltagePreset::emgCommand)},
            Separator(),
+       }},
+      {"フィルタ",
+       0,
+       {
+           {"ハムフィルタ", 0, NotchItems()},
+           {"脳波の帯域", 0, FilterItems(EEG_BAND_PRESETS)},
+           {"筋電の帯域", 0, FilterItems(EMG_BAND_PRESETS)},
+           Separator(),
+           {"スペクトル...", CMD_SPECTRUM, {}},
        }},
       {"通信",
        0,

@@ -62,6 +62,7 @@ inline constexpr int CMD_TIME_ALL = 32803;
 inline constexpr int CMD_POPUP_TIME_ALL = 32837;
 inline constexpr int CMD_RECORD_START = 32870;
 inline constexpr int CMD_RECORD_STOP = 32871;
+inline constexpr int CMD_SPECTRUM = 32892;
 
 enum class ControlKind {
   Static,      // plain static (frame or placeholder)

@@ -375,14 +375,19 @@ FrameContent ReceiverSimulator::MakeContent(long index, uint16_t number) {
     m_random ^= m_random << 5;
     return static_cast<double>(m_random % 2001) / 1000.0 - 1.0; // -1 .. 1
   };
+  const bool bench = m_options.signal == SimulatedSignal::Bench;
   for (size_t i = 0; i < content.eeg.size(); ++i) {
     const double t = static_cast<double>(index) + static_cast<double>(i) / 128.0;
-    // Alpha rhythm, a slow drift and some noise.
-    const double eeg = 40.0 * std::sin(2 * std::numbers::pi * 10.0 * t) +
-                       15.0 * std::sin(2 * std::numbers::pi * 0.1 * t) + 4.0 * noise();
+    const double hum = std::sin(2 * std::numbers::pi * 50.0 * t);
+    // Alpha rhythm, a slow drift and some noise; on the bench, alpha under an
+    // electrode offset and mains hum.
+    const double eeg = bench ? 150.0 + 80.0 * hum + 20.0 * std::sin(2 * std::numbers::pi * 10.0 * t) +
+                                   2.0 * noise()
+                             : 40.0 * std::sin(2 * std::numbers::pi * 10.0 * t) +
+                                   15.0 * std::sin(2 * std::numbers::pi * 0.1 * t) + 4.0 * noise();
     // A quiet baseline with a burst in 0.6 s of every 4 s.
     const bool burst = std::fmod(t, 4.0) >= 2.0 && std::fmod(t, 4.0) < 2.6;
-    const double emg = (burst ? 150.0 : 6.0) * noise();
+    const double emg = (burst ? 150.0 : 6.0) * noise() + (bench ? 300.0 + 40.0 * hum : 0.0);
     content.eeg[i] = MicrovoltsToRaw(Channel::Eeg, eeg);
     content.emg[i] = MicrovoltsToRaw(Channel::Emg, emg);
   }

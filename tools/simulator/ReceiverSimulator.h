@@ -39,6 +39,10 @@ struct Faults {
   SdError sdError = SdError::None; // the memory-card answer
 };
 
+// The made-up signal: alpha, drift and EMG bursts; or the bench case of a
+// poorly attached electrode (an offset and strong mains hum on both channels).
+enum class SimulatedSignal { Rhythms, Bench };
+
 struct SimulatorOptions {
   std::string comDir;        // empty: a new temporary directory, removed at the end
   std::string port = "COM3"; // link name in comDir
@@ -58,6 +62,7 @@ struct SimulatorOptions {
   // Frames from a recording instead of the made-up signal, numbered from the
   // first frame; its missing seconds are not sent, and the stream ends with it.
   std::optional<Replay> replay;
+  SimulatedSignal signal = SimulatedSignal::Rhythms;
 };
 
 // A frame as it went out, for comparing with what a host read.

@@ -42,6 +42,10 @@ Device:
                            of 38400 baud; 0 = as fast as the pty takes them)
   --frame-log FILE         write one line per frame sent: its number, then its
                            128 raw EEG and 128 raw EMG codes
+  --signal KIND            the made-up signal: rhythms (default: alpha, drift,
+                           EMG bursts) or bench (a poorly attached electrode:
+                           the EEG's alpha of 20 uV under a 150 uV offset and
+                           80 uV of 50 Hz hum; the EMG under 300 uV and 40 uV)
   --replay FILE            stream a recording (EDF+/BDF+ of quelvo-record or
                            QuelvoSample) instead of the made-up signal: its
                            codes, numbered from --first-frame, without its
@@ -101,6 +105,7 @@ int main(int argc, char **argv) {
     LINE_RATE,
     FRAME_LOG,
     REPLAY,
+    SIGNAL,
     SILENT,
     NAK_OPT,
     NO_STREAM,
@@ -125,6 +130,7 @@ int main(int argc, char **argv) {
       {"line-rate", required_argument, nullptr, LINE_RATE},
       {"frame-log", required_argument, nullptr, FRAME_LOG},
       {"replay", required_argument, nullptr, REPLAY},
+      {"signal", required_argument, nullptr, SIGNAL},
       {"silent", no_argument, nullptr, SILENT},
       {"nak", required_argument, nullptr, NAK_OPT},
       {"start-without-stream", no_argument, nullptr, NO_STREAM},
@@ -193,6 +199,16 @@ int main(int argc, char **argv) {
         settings.replay = LoadReplay(optarg);
       } catch (const std::exception &error) {
         std::cerr << "quelvo-receiver-sim: " << error.what() << "\n";
+        return 2;
+      }
+      break;
+    case SIGNAL:
+      if (std::string(optarg) == "rhythms") {
+        settings.signal = SimulatedSignal::Rhythms;
+      } else if (std::string(optarg) == "bench") {
+        settings.signal = SimulatedSignal::Bench;
+      } else {
+        std::cerr << "quelvo-receiver-sim: --signal is rhythms or bench\n";
         return 2;
       }
       break;

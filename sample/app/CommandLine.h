@@ -1,0 +1,23 @@
+#pragma once
+
+// QuelvoSample's command line: display filters and the spectrum window for
+// scripted set-ups.
+#include "dialog/FilterChoice.h"
+
+#include <QStringList>
+
+#include <optional>
+
+struct SampleOptions {
+  FilterOverrides filters;
+  bool spectrum = false;
+  bool help = false;
+};
+
+extern const char *const SAMPLE_USAGE;
+
+// The arguments after the program name. On a bad one, `error` says which and
+// why. Before Qt has taken out its own arguments, pass `othersAllowed` to
+// check only ours.
+std::optional<SampleOptions> ParseSampleOptions(const QStringList &arguments, QString *error,
+                                                bool othersAllowed = false);

@@ -181,9 +181,14 @@ void CGraph::DrawNote(CDrawContext &dc, int width, int height) const {
   const int th = std::min(Trunc(l.top * 0.45), 14);
   if (th < 1)
     return;
+  // Right of the title, as DrawTitle sizes and places it; the unit label
+  // holds the left.
+  const int c = static_cast<int>(m_strTitle.size());
+  const int titleHeight = c == 0 ? 0 : Trunc(std::min((l.plotW / c) * 2, l.top) * 0.6);
+  const int x = width / 2 + (c - c / 2) * titleHeight + std::max(titleHeight, th);
   dc.SelectFont(th);
   dc.SetTextColor(NOTE);
-  dc.TextOut(l.left, l.top / 2 - th / 2, m_strNote);
+  dc.TextOut(x, l.top / 2 - th / 2, m_strNote);
   dc.RestoreFont();
 }
 

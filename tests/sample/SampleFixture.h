@@ -42,9 +42,12 @@ inline void Pump(std::chrono::milliseconds time) {
 
 class SampleTest : public ::testing::Test {
 protected:
-  explicit SampleTest(bool withReceiver = true) {
+  explicit SampleTest(bool withReceiver = true,
+                      quelvo::receiver::SimulatedSignal signal = quelvo::receiver::SimulatedSignal::Rhythms) {
     if (withReceiver) {
-      sim = std::make_unique<quelvo::receiver::ReceiverSimulator>(quelvo::test::SimulatorOptions());
+      auto options = quelvo::test::SimulatorOptions();
+      options.signal = signal;
+      sim = std::make_unique<quelvo::receiver::ReceiverSimulator>(options);
       setenv("QUELVO_COM_DIR", sim->ComDir().c_str(), 1);
       sim->Start();
     } else {

@@ -39,6 +39,10 @@ CSpectrumDlg::CSpectrumDlg(const CDisplaySignals &displayed, QWidget *parent)
   top->addStretch();
   top->addWidget(new QLabel("直近10秒 (2秒ハン窓, 50%重複)", this));
   m_summary->setTextFormat(Qt::PlainText);
+  // Two lines of fixed room: a new text each frame repaints the label alone
+  // instead of laying out the window again.
+  m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  m_summary->setFixedHeight(2 * m_summary->fontMetrics().lineSpacing() + 4);
   m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(top);

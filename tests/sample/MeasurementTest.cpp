@@ -175,8 +175,8 @@ TEST_F(Measurement, MemoryCard) {
   QAction *item = dialog->MenuCommand(CMD_MEMORY_CARD_QUERY);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->text(), "メモリカード情報...");
-  const QList<QAction *> menu = dialog->MenuBar()->actions()[2]->menu()->actions();
-  EXPECT_EQ(dialog->MenuBar()->actions()[2]->text(), "通信");
+  const QList<QAction *> menu = dialog->MenuBar()->actions()[3]->menu()->actions();
+  EXPECT_EQ(dialog->MenuBar()->actions()[3]->text(), "通信");
   ASSERT_EQ(menu.size(), 3);
   EXPECT_EQ(menu[2], item);
   EXPECT_TRUE(item->isEnabled());

@@ -18,8 +18,9 @@ std::vector<float> Bench(int count) {
   std::vector<float> v(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     const double t = i / 128.0;
-    v[static_cast<size_t>(i)] = static_cast<float>(150 + 80 * std::sin(2 * std::numbers::pi * 50 * t) +
-                                                   20 * std::sin(2 * std::numbers::pi * 10 * t));
+    v[static_cast<size_t>(i)] =
+        static_cast<float>(150 + 80 * std::sin(2 * std::numbers::pi * 50 * t) +
+                           20 * std::sin(2 * std::numbers::pi * 10 * t));
   }
   return v;
 }

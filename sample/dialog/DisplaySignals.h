@@ -41,7 +41,9 @@ private:
     quelvo::dsp::SignalHistory filtered{HISTORY_SECONDS * quelvo::SAMPLES_PER_FRAME};
     std::vector<float> shown;
   };
-  ChannelSlot &Slot(quelvo::Channel channel) { return m_slots[channel == quelvo::Channel::Eeg ? 0 : 1]; }
+  ChannelSlot &Slot(quelvo::Channel channel) {
+    return m_slots[channel == quelvo::Channel::Eeg ? 0 : 1];
+  }
   const ChannelSlot &Slot(quelvo::Channel channel) const {
     return m_slots[channel == quelvo::Channel::Eeg ? 0 : 1];
   }

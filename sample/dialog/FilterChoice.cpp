@@ -60,8 +60,10 @@ FilterChoice LoadFilterChoice(QSettings &settings) {
   QString ignored;
   settings.beginGroup("DisplayFilters");
   choice.notchHz = ParseNotch(settings.value("notch", "off").toString(), &ignored).value_or(0);
-  choice.eeg = ParseBand(settings.value("eegBand", "off").toString(), &ignored).value_or(FilterBand{});
-  choice.emg = ParseBand(settings.value("emgBand", "off").toString(), &ignored).value_or(FilterBand{});
+  choice.eeg =
+      ParseBand(settings.value("eegBand", "off").toString(), &ignored).value_or(FilterBand{});
+  choice.emg =
+      ParseBand(settings.value("emgBand", "off").toString(), &ignored).value_or(FilterBand{});
   settings.endGroup();
   return choice;
 }

@@ -176,9 +176,9 @@ void CQuelvoDlg::AppendWaveFrame() {
   m_editCurrentTime->setText(FormatLocalTime(time(nullptr)));
   UpdateStatusDisplay();
   m_graphEeg->SetData(m_signals.Frame(quelvo::Channel::Eeg, buffer.data(), n), n);
-  m_graphEmg->SetData(
-      m_signals.Frame(quelvo::Channel::Emg, buffer.data() + static_cast<size_t>((channels - 1) * n), n),
-      n);
+  m_graphEmg->SetData(m_signals.Frame(quelvo::Channel::Emg,
+                                      buffer.data() + static_cast<size_t>((channels - 1) * n), n),
+                      n);
   RefreshSpectrum();
 }
 

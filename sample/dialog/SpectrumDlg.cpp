@@ -21,10 +21,9 @@ const QColor EMG_COLOR(200, 60, 0);
 } // namespace
 
 CSpectrumDlg::CSpectrumDlg(const CDisplaySignals &displayed, QWidget *parent)
-    : QDialog(parent), m_signals(displayed),
-      m_welch(SEGMENT_SAMPLES, CDisplaySignals::RATE_HZ), m_plot(new CSpectrumPlot(this)),
-      m_raw(new QRadioButton("生データ", this)), m_filtered(new QRadioButton("フィルタ後", this)),
-      m_summary(new QLabel(this)) {
+    : QDialog(parent), m_signals(displayed), m_welch(SEGMENT_SAMPLES, CDisplaySignals::RATE_HZ),
+      m_plot(new CSpectrumPlot(this)), m_raw(new QRadioButton("生データ", this)),
+      m_filtered(new QRadioButton("フィルタ後", this)), m_summary(new QLabel(this)) {
   setWindowTitle("スペクトル");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
@@ -49,7 +48,7 @@ CSpectrumDlg::CSpectrumDlg(const CDisplaySignals &displayed, QWidget *parent)
   layout->addWidget(m_plot, 1);
   layout->addWidget(m_summary);
   SetInput(QSettings().value("Spectrum/input").toString() == "filtered" ? SignalKind::Filtered
-                                                                       : SignalKind::Raw);
+                                                                        : SignalKind::Raw);
   connect(inputs, &QButtonGroup::buttonClicked, this, [this] {
     QSettings().setValue("Spectrum/input", Input() == SignalKind::Filtered ? "filtered" : "raw");
     Refresh(m_eegShown, m_emgShown);

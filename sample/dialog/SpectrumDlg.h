@@ -18,8 +18,7 @@ struct EegBand {
   const char *name;
   double lowHz, highHz;
 };
-inline constexpr EegBand EEG_BANDS[] = {
-    {"δ", 0.5, 4}, {"θ", 4, 8}, {"α", 8, 13}, {"β", 13, 30}};
+inline constexpr EegBand EEG_BANDS[] = {{"δ", 0.5, 4}, {"θ", 4, 8}, {"α", 8, 13}, {"β", 13, 30}};
 inline constexpr double EEG_TOTAL_LOW_HZ = 0.5, EEG_TOTAL_HIGH_HZ = 30;
 
 class CSpectrumDlg : public QDialog {

@@ -31,7 +31,8 @@ void CSpectrumPlot::SetCurves(std::vector<Curve> curves, const QString &unit) {
       }
   if (high > 0) {
     m_highDecade = static_cast<int>(std::ceil(std::log10(high)));
-    m_lowDecade = std::max(static_cast<int>(std::floor(std::log10(low))), m_highDecade - MAX_DECADES);
+    m_lowDecade =
+        std::max(static_cast<int>(std::floor(std::log10(low))), m_highDecade - MAX_DECADES);
     if (m_lowDecade == m_highDecade)
       --m_lowDecade;
   }
@@ -74,8 +75,9 @@ void CSpectrumPlot::paintEvent(QPaintEvent *) {
     p.drawText(QRect(x - 20, plot.bottom() + 4, 40, metrics.height()), Qt::AlignHCenter,
                QString::number(hz));
   }
-  p.drawText(QRect(plot.left(), plot.bottom() + 4 + metrics.height(), plot.width(), metrics.height()),
-             Qt::AlignHCenter, "[Hz]");
+  p.drawText(
+      QRect(plot.left(), plot.bottom() + 4 + metrics.height(), plot.width(), metrics.height()),
+      Qt::AlignHCenter, "[Hz]");
   p.drawText(QRect(4, 2, width(), metrics.height()), Qt::AlignLeft, m_unit);
   p.drawRect(plot);
   // Curves, and their names in their colours at the top right.

@@ -117,7 +117,8 @@ std::vector<MenuTemplate> VoltageItems(int VoltagePreset::*command) {
   return items;
 }
 
-template <size_t N> std::vector<MenuTemplate> FilterItems(const std::array<BandPreset, N> &presets) {
+template <size_t N>
+std::vector<MenuTemplate> FilterItems(const std::array<BandPreset, N> &presets) {
   std::vector<MenuTemplate> items;
   for (const BandPreset &p : presets)
     items.push_back({QString::fromUtf8(p.menuText), p.command, {}});

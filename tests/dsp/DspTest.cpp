@@ -20,8 +20,8 @@ constexpr double RATE = 128;
 std::vector<float> Frame(double offset, int second) {
   std::vector<float> frame(128);
   for (int i = 0; i < 128; ++i)
-    frame[static_cast<size_t>(i)] = static_cast<float>(
-        offset + 20 * std::sin(2 * std::numbers::pi * 10 * (second + i / RATE)));
+    frame[static_cast<size_t>(i)] =
+        static_cast<float>(offset + 20 * std::sin(2 * std::numbers::pi * 10 * (second + i / RATE)));
   return frame;
 }
 

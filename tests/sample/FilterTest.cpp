@@ -47,9 +47,7 @@ protected:
     StartMeasuring();
     ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= lastId; }, std::chrono::seconds(20)));
   }
-  void TearDown() override {
-    QSettings().clear();
-  }
+  void TearDown() override { QSettings().clear(); }
 };
 
 class BenchFilters : public Filters {
@@ -108,20 +106,29 @@ TEST(SampleCommandLine, ReadsFiltersAndRefusesBadValues) {
            {{}, {}, false},
            {{"--notch", "50", "--spectrum"}, {50, {}, {}}, true},
            {{"--notch=off", "--eeg-band=1-40"}, {0, FilterBand{1, 40}, {}}, false},
-           {{"--emg-band", "20-0", "--eeg-band", "off"}, {{}, FilterBand{}, FilterBand{20, 0}}, false},
+           {{"--emg-band", "20-0", "--eeg-band", "off"},
+            {{}, FilterBand{}, FilterBand{20, 0}},
+            false},
            {{"--eeg-band", "0-30"}, {{}, FilterBand{0, 30}, {}}, false},
        }) {
     QString error;
     const auto options = ParseSampleOptions(c.arguments, &error);
-    ASSERT_TRUE(options.has_value()) << c.arguments.join(' ').toStdString() << ": " << error.toStdString();
+    ASSERT_TRUE(options.has_value())
+        << c.arguments.join(' ').toStdString() << ": " << error.toStdString();
     EXPECT_EQ(options->filters.notchHz, c.filters.notchHz);
     EXPECT_EQ(options->filters.eeg, c.filters.eeg);
     EXPECT_EQ(options->filters.emg, c.filters.emg);
     EXPECT_EQ(options->spectrum, c.spectrum);
   }
-  for (const QStringList &bad : std::vector<QStringList>{
-           {"--notch", "55"}, {"--eeg-band", "40-1"}, {"--eeg-band", "1-100"}, {"--emg-band", "x-3"},
-           {"--eeg-band", "1"}, {"--emg-band"}, {"--bogus"}, {"--spectrum=yes"}, {"--eeg-band", "0.01-0"}}) {
+  for (const QStringList &bad : std::vector<QStringList>{{"--notch", "55"},
+                                                         {"--eeg-band", "40-1"},
+                                                         {"--eeg-band", "1-100"},
+                                                         {"--emg-band", "x-3"},
+                                                         {"--eeg-band", "1"},
+                                                         {"--emg-band"},
+                                                         {"--bogus"},
+                                                         {"--spectrum=yes"},
+                                                         {"--eeg-band", "0.01-0"}}) {
     QString error;
     EXPECT_FALSE(ParseSampleOptions(bad, &error).has_value()) << bad.join(' ').toStdString();
     EXPECT_TRUE(error.contains(bad[0].section('=', 0, 0))) << error.toStdString();
@@ -183,8 +190,10 @@ TEST_F(BenchFilters, OffsetAndHumGoAlphaStaysAndTheRecordingKeepsRawValues) {
   const auto back = quelvo::test::ReadEdf(path);
   ASSERT_EQ(back.error, 0);
   ASSERT_GE(back.records, 2);
-  const double eegMean = std::accumulate(back.eegUv.begin(), back.eegUv.end(), 0.0) / back.eegUv.size();
-  const double emgMean = std::accumulate(back.emgUv.begin(), back.emgUv.end(), 0.0) / back.emgUv.size();
+  const double eegMean =
+      std::accumulate(back.eegUv.begin(), back.eegUv.end(), 0.0) / back.eegUv.size();
+  const double emgMean =
+      std::accumulate(back.emgUv.begin(), back.emgUv.end(), 0.0) / back.emgUv.size();
   EXPECT_NEAR(eegMean, 150, 5);
   EXPECT_NEAR(emgMean, 300, 10);
 }
@@ -228,7 +237,8 @@ TEST_F(BenchFilters, AMissingSecondIsBridgedNotRungThrough) {
   MeasureFrames(9);
   const std::vector<float> eeg = Shown(dialog->GraphEeg(), dialog->LastMsgId() + 1);
   // The missing second shows zeros, as with no filter.
-  EXPECT_TRUE(std::all_of(eeg.begin() + 4 * 128, eeg.begin() + 5 * 128, [](float v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(eeg.begin() + 4 * 128, eeg.begin() + 5 * 128, [](float v) { return v == 0; }));
   // The filter went on from a line across the gap: no step of 150 uV rings
   // through, and two seconds on only the alpha is left.
   const auto after = std::minmax_element(eeg.begin() + 5 * 128, eeg.end());

@@ -42,8 +42,8 @@ inline void Pump(std::chrono::milliseconds time) {
 
 class SampleTest : public ::testing::Test {
 protected:
-  explicit SampleTest(bool withReceiver = true,
-                      quelvo::receiver::SimulatedSignal signal = quelvo::receiver::SimulatedSignal::Rhythms) {
+  explicit SampleTest(bool withReceiver = true, quelvo::receiver::SimulatedSignal signal =
+                                                    quelvo::receiver::SimulatedSignal::Rhythms) {
     if (withReceiver) {
       auto options = quelvo::test::SimulatorOptions();
       options.signal = signal;

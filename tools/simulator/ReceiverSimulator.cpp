@@ -381,8 +381,8 @@ FrameContent ReceiverSimulator::MakeContent(long index, uint16_t number) {
     const double hum = std::sin(2 * std::numbers::pi * 50.0 * t);
     // Alpha rhythm, a slow drift and some noise; on the bench, alpha under an
     // electrode offset and mains hum.
-    const double eeg = bench ? 150.0 + 80.0 * hum + 20.0 * std::sin(2 * std::numbers::pi * 10.0 * t) +
-                                   2.0 * noise()
+    const double eeg = bench ? 150.0 + 80.0 * hum +
+                                   20.0 * std::sin(2 * std::numbers::pi * 10.0 * t) + 2.0 * noise()
                              : 40.0 * std::sin(2 * std::numbers::pi * 10.0 * t) +
                                    15.0 * std::sin(2 * std::numbers::pi * 0.1 * t) + 4.0 * noise();
     // A quiet baseline with a burst in 0.6 s of every 4 s.

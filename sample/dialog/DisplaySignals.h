@@ -15,6 +15,7 @@ enum class SignalKind { Raw, Filtered };
 class CDisplaySignals {
 public:
   static constexpr int HISTORY_SECONDS = 10;
+  static constexpr size_t HISTORY_SAMPLES = size_t{HISTORY_SECONDS} * quelvo::SAMPLES_PER_FRAME;
   static constexpr double RATE_HZ = quelvo::SAMPLES_PER_FRAME;
 
   CDisplaySignals();
@@ -37,8 +38,8 @@ public:
 private:
   struct ChannelSlot {
     quelvo::dsp::ChannelFilter filter;
-    quelvo::dsp::SignalHistory raw{HISTORY_SECONDS * quelvo::SAMPLES_PER_FRAME};
-    quelvo::dsp::SignalHistory filtered{HISTORY_SECONDS * quelvo::SAMPLES_PER_FRAME};
+    quelvo::dsp::SignalHistory raw{HISTORY_SAMPLES};
+    quelvo::dsp::SignalHistory filtered{HISTORY_SAMPLES};
     std::vector<float> shown;
   };
   ChannelSlot &Slot(quelvo::Channel channel) {

@@ -69,8 +69,7 @@ void CSpectrumDlg::SetInput(SignalKind kind) {
 std::optional<quelvo::dsp::Spectrum> CSpectrumDlg::Estimate(Channel channel) const {
   std::vector<double> values;
   std::vector<uint8_t> received;
-  m_signals.History(channel, Input())
-      .Latest(CDisplaySignals::HISTORY_SECONDS * SAMPLES_PER_FRAME, values, received);
+  m_signals.History(channel, Input()).Latest(CDisplaySignals::HISTORY_SAMPLES, values, received);
   quelvo::dsp::Spectrum spectrum = m_welch.Estimate(values, received);
   if (spectrum.segments == 0)
     return std::nullopt;

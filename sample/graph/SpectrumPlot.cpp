@@ -83,23 +83,24 @@ void CSpectrumPlot::paintEvent(QPaintEvent *) {
   // Curves, and their names in their colours at the top right.
   p.setRenderHint(QPainter::Antialiasing);
   int legendRight = plot.right() - 4;
-  for (auto curve = m_curves.rbegin(); curve != m_curves.rend(); ++curve) {
+  for (size_t i = m_curves.size(); i-- > 0;) { // the first curve's name rightmost
+    const Curve &curve = m_curves[i];
     QPainterPath path;
     bool started = false;
-    for (size_t k = 1; k < curve->density.size(); ++k) {
-      if (!(curve->density[k] > 0))
+    for (size_t k = 1; k < curve.density.size(); ++k) {
+      if (!(curve.density[k] > 0))
         continue;
-      const QPointF point(xOf(static_cast<double>(k) * curve->binHz), yOf(curve->density[k]));
+      const QPointF point(xOf(static_cast<double>(k) * curve.binHz), yOf(curve.density[k]));
       if (started)
         path.lineTo(point);
       else
         path.moveTo(point);
       started = true;
     }
-    p.setPen(QPen(curve->color, 1.5));
+    p.setPen(QPen(curve.color, 1.5));
     p.drawPath(path);
-    const int w = metrics.horizontalAdvance(curve->name);
-    p.drawText(legendRight - w, 2 + metrics.ascent(), curve->name);
+    const int w = metrics.horizontalAdvance(curve.name);
+    p.drawText(legendRight - w, 2 + metrics.ascent(), curve.name);
     legendRight -= w + 16;
   }
 }

@@ -120,6 +120,7 @@ std::vector<MenuTemplate> VoltageItems(int VoltagePreset::*command) {
 template <size_t N>
 std::vector<MenuTemplate> FilterItems(const std::array<BandPreset, N> &presets) {
   std::vector<MenuTemplate> items;
+  items.reserve(N);
   for (const BandPreset &p : presets)
     items.push_back({QString::fromUtf8(p.menuText), p.command, {}});
   return items;
@@ -127,6 +128,7 @@ std::vector<MenuTemplate> FilterItems(const std::array<BandPreset, N> &presets) 
 
 std::vector<MenuTemplate> NotchItems() {
   std::vector<MenuTemplate> items;
+  items.reserve(NOTCH_PRESETS.size());
   for (const NotchPreset &p : NOTCH_PRESETS)
     items.push_back({QString::fromUtf8(p.menuText), p.command, {}});
   return items;

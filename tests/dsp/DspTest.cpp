@@ -94,7 +94,8 @@ TEST(Welch, BandPowerAndRms) {
   // 10 uV rms of 10 Hz: all its power (100 uV^2) in the alpha band.
   std::vector<double> x(1280);
   for (size_t i = 0; i < x.size(); ++i)
-    x[i] = 50 + 10 * std::sqrt(2.0) * std::sin(2 * std::numbers::pi * 10 * i / RATE);
+    x[i] = 50 + 10 * std::sqrt(2.0) *
+                    std::sin(2 * std::numbers::pi * 10 * static_cast<double>(i) / RATE);
   const Spectrum spectrum = WelchEstimator(256, RATE).Estimate(x);
   EXPECT_NEAR(BandPower(spectrum, 8, 13), 100, 0.5);
   EXPECT_LT(BandPower(spectrum, 0.5, 4) + BandPower(spectrum, 13, 30), 1e-6);

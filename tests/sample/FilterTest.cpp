@@ -37,8 +37,18 @@ bool Checked(const CQuelvoDlg &dialog, int command) {
 // The samples a graph holds of the frames received so far.
 std::vector<float> Shown(CRealTimeGraph &graph, int frames) {
   const std::vector<float> &buffer = graph.Buffer();
-  return {buffer.begin(), buffer.begin() + std::min<long>(frames * 128L, buffer.size())};
+  return {buffer.begin(),
+          buffer.begin() + std::min(frames * 128L, static_cast<long>(buffer.size()))};
 }
+
+// The mean of the values from `from` on.
+template <class Values> double Mean(const Values &values, long from = 0) {
+  const auto begin = values.begin() + from;
+  return std::accumulate(begin, values.end(), 0.0) / static_cast<double>(values.end() - begin);
+}
+
+// Where second `n` of a graph's values begins.
+constexpr long Second(long n) { return n * 128; }
 
 class Filters : public SampleTest {
 protected:
@@ -183,17 +193,14 @@ TEST_F(BenchFilters, OffsetAndHumGoAlphaStaysAndTheRecordingKeepsRawValues) {
   const auto [low, high] = std::minmax_element(eeg.begin(), eeg.end());
   EXPECT_GT(*low, -40);
   EXPECT_LT(*high, 40);
-  EXPECT_LT(std::abs(std::accumulate(eeg.begin() + 256, eeg.end(), 0.0) / (eeg.size() - 256)), 1);
-  EXPECT_LT(std::abs(std::accumulate(emg.begin(), emg.end(), 0.0) / emg.size()), 5)
-      << "the EMG's 300 uV offset is gone";
+  EXPECT_LT(std::abs(Mean(eeg, Second(2))), 1);
+  EXPECT_LT(std::abs(Mean(emg)), 5) << "the EMG's 300 uV offset is gone";
 
   const auto back = quelvo::test::ReadEdf(path);
   ASSERT_EQ(back.error, 0);
   ASSERT_GE(back.records, 2);
-  const double eegMean =
-      std::accumulate(back.eegUv.begin(), back.eegUv.end(), 0.0) / back.eegUv.size();
-  const double emgMean =
-      std::accumulate(back.emgUv.begin(), back.emgUv.end(), 0.0) / back.emgUv.size();
+  const double eegMean = Mean(back.eegUv);
+  const double emgMean = Mean(back.emgUv);
   EXPECT_NEAR(eegMean, 150, 5);
   EXPECT_NEAR(emgMean, 300, 10);
 }
@@ -237,14 +244,14 @@ TEST_F(BenchFilters, AMissingSecondIsBridgedNotRungThrough) {
   MeasureFrames(9);
   const std::vector<float> eeg = Shown(dialog->GraphEeg(), dialog->LastMsgId() + 1);
   // The missing second shows zeros, as with no filter.
-  EXPECT_TRUE(
-      std::all_of(eeg.begin() + 4 * 128, eeg.begin() + 5 * 128, [](float v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(eeg.begin() + Second(4), eeg.begin() + Second(5),
+                          [](float v) { return v == 0; }));
   // The filter went on from a line across the gap: no step of 150 uV rings
   // through, and two seconds on only the alpha is left.
-  const auto after = std::minmax_element(eeg.begin() + 5 * 128, eeg.end());
+  const auto after = std::minmax_element(eeg.begin() + Second(5), eeg.end());
   EXPECT_GT(*after.first, -150);
   EXPECT_LT(*after.second, 150);
-  const auto settled = std::minmax_element(eeg.begin() + 7 * 128, eeg.end());
+  const auto settled = std::minmax_element(eeg.begin() + Second(7), eeg.end());
   EXPECT_GT(*settled.first, -40);
   EXPECT_LT(*settled.second, 40);
 }

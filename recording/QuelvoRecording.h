@@ -116,6 +116,22 @@ QREC_API int QREC_AppendFrame(QREC_RECORDING *recording, int msgId, int measurin
 QREC_API int QREC_Annotate(QREC_RECORDING *recording, const char *text);
 
 /**
+ * @brief Adds a marker (UTF-8) at the moment of the call, for events of a
+ * task: the onset is the newest frame's first sample plus the time since
+ * that frame arrived (at most 1 s), relative to the recording's first
+ * sample, never past the data written and never rounded to the record.
+ * Frames arrive up to a receive pass (50 ms) and the line's delay after
+ * their second ends, so a marker lands that much early at most.
+ * @param recording the recording
+ * @param text the marker's text
+ * @return 1; 0 before the first frame, while no frame has arrived for more
+ *         than 1.5 s (the moment lies in data that may never come), when the
+ *         current second's record has no room left (as ::QREC_Annotate) or
+ *         the recording ended
+ */
+QREC_API int QREC_Mark(QREC_RECORDING *recording, const char *text);
+
+/**
  * @brief Records what a QuelvoSerialSDK notification means for the file:
  * call it from the SDK's post function with every message number. A new
  * frame is read from the wave interface there, where it is still the

@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include "CheckpointFile.h"
+#include "MarkerOnset.h"
 #include "MeasuringStateText.h"
 
 #include <algorithm>
@@ -162,6 +163,17 @@ void Recorder::PlacePending() {
 
 bool Recorder::Annotate(const std::string &text) {
   std::lock_guard<std::mutex> guard(m_mutex);
+  return AddHostAnnotation(EndOfData(), text);
+}
+
+bool Recorder::Mark(const std::string &text, Clock::time_point now) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  const std::optional<double> onset =
+      MarkerOnset(m_started ? m_records : 0, std::chrono::duration<double>(now - m_lastArrival).count());
+  return onset && AddHostAnnotation(*onset, text);
+}
+
+bool Recorder::AddHostAnnotation(double onset, const std::string &text) {
   if (m_closing || !m_error.empty())
     return false;
   // A host's annotation goes into the current second at once, or is refused:
@@ -172,10 +184,9 @@ bool Recorder::Annotate(const std::string &text) {
   const long second = std::max(m_records - 1, 0L);
   if (!m_recent.empty())
     used += m_recent.back().talBytes;
-  if (used + EncodeTal(EndOfData(), -1, text).size() >
-      RecordTalRoom(m_options.kind, second) - EndReserve())
+  if (used + EncodeTal(onset, -1, text).size() > RecordTalRoom(m_options.kind, second) - EndReserve())
     return false;
-  AddAnnotation(EndOfData(), -1, text);
+  AddAnnotation(onset, -1, text);
   return true;
 }
 

@@ -69,6 +69,9 @@ public:
   // record; false when it has no room left there (about 470 bytes a second)
   // or the recording has ended.
   bool Annotate(const std::string &text);
+  // A marker made at `now` (see MarkerOnset.h); false where Annotate would
+  // refuse it, before the first frame, and while data is missing.
+  bool Mark(const std::string &text, Clock::time_point now = Clock::now());
   // The receiver reported 5 s of silence (once per silence).
   void NoteSilence();
   void NoteTransmitterReset();
@@ -92,6 +95,7 @@ private:
   static HeaderInfo Header(const RecordingOptions &options);
   void AddRecord(const RecordSamples &samples);
   void AddAnnotation(double onset, double duration, const std::string &text);
+  bool AddHostAnnotation(double onset, const std::string &text);
   void PlacePending();
   double EndOfData() const { return static_cast<double>(m_records); }
   Snapshot TakeSnapshot() const;

@@ -110,6 +110,12 @@ int QREC_Annotate(QREC_RECORDING *recording, const char *text) {
   });
 }
 
+int QREC_Mark(QREC_RECORDING *recording, const char *text) {
+  return Exported([&] {
+    return recording != nullptr && text != nullptr && recording->recorder->Mark(text) ? 1 : 0;
+  });
+}
+
 int QREC_OnNotification(QREC_RECORDING *recording, unsigned int message) {
   return Exported([&] {
     if (recording == nullptr)

@@ -347,6 +347,57 @@ TEST_F(RecorderTest, AnnotationsBeyondASecondsRoomAreRefusedNotLost) {
   EXPECT_TRUE(back.Has("Measuring state 0: 正常に受信しています"));
 }
 
+// A marker lands at the newest frame's first sample plus the frame's age,
+// never past the data and never in a second that has not arrived.
+TEST_F(RecorderTest, MarkersLandAtTheirMoment) {
+  std::string error;
+  auto recorder = Recorder::Open(Path(), {}, error);
+  const Clock::time_point t0 = Clock::now();
+  const auto at = [&](double seconds) {
+    return t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  };
+  EXPECT_FALSE(recorder->Mark("before any frame", t0));
+  recorder->AppendFrame(0, 0, Samples(0), at(0));
+  struct Case {
+    const char *text;
+    double now;
+    bool taken;
+    double onset;
+  };
+  const std::vector<Case> first{
+      {"at once", 0.0, true, 0.0}, {"into the second", 0.3, true, 0.3}, {"late frame", 1.2, true, 1.0}};
+  const std::vector<Case> later{
+      {"after frame 1", 1.75, true, 1.75},
+      {"in a silence", 2.8, false, 0},
+  };
+  const std::vector<Case> afterGap{{"after the gap", 4.1, true, 3.1}};
+  std::vector<Case> all;
+  const auto play = [&](const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+      EXPECT_EQ(recorder->Mark(c.text, at(c.now)), c.taken) << c.text;
+      all.push_back(c);
+    }
+  };
+  play(first);
+  recorder->AppendFrame(1, 0, Samples(1), at(1.0));
+  play(later);
+  recorder->AppendFrame(3, 0, Samples(3), at(4.0)); // frame 2 missing: written as zeros
+  play(afterGap);
+  ASSERT_TRUE(recorder->Close());
+  EXPECT_FALSE(recorder->Mark("after the end", at(4.2)));
+
+  const auto back = ReadEdf(Path());
+  ASSERT_EQ(back.error, 0);
+  ASSERT_EQ(back.records, 4);
+  for (const Case &c : all) {
+    const auto found = back.With(c.text);
+    ASSERT_EQ(found.size(), c.taken ? 1u : 0u) << c.text;
+    if (c.taken) {
+      EXPECT_NEAR(found[0].onset, c.onset, 1e-4) << c.text;
+    }
+  }
+}
+
 TEST_F(RecorderTest, AFileRemovedWhileRecordingEndsTheRecordingWithAClearError) {
   RecordingOptions options;
   options.checkpointInterval = std::chrono::milliseconds(0);

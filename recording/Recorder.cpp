@@ -168,8 +168,8 @@ bool Recorder::Annotate(const std::string &text) {
 
 bool Recorder::Mark(const std::string &text, Clock::time_point now) {
   std::lock_guard<std::mutex> guard(m_mutex);
-  const std::optional<double> onset =
-      MarkerOnset(m_started ? m_records : 0, std::chrono::duration<double>(now - m_lastArrival).count());
+  const std::optional<double> onset = MarkerOnset(
+      m_started ? m_records : 0, std::chrono::duration<double>(now - m_lastArrival).count());
   return onset && AddHostAnnotation(*onset, text);
 }
 
@@ -184,7 +184,8 @@ bool Recorder::AddHostAnnotation(double onset, const std::string &text) {
   const long second = std::max(m_records - 1, 0L);
   if (!m_recent.empty())
     used += m_recent.back().talBytes;
-  if (used + EncodeTal(onset, -1, text).size() > RecordTalRoom(m_options.kind, second) - EndReserve())
+  if (used + EncodeTal(onset, -1, text).size() >
+      RecordTalRoom(m_options.kind, second) - EndReserve())
     return false;
   AddAnnotation(onset, -1, text);
   return true;

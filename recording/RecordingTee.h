@@ -7,6 +7,7 @@
 #include "QuelvoRecording.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace quelvo::recording {
@@ -19,6 +20,12 @@ public:
     if (m_recording != nullptr)
       QREC_OnNotification(m_recording, message);
     std::forward<Queue>(queue)(message);
+  }
+  // A marker at this moment, from any thread; false without a recording or
+  // when it refuses the marker.
+  bool Mark(const std::string &text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_recording != nullptr && QREC_Mark(m_recording, text.c_str()) == 1;
   }
   // Sets the recording (null: none) and returns the one before; once this
   // returns, no notification is being handed to that one.

@@ -36,14 +36,21 @@ struct Outcome {
 };
 
 // quelvo-record as a child process on the given port map. `limitBytes`
-// bounds the size of files it writes; `stopAfter` sends a signal.
+// bounds the size of files it writes; its standard input is a pipe that
+// Input writes to.
 class Recorder {
 public:
   Recorder(const std::string &comDir, std::vector<std::string> args, size_t limitBytes = 0)
       : m_log(fs::temp_directory_path() / ("quelvo-record-" + std::to_string(getpid()) + "-" +
                                            std::to_string(s_count++) + ".log")) {
+    int input[2] = {-1, -1};
+    if (pipe(input) != 0)
+      ADD_FAILURE() << "no pipe";
     m_pid = fork();
     if (m_pid == 0) {
+      dup2(input[0], STDIN_FILENO);
+      close(input[0]);
+      close(input[1]);
       setenv("QUELVO_COM_DIR", comDir.c_str(), 1);
       if (limitBytes > 0) {
         signal(SIGXFSZ, SIG_IGN);
@@ -58,8 +65,21 @@ public:
       execv(argv[0], argv.data());
       _exit(127);
     }
+    close(input[0]);
+    m_input = input[1];
+  }
+  // Writes to its standard input; an empty text closes it.
+  void Input(const std::string &text) {
+    if (text.empty()) {
+      close(m_input);
+      m_input = -1;
+    } else {
+      EXPECT_EQ(write(m_input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
   }
   ~Recorder() {
+    if (m_input >= 0)
+      close(m_input);
     if (m_pid > 0 && !m_done) {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
@@ -91,6 +111,7 @@ private:
   static inline int s_count = 0;
   fs::path m_log;
   pid_t m_pid = -1;
+  int m_input = -1;
   bool m_done = false;
 };
 
@@ -325,6 +346,36 @@ TEST_F(RecordEndToEnd, SigtermEndsTheRecordingCompletely) {
   ExpectFramesAsSent(sim, back, back.records);
   EXPECT_TRUE(back.Has("Recording end"));
   EXPECT_EQ(sim.RequestLetters().back(), 'e');
+}
+
+// Lines on standard input become annotations at the moment they arrive; a
+// line too long for a second's room is refused and the recording goes on,
+// also after the input ends.
+TEST_F(RecordEndToEnd, MarkersFromStandardInputLandAtTheirMoment) {
+  ReceiverSimulator sim(test::SimulatorOptions(1.0));
+  sim.Start();
+  const std::string file = Path("marked.edf");
+  Recorder recorder(sim.ComDir(), {"--markers", "--duration", "7", file});
+  for (int i = 0; i < 1000 && !sim.Frame(1); ++i)
+    std::this_thread::sleep_for(10ms);
+  recorder.Input("  stim A \n\n");
+  const auto first = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  recorder.Input("stim B\n" + std::string(600, 'x') + "\n");
+  const double apart =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  recorder.Input("");
+  const Outcome run = recorder.Wait();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("not recorded"), std::string::npos) << run.output;
+  const EdfReadBack back = ReadEdf(file);
+  ASSERT_EQ(back.error, 0);
+  EXPECT_EQ(back.records, 7) << "the end of the input did not end the recording";
+  const auto a = back.With("stim A"), b = back.With("stim B");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NEAR(b[0].onset - a[0].onset, apart, 0.15);
+  EXPECT_GT(a[0].onset, 0.5) << "after the first frame's second, not rounded down to it";
 }
 
 TEST_F(RecordEndToEnd, AWriteErrorEndsWithItsStatusAndAReadableFile) {

@@ -364,8 +364,9 @@ TEST_F(RecorderTest, MarkersLandAtTheirMoment) {
     bool taken;
     double onset;
   };
-  const std::vector<Case> first{
-      {"at once", 0.0, true, 0.0}, {"into the second", 0.3, true, 0.3}, {"late frame", 1.2, true, 1.0}};
+  const std::vector<Case> first{{"at once", 0.0, true, 0.0},
+                                {"into the second", 0.3, true, 0.3},
+                                {"late frame", 1.2, true, 1.0}};
   const std::vector<Case> later{
       {"after frame 1", 1.75, true, 1.75},
       {"in a silence", 2.8, false, 0},

@@ -66,6 +66,9 @@ public:
   // while recording.
   int Run(const std::atomic<bool> &interrupted,
           const std::function<void(const SessionProgress &)> &progress);
+  // A marker at this moment (QREC_Mark), from any thread; false when no
+  // recording is open or the recording refused it.
+  bool Mark(const std::string &text) { return m_tee.Mark(text); }
   // The reason behind a non-zero exit status.
   const std::string &Message() const { return m_message; }
 

@@ -3,6 +3,7 @@
 #include "record/RecordSession.h"
 
 #include <getopt.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 using namespace quelvo::record;
 
@@ -38,6 +41,9 @@ Options:
   --max-silence SECONDS
                        end with status 9 when no data comes for this long
                        (default 60; a port that vanished looks the same)
+  --markers            every line on standard input (UTF-8; empty lines are
+                       ignored) becomes an annotation at the moment it arrives;
+                       the end of standard input does not end the recording
   --bdf                write BDF+ (24-bit) instead of EDF+
   --force              overwrite OUTPUT if it exists
   --list-ports         list the ports the receiver may be on, and end
@@ -142,6 +148,38 @@ bool Seconds(const char *text, double &value) {
   return end != text && *end == '\0' && value > 0 && std::isfinite(value);
 }
 
+void MarkLine(RecordSession &session, std::string line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos)
+    return;
+  line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+  if (!session.Mark(line))
+    std::fprintf(stderr,
+                 "\nquelvo-record: marker \"%s\" not recorded: no data yet or for over a "
+                 "second, or too long for this second's room (about 400 bytes)\n",
+                 line.c_str());
+}
+
+// Each line of standard input becomes a marker when it arrives, until `stop`;
+// the end of the input leaves the recording running.
+void ReadMarkers(RecordSession &session, const std::atomic<bool> &stop) {
+  std::string pending;
+  char buffer[4096];
+  while (!stop.load()) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 100) <= 0)
+      continue;
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got <= 0)
+      return; // the end of the input
+    pending.append(buffer, static_cast<size_t>(got));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      MarkLine(session, pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -159,6 +197,7 @@ int main(int argc, char **argv) {
     EEG_SITE,
     EMG_SITE,
     FORCE,
+    MARKERS,
     LIST,
     HELP
   };
@@ -176,12 +215,14 @@ int main(int argc, char **argv) {
       {"eeg-site", required_argument, nullptr, EEG_SITE},
       {"emg-site", required_argument, nullptr, EMG_SITE},
       {"force", no_argument, nullptr, FORCE},
+      {"markers", no_argument, nullptr, MARKERS},
       {"list-ports", no_argument, nullptr, LIST},
       {"help", no_argument, nullptr, HELP},
       {nullptr, 0, nullptr, 0},
   };
   SessionOptions settings;
   bool list = false;
+  bool markers = false;
   int c;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
   while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -227,6 +268,9 @@ int main(int argc, char **argv) {
     case FORCE:
       settings.recording.overwrite = 1;
       break;
+    case MARKERS:
+      markers = true;
+      break;
     case LIST:
       list = true;
       break;
@@ -264,6 +308,10 @@ int main(int argc, char **argv) {
     lineOpen = false;
   };
   RecordSession session(settings);
+  std::atomic<bool> markersDone{false};
+  std::thread markerReader;
+  if (markers)
+    markerReader = std::thread(ReadMarkers, std::ref(session), std::cref(markersDone));
   const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;
@@ -291,6 +339,9 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s\n", Progress(shown).c_str());
     }
   });
+  markersDone.store(true);
+  if (markerReader.joinable())
+    markerReader.join();
   if (lineOpen)
     std::fputc('\n', stderr);
   if (code == EXIT_COMPLETE)

@@ -66,6 +66,7 @@ void CQuelvoDlg::ConnectCommands() {
   ConnectCommand(CMD_SHOW_EEG, &CQuelvoDlg::OnGraphToggle);
   ConnectCommand(CMD_SHOW_EMG, &CQuelvoDlg::OnGraphToggle);
   ConnectCommand(CMD_SPECTRUM, &CQuelvoDlg::ShowSpectrum);
+  ConnectCommand(CMD_MARKER, &CQuelvoDlg::OnMarkerCommand);
   for (const NotchPreset &preset : NOTCH_PRESETS)
     ConnectCommand(preset.command, &CQuelvoDlg::OnFilterCommand);
   for (const BandPreset &preset : EEG_BAND_PRESETS)
@@ -228,6 +229,13 @@ bool CQuelvoDlg::FilterKey(QKeyEvent *key) {
     LengthenTimeRange();
     return true;
   default:
+    // 1 to 9 mark the moment while measuring.
+    if (key->key() >= Qt::Key_1 && key->key() <= Qt::Key_9 &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        GetUiState() == UI_STATE_MEASURING) {
+      PlaceMarker(QString("Marker %1").arg(key->key() - Qt::Key_0));
+      return true;
+    }
     return false;
   }
 }

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QPointer>
 
+#include <chrono>
 #include <ctime>
 
 class QCheckBox;
@@ -76,6 +77,11 @@ public:
   void ShowSpectrum();
   CSpectrumDlg *Spectrum() const { return m_spectrum; }
 
+  // A marker at this moment: on both graphs, and in the file while
+  // recording. False when the moment has no data yet or data is missing, or
+  // the recording refused it.
+  bool PlaceMarker(const QString &text);
+
   // The window procedure's default stage for one message number.
   void OnNotification(unsigned int message);
 
@@ -108,6 +114,7 @@ private:
   void OnFilterCommand(int command);
   void ShowFilterNotes();
   void CheckFilterMenu();
+  void OnMarkerCommand();
   void RefreshSpectrum();
   // Wires every button, check box and menu command to its slot.
   void ConnectCommands();
@@ -176,6 +183,7 @@ private:
   QPointer<CSpectrumDlg> m_spectrum;
   FilterOverrides m_startFilters;
   bool m_startSpectrum = false;
+  std::chrono::steady_clock::time_point m_lastFrameArrival; // of the newest frame shown
 };
 
 // Moves `window` to a place and size given in percent of width x height.

@@ -173,6 +173,7 @@ void CQuelvoDlg::AppendWaveFrame() {
     ShowErrorMessage(MSG_SAMPLING_DATA_FAILED);
     return;
   }
+  m_lastFrameArrival = std::chrono::steady_clock::now();
   m_editCurrentTime->setText(FormatLocalTime(time(nullptr)));
   UpdateStatusDisplay();
   m_graphEeg->SetData(m_signals.Frame(quelvo::Channel::Eeg, buffer.data(), n), n);

@@ -101,4 +101,5 @@ void CQuelvoDlg::CheckRecording() {
 void CQuelvoDlg::UpdateRecordingMenu() {
   EnableMenuItem(CMD_RECORD_START, GetUiState() == UI_STATE_MEASURING && !Recording());
   EnableMenuItem(CMD_RECORD_STOP, Recording());
+  EnableMenuItem(CMD_MARKER, GetUiState() == UI_STATE_MEASURING);
 }

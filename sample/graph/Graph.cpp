@@ -160,6 +160,7 @@ void CGraph::DrawGraph(CDrawContext &dc, int width, int height) const {
   DrawWave(dc, width, height);
   DrawTitle(dc, width, height);
   DrawNote(dc, width, height);
+  DrawOverlay(dc, width, height);
 }
 
 void CGraph::paintEvent(QPaintEvent *) {

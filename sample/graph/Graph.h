@@ -61,6 +61,8 @@ public:
   void DrawGraph(CDrawContext &dc, int width, int height) const;
 
 protected:
+  // Drawn last, over everything; nothing by default.
+  virtual void DrawOverlay(CDrawContext &, int, int) const {}
   void paintEvent(QPaintEvent *event) override;
   // A repaint of the whole client area, with or without erasing it first.
   virtual void Invalidate(bool erase);

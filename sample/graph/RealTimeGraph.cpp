@@ -1,6 +1,14 @@
 #include "graph/RealTimeGraph.h"
 
+#include "graph/GraphModel.h"
+
 #include <algorithm>
+
+namespace {
+
+constexpr QRgb MARKER_COLOR = qRgb(190, 0, 150);
+
+} // namespace
 
 CRealTimeGraph::CRealTimeGraph(QWidget *parent) : CGraph(parent) { ResetBuffer(m_nBufferSize); }
 
@@ -9,11 +17,16 @@ CRealTimeGraph::~CRealTimeGraph() = default;
 void CRealTimeGraph::ResetBuffer(int size) {
   m_buffer.assign(static_cast<size_t>(std::max(size, 0)), GRAPH_NO_DATA);
   m_nWritePos = 0;
+  m_markers.clear();
 }
 
 void CRealTimeGraph::AppendSamples(const float *values, int count) {
   if (m_buffer.empty())
     return; // a buffer of no samples has no place to write to
+  const int size = static_cast<int>(m_buffer.size());
+  std::erase_if(m_markers, [&](const SweepMarker &marker) {
+    return count >= size || (marker.position - m_nWritePos + size) % size < count;
+  });
   for (int i = 0; i < count; ++i) {
     m_buffer[static_cast<size_t>(m_nWritePos)] = values[i];
     if (++m_nWritePos >= m_nBufferSize)
@@ -48,7 +61,34 @@ void CRealTimeGraph::SetBufferSize(int samples, int redraw) {
     RefreshShownSeries();
 }
 
+void CRealTimeGraph::AddMarker(int samplesBeforeEnd, const QString &label) {
+  const int size = static_cast<int>(m_buffer.size());
+  if (size == 0 || samplesBeforeEnd < 0 || samplesBeforeEnd >= size)
+    return;
+  m_markers.push_back({(m_nWritePos - samplesBeforeEnd + size) % size, label});
+  Invalidate(false);
+}
+
+void CRealTimeGraph::DrawOverlay(CDrawContext &dc, int width, int height) const {
+  if (m_markers.empty())
+    return;
+  const GraphLayout l = ComputeLayout(width, height);
+  const int th = std::clamp(l.top / 3, 8, 13);
+  dc.SelectPen(CDrawContext::PenStyle::Solid, MARKER_COLOR);
+  dc.SelectFont(th);
+  dc.SetTextColor(MARKER_COLOR);
+  for (const SweepMarker &marker : m_markers) {
+    const int x = SeriesX(l, marker.position, static_cast<int>(m_buffer.size()));
+    dc.MoveTo(x, l.top);
+    dc.LineTo(x, l.bottom);
+    dc.TextOut(x + 3, l.top + 2, marker.label);
+  }
+  dc.RestoreFont();
+  dc.RestorePen();
+}
+
 void CRealTimeGraph::ResizeBuffer() {
+  m_markers.clear(); // their places change with the size
   if (m_nBufferSize < 1) {
     // No samples fit: the sweep is empty until a usable size comes.
     m_buffer.clear();

@@ -28,8 +28,21 @@ public:
   void BuildShownSeries(float *out, int count) const;
   void RefreshShownSeries();
 
+  // A marker line with a label, `samplesBeforeEnd` samples before the newest
+  // one written; it sweeps away with the samples it stands at.
+  struct SweepMarker {
+    int position; // in the buffer
+    QString label;
+  };
+  void AddMarker(int samplesBeforeEnd, const QString &label);
+  const std::vector<SweepMarker> &Markers() const { return m_markers; }
+
+protected:
+  void DrawOverlay(CDrawContext &dc, int width, int height) const override;
+
 private:
   int m_nBufferSize = DEFAULT_BUFFER_SIZE;
   int m_nWritePos = 0;
   std::vector<float> m_buffer;
+  std::vector<SweepMarker> m_markers;
 };

@@ -137,7 +137,11 @@ std::vector<MenuTemplate> NotchItems() {
 std::map<int, std::vector<MenuTemplate>> MakeMenus() {
   std::map<int, std::vector<MenuTemplate>> m;
   m[IDR_MAIN_MENU] = {
-      {"ファイル", 0, {{"記録開始...", CMD_RECORD_START, {}}, {"記録停止", CMD_RECORD_STOP, {}}}},
+      {"ファイル",
+       0,
+       {{"記録開始...", CMD_RECORD_START, {}},
+        {"記録停止", CMD_RECORD_STOP, {}},
+        {"マーカー...", CMD_MARKER, {}}}},
       {"表示",
        0,
        {

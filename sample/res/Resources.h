@@ -63,6 +63,7 @@ inline constexpr int CMD_POPUP_TIME_ALL = 32837;
 inline constexpr int CMD_RECORD_START = 32870;
 inline constexpr int CMD_RECORD_STOP = 32871;
 inline constexpr int CMD_SPECTRUM = 32892;
+inline constexpr int CMD_MARKER = 32893;
 
 enum class ControlKind {
   Static,      // plain static (frame or placeholder)

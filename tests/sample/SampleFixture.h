@@ -42,10 +42,12 @@ inline void Pump(std::chrono::milliseconds time) {
 
 class SampleTest : public ::testing::Test {
 protected:
-  explicit SampleTest(bool withReceiver = true, quelvo::receiver::SimulatedSignal signal =
-                                                    quelvo::receiver::SimulatedSignal::Rhythms) {
+  explicit SampleTest(
+      bool withReceiver = true,
+      quelvo::receiver::SimulatedSignal signal = quelvo::receiver::SimulatedSignal::Rhythms,
+      double framesPerSecond = 4.0) {
     if (withReceiver) {
-      auto options = quelvo::test::SimulatorOptions();
+      auto options = quelvo::test::SimulatorOptions(framesPerSecond);
       options.signal = signal;
       sim = std::make_unique<quelvo::receiver::ReceiverSimulator>(options);
       setenv("QUELVO_COM_DIR", sim->ComDir().c_str(), 1);

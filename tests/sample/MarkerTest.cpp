@@ -1,0 +1,69 @@
+// Markers from the keys and the menu, on the graphs and in the recording.
+#include "../recording/EdfReadBack.h"
+#include "SampleFixture.h"
+#include "TempDir.h"
+
+#include <QTest>
+
+namespace {
+
+// The receiver at its real rate, so that the moments of the keys and the
+// seconds of data agree.
+class Markers : public SampleTest {
+protected:
+  Markers() : SampleTest(true, quelvo::receiver::SimulatedSignal::Rhythms, 1.0) {}
+};
+
+} // namespace
+
+TEST_F(Markers, KeysMarkTheGraphsAndTheRecordingAtTheirMoment) {
+  QTest::keyClick(dialog.get(), Qt::Key_1);
+  EXPECT_TRUE(dialog->GraphEeg().Markers().empty()) << "not measuring: the key does nothing";
+  EXPECT_FALSE(dialog->MenuCommand(CMD_MARKER)->isEnabled());
+  StartMeasuring();
+  EXPECT_TRUE(dialog->MenuCommand(CMD_MARKER)->isEnabled());
+  quelvo::test::TempDir dir;
+  const std::string path = dir.Path("marked.edf");
+  ASSERT_TRUE(dialog->StartRecording(QString::fromStdString(path), false));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 1; }, std::chrono::seconds(10)));
+  Pump(std::chrono::milliseconds(300));
+  QTest::keyClick(dialog.get(), Qt::Key_1);
+  const auto first = std::chrono::steady_clock::now();
+  Pump(std::chrono::milliseconds(2500));
+  QTest::keyClick(dialog.get(), Qt::Key_3);
+  const double apart =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  for (CRealTimeGraph *graph : {&dialog->GraphEeg(), &dialog->GraphEmg()}) {
+    ASSERT_EQ(graph->Markers().size(), 2u);
+    EXPECT_EQ(graph->Markers()[0].label, "Marker 1");
+    EXPECT_EQ(graph->Markers()[1].label, "Marker 3");
+    const int samples = graph->Markers()[1].position - graph->Markers()[0].position;
+    EXPECT_NEAR(samples / 128.0, apart, 0.3);
+  }
+  const int lastId = dialog->LastMsgId();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() > lastId; }, std::chrono::seconds(5)));
+  dialog->StopRecording();
+
+  const auto back = quelvo::test::ReadEdf(path);
+  ASSERT_EQ(back.error, 0);
+  const auto one = back.With("Marker 1"), three = back.With("Marker 3");
+  ASSERT_EQ(one.size(), 1u);
+  ASSERT_EQ(three.size(), 1u);
+  EXPECT_NEAR(three[0].onset - one[0].onset, apart, 0.3);
+  EXPECT_LE(three[0].onset, static_cast<double>(back.records));
+}
+
+TEST(SweepMarkers, TheSweepTakesMarkersAway) {
+  CRealTimeGraph graph;
+  graph.SetBufferSize(256, 0);
+  const std::vector<float> frame(128, 1.0f);
+  graph.SetData(frame.data(), 128);
+  graph.AddMarker(28, "a"); // at sample 100
+  graph.AddMarker(500, "too far back");
+  ASSERT_EQ(graph.Markers().size(), 1u);
+  EXPECT_EQ(graph.Markers()[0].position, 100);
+  graph.SetData(frame.data(), 128); // samples 128..255: the marker stays
+  EXPECT_EQ(graph.Markers().size(), 1u);
+  graph.SetData(frame.data(), 101); // 0..100 written again
+  EXPECT_TRUE(graph.Markers().empty());
+}

@@ -18,11 +18,12 @@ from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
                      PortBusyError, QuelvoError, RecordingError, StartError,
                      TransmitterResetError)
-from .receiver import Receiver, RecordingResult, default_port, list_ports
+from .receiver import LiveRecording, Receiver, RecordingResult, default_port, list_ports
 from .recording import SAMPLING_FREQUENCY, Annotation, Recording
 
 __all__ = [
-    "Annotation", "DeviceNotSupportedError", "Frame", "MemoryCardError", "NoAnswerError",
+    "Annotation", "DeviceNotSupportedError", "Frame", "LiveRecording", "MemoryCardError",
+    "NoAnswerError",
     "NoDataError", "PortBusyError", "QuelvoError", "Receiver", "Recording", "RecordingError",
     "RecordingResult", "SAMPLING_FREQUENCY", "StartError", "TransmitterResetError",
     "default_port", "list_ports", "read_edf",

@@ -76,6 +76,8 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QREC_OnNotification.argtypes = [handle, ctypes.c_uint]
     library.QREC_Annotate.restype = ctypes.c_int
     library.QREC_Annotate.argtypes = [handle, text]
+    library.QREC_Mark.restype = ctypes.c_int
+    library.QREC_Mark.argtypes = [handle, text]
     library.QREC_GetStats.restype = None
     library.QREC_GetStats.argtypes = [handle, ctypes.POINTER(QREC_STATS)]
     library.QREC_GetError.restype = ctypes.c_int

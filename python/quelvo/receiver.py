@@ -133,6 +133,44 @@ def _sigterm_as_interrupt() -> Iterator[None]:
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
 
 
+class LiveRecording:
+    """A recording open in a :meth:`Receiver.recording` block."""
+
+    def __init__(self, path: str, library: ctypes.CDLL, handle: int) -> None:
+        self.path = path
+        self.result: Optional[RecordingResult] = None  # once the block is left
+        self._library = library
+        self._handle: Optional[int] = handle
+        self._lock = threading.Lock()
+
+    def annotate(self, text: str) -> bool:
+        """Marks this moment with `text` (UTF-8): the newest frame's first
+        sample plus the time since that frame arrived, never past the data.
+        False, with nothing written, before the first frame, while no frame
+        has come for over a second, when the second's annotation room (about
+        400 bytes) is used up, or after the block."""
+        if not isinstance(text, str) or not text.strip():
+            raise ValueError("a marker needs a text")
+        with self._lock:
+            return self._handle is not None and \
+                self._library.QREC_Mark(self._handle, text.strip().encode("utf-8")) == 1
+
+    def _close(self, raise_error: bool) -> None:
+        with self._lock:
+            handle, self._handle = self._handle, None
+        if handle is None:
+            return
+        stats = _recording.QREC_STATS()
+        self._library.QREC_GetStats(handle, ctypes.byref(stats))
+        error = ctypes.create_string_buffer(512)
+        complete = self._library.QREC_Close(handle, error, len(error)) == 1
+        if stats.frames > 0:
+            self.result = RecordingResult(self.path, int(stats.frames), int(stats.missingFrames),
+                                          int(stats.records), os.path.getsize(self.path))
+        if raise_error and not complete:
+            raise RecordingError("the recording failed: " + error.value.decode("utf-8", "replace"))
+
+
 class Receiver:
     """The receiver on one port.
 
@@ -433,27 +471,11 @@ class Receiver:
         """
         seconds = _seconds(seconds)
         max_silence = _seconds(max_silence, "max_silence")
-        target = os.fspath(path)
-        if isinstance(birthdate, _dt.date):
-            birthdate = birthdate.isoformat()
-        texts = [_header_text(name, value) for name, value in (
-            ("patient", patient), ("remark", remark), ("patient_code", patient_code),
-            ("sex", sex.upper() if isinstance(sex, str) else sex), ("birthdate", birthdate),
-            ("technician", technician), ("eeg_site", eeg_site), ("emg_site", emg_site))]
-        library = _recording.library()
-        options = _recording.QREC_OPTIONS(
-            _recording.QREC_FORMAT_BDF if bdf else _recording.QREC_FORMAT_EDF, int(overwrite),
-            texts[0], texts[1], _header_text("version", self.version),
-            _header_text("serial number", self.serial_number), *texts[2:])
+        target, library, handle = self._open_recording(
+            path, bdf=bdf, patient=patient, patient_code=patient_code, sex=sex,
+            birthdate=birthdate, technician=technician, remark=remark, eeg_site=eeg_site,
+            emg_site=emg_site, overwrite=overwrite)
         error = ctypes.create_string_buffer(512)
-        if library.QREC_CheckOptions(ctypes.byref(options), error, len(error)) != 1:
-            raise ValueError(error.value.decode("utf-8", "replace"))
-        if not overwrite and os.path.lexists(target):
-            raise FileExistsError(f"{target} exists; pass overwrite=True to replace it")
-        self._require_open()
-        handle = library.QREC_Open(os.fsencode(target), ctypes.byref(options), error, len(error))
-        if not handle:
-            raise RecordingError(error.value.decode("utf-8", "replace"))
         stats = _recording.QREC_STATS()
         library.QREC_GetStats(handle, ctypes.byref(stats))
         if 0 <= stats.secondsLeft < seconds:
@@ -486,7 +508,67 @@ class Receiver:
             raise ended
         return result
 
+    @contextlib.contextmanager
+    def recording(self, path: Union[str, "os.PathLike[str]"], bdf: bool = False,
+                  patient: Optional[str] = None, remark: Optional[str] = None,
+                  overwrite: bool = False) -> Iterator["LiveRecording"]:
+        """Records every frame that arrives while the block runs, for task
+        scripts that measure with :meth:`stream` and mark their own events::
+
+            with rx.recording("task.edf") as rec:
+                for frame in rx.stream(60):
+                    if stimulus_shown():
+                        rec.annotate("stimulus")
+
+        Leaving the block ends the file cleanly (also on an exception); the
+        recording's :attr:`LiveRecording.result` then says what it holds.
+        The file is the same as :meth:`record` writes. Raises ValueError,
+        FileExistsError and RecordingError as :meth:`record` does.
+        """
+        target, library, handle = self._open_recording(
+            path, bdf=bdf, patient=patient, remark=remark, overwrite=overwrite)
+        live = LiveRecording(target, library, handle)
+        hub.record_to(handle, library)
+        failed = True
+        try:
+            yield live
+            failed = False
+        finally:
+            hub.record_to(None)
+            live._close(raise_error=not failed)
+
     # -- the exchanges ----------------------------------------------------------
+
+    def _open_recording(self, path: Union[str, "os.PathLike[str]"], *, bdf: bool = False,
+                        patient: Optional[str] = None, patient_code: Optional[str] = None,
+                        sex: Optional[str] = None, birthdate: Union[_dt.date, str, None] = None,
+                        technician: Optional[str] = None, remark: Optional[str] = None,
+                        eeg_site: Optional[str] = None, emg_site: Optional[str] = None,
+                        overwrite: bool = False) -> Tuple[str, ctypes.CDLL, int]:
+        """Checks the header's texts and opens the file; the recording's handle."""
+        target = os.fspath(path)
+        if isinstance(birthdate, _dt.date):
+            birthdate = birthdate.isoformat()
+        texts = [_header_text(name, value) for name, value in (
+            ("patient", patient), ("remark", remark), ("patient_code", patient_code),
+            ("sex", sex.upper() if isinstance(sex, str) else sex), ("birthdate", birthdate),
+            ("technician", technician), ("eeg_site", eeg_site), ("emg_site", emg_site))]
+        library = _recording.library()
+        options = _recording.QREC_OPTIONS(
+            _recording.QREC_FORMAT_BDF if bdf else _recording.QREC_FORMAT_EDF, int(overwrite),
+            texts[0], texts[1], _header_text("version", self.version),
+            _header_text("serial number", self.serial_number), *texts[2:])
+        error = ctypes.create_string_buffer(512)
+        if library.QREC_CheckOptions(ctypes.byref(options), error, len(error)) != 1:
+            raise ValueError(error.value.decode("utf-8", "replace"))
+        if not overwrite and os.path.lexists(target):
+            raise FileExistsError(f"{target} exists; pass overwrite=True to replace it")
+        self._require_open()
+        handle = library.QREC_Open(os.fsencode(target), ctypes.byref(options), error, len(error))
+        if not handle:
+            raise RecordingError(error.value.decode("utf-8", "replace"))
+        return target, library, handle
+
 
     def _require_open(self) -> None:
         if not self._open:

@@ -248,3 +248,31 @@ def test_band_power_example_reads_a_recording(simulator, tmp_path):
                              env=dict(os.environ, PYTHONPATH=str(example.parents[1]))).stdout
     assert "EEG alpha (8-12 Hz)" in printed and "peak at 10.0 Hz" in printed
     assert "at 3 s: Recording end" in printed
+
+
+def test_recording_block_marks_events_while_streaming(simulator, tmp_path):
+    simulator("--frames-per-second", "1")
+    path = tmp_path / "task.edf"
+    with quelvo.Receiver() as rx:
+        with rx.recording(path, patient="Jane Doe", remark="task 1") as rec:
+            assert not rec.annotate("before any frame")
+            marked = {}
+            for frame in rx.stream(5):
+                if frame.number == 1:
+                    time.sleep(0.4)
+                    assert rec.annotate("go")
+                    marked["go"] = time.monotonic()
+                if frame.number == 3:
+                    time.sleep(0.2)
+                    assert rec.annotate("stop")
+                    marked["stop"] = time.monotonic()
+        assert not rec.annotate("after the block")
+    assert rec.result is not None and rec.result.frames >= 5
+    recording = quelvo.read_edf(path)
+    onsets = {a.description: a.onset for a in recording.annotations}
+    assert "before any frame" not in onsets
+    assert onsets["go"] == pytest.approx(1.4, abs=0.2)
+    assert onsets["stop"] - onsets["go"] == pytest.approx(marked["stop"] - marked["go"], abs=0.15)
+    assert path.read_bytes()[8:88].decode().rstrip().endswith("Jane_Doe")
+    with pytest.raises(ValueError):
+        rec.annotate("  ")

@@ -6,8 +6,20 @@
 #include "graph/DrawContext.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
+
+QTranslator *InstallJapaneseQtTexts() {
+  auto *translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
+}
 
 int CQuelvoApp::Run(QApplication &application) {
   QString error;
@@ -18,6 +30,7 @@ int CQuelvoApp::Run(QApplication &application) {
     return 2;
   }
   InstallFontSubstitutions();
+  InstallJapaneseQtTexts();
   // The settings store's company key; the display filters are kept under it.
   QCoreApplication::setOrganizationName("Tessaly");
   application.setQuitOnLastWindowClosed(false);

@@ -18,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class CStatusLamp;
 
 enum UiState { UI_STATE_IDLE = 0, UI_STATE_BUSY = 1, UI_STATE_MEASURING = 2 };
@@ -60,10 +61,15 @@ public:
   void UpdateStatusDisplay();
 
   // Recording what the dialog shows; the file is EDF+ unless it ends in .bdf.
-  bool StartRecording(const QString &path, bool overwrite);
+  // `patient` and `remark` go into the header (printable ASCII).
+  bool StartRecording(const QString &path, bool overwrite, const QString &patient = {},
+                      const QString &remark = {});
   void StopRecording();
   bool Recording() const { return m_recording != nullptr; }
   QString DefaultRecordingName() const;
+  // The line under the buttons while recording: file, time, size, silence.
+  QString RecordingLineText() const;
+  QLabel *RecordingLine() const { return m_recordingLine; }
 
   // Given before the dialog starts: filters over the stored ones, and
   // whether the spectrum window opens with it.
@@ -142,6 +148,7 @@ private:
   void OnRecordStart();
   void CheckRecording();
   void UpdateRecordingMenu();
+  void UpdateRecordingLine();
 
   static int s_initDialogSeen;
 
@@ -179,6 +186,9 @@ private:
   QREC_RECORDING *m_recording = nullptr;
   QString m_recordingName; // file name shown in the caption
   QString m_recordingDir;  // where the save dialog opens
+  QLabel *m_recordingLine = nullptr;
+  QTimer *m_recordingClock = nullptr; // renews the line each second
+  std::chrono::steady_clock::time_point m_recordingStarted;
   CDisplaySignals m_signals;
   QPointer<CSpectrumDlg> m_spectrum;
   FilterOverrides m_startFilters;

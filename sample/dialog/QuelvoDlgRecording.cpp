@@ -12,7 +12,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -23,6 +29,29 @@ QString WithReason(int message, const char *reason) {
   return ERROR_MESSAGE_TABLE.at(static_cast<size_t>(message)) + "\r\n\r\n" +
          QString::fromUtf8(reason);
 }
+
+// Why the header cannot take these texts (EDF allows printable ASCII only),
+// or nothing.
+QString HeaderTextProblem(const QString &patient, const QString &remark) {
+  const QByteArray patientBytes = patient.toUtf8(), remarkBytes = remark.toUtf8();
+  QREC_OPTIONS options{};
+  options.patient = patientBytes.constData();
+  options.recording = remarkBytes.constData();
+  char error[ERROR_TEXT_SIZE] = {};
+  if (QREC_CheckOptions(&options, error, sizeof error) == 1)
+    return {};
+  return "患者と記録の備考には半角の英数字と記号だけが使えます (EDF の決まり)。\r\n\r\n" +
+         QString::fromUtf8(error);
+}
+
+QString FormatBytes(long long bytes) {
+  if (bytes < 1024 * 1024)
+    return QString("%1 kB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 0);
+  return QString("%1 MB").arg(static_cast<double>(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+// No frame for this long is shown as a silence on the recording line.
+constexpr double SILENCE_SHOWN_SECONDS = 2.5;
 
 } // namespace
 
@@ -38,20 +67,43 @@ void CQuelvoDlg::OnRecordStart() {
       m_recordingDir = QDir::homePath();
   }
   QFileDialog files(this, "記録開始", m_recordingDir, "EDF+ (*.edf);;BDF+ (*.bdf)");
+  files.setOption(QFileDialog::DontUseNativeDialog); // it takes the two fields below
   files.setAcceptMode(QFileDialog::AcceptSave);
   // A name without an ending gets .edf before the dialog asks about replacing.
   files.setDefaultSuffix("edf");
   files.selectFile(DefaultRecordingName());
-  if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty() ||
-      GetUiState() != UI_STATE_MEASURING)
-    return;
+  // The file's patient and remark, next to its name; kept for the next time.
+  QSettings settings;
+  auto *patient = new QLineEdit(settings.value("Recording/patient").toString(), &files);
+  auto *remark = new QLineEdit(settings.value("Recording/remark").toString(), &files);
+  patient->setObjectName("patientEdit");
+  remark->setObjectName("remarkEdit");
+  if (auto *grid = qobject_cast<QGridLayout *>(files.layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(new QLabel("患者 (任意):", &files), row, 0);
+    grid->addWidget(patient, row, 1);
+    grid->addWidget(new QLabel("記録の備考 (任意):", &files), row + 1, 0);
+    grid->addWidget(remark, row + 1, 1);
+  }
+  for (;;) {
+    if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty() ||
+        GetUiState() != UI_STATE_MEASURING)
+      return;
+    const QString refused = HeaderTextProblem(patient->text(), remark->text());
+    if (refused.isEmpty())
+      break;
+    MessageBox::Show(this, refused);
+  }
+  settings.setValue("Recording/patient", patient->text());
+  settings.setValue("Recording/remark", remark->text());
   const QString path = files.selectedFiles().front();
   m_recordingDir = QFileInfo(path).absolutePath();
   // The save dialog has asked before replacing a file.
-  StartRecording(path, QFileInfo::exists(path));
+  StartRecording(path, QFileInfo::exists(path), patient->text(), remark->text());
 }
 
-bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite) {
+bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const QString &patient,
+                                const QString &remark) {
   if (Recording() || GetUiState() != UI_STATE_MEASURING)
     return false;
   const QByteArray file = path.toLocal8Bit();
@@ -64,6 +116,9 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite) {
   options.overwrite = overwrite ? 1 : 0;
   options.receiverVersion = version.c_str();
   options.receiverSerial = serial.c_str();
+  const QByteArray patientBytes = patient.toUtf8(), remarkBytes = remark.toUtf8();
+  options.patient = patientBytes.constData();
+  options.recording = remarkBytes.constData();
   char error[ERROR_TEXT_SIZE] = {};
   m_recording = QREC_Open(file.constData(), &options, error, sizeof error);
   if (m_recording == nullptr) {
@@ -71,10 +126,57 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite) {
     return false;
   }
   m_recordingName = QFileInfo(path).fileName();
+  m_recordingStarted = std::chrono::steady_clock::now();
   SdkWindow::SetRecording(m_recording);
   UpdateCaption();
   UpdateRecordingMenu();
+  UpdateRecordingLine();
   return true;
+}
+
+QString CQuelvoDlg::RecordingLineText() const {
+  if (!Recording())
+    return {};
+  QREC_STATS stats{};
+  QREC_GetStats(m_recording, &stats);
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = static_cast<long long>(
+      std::chrono::duration<double>(now - m_recordingStarted).count());
+  QString text = QString("<span style=\"color:#d00000\">●</span> 記録中 · %1 · %2:%3:%4 · %5")
+                     .arg(m_recordingName.toHtmlEscaped())
+                     .arg(elapsed / 3600)
+                     .arg(elapsed / 60 % 60, 2, 10, QChar('0'))
+                     .arg(elapsed % 60, 2, 10, QChar('0'))
+                     .arg(FormatBytes(stats.fileBytes));
+  const double silent = std::chrono::duration<double>(now - m_lastFrameArrival).count();
+  if (silent > SILENCE_SHOWN_SECONDS)
+    text += QString(" · <b style=\"color:#d00000\">データなし %1 秒</b>")
+                .arg(static_cast<long long>(silent));
+  return text;
+}
+
+void CQuelvoDlg::UpdateRecordingLine() {
+  if (m_recordingLine == nullptr) {
+    m_recordingLine = new QLabel(ClientArea());
+    m_recordingLine->setTextFormat(Qt::RichText);
+    m_recordingClock = new QTimer(this);
+    m_recordingClock->setInterval(1000);
+    connect(m_recordingClock, &QTimer::timeout, this, &CQuelvoDlg::UpdateRecordingLine);
+  }
+  if (!Recording()) {
+    m_recordingClock->stop();
+    m_recordingLine->hide();
+    return;
+  }
+  // Under the buttons, above the graphs' band.
+  const QRect below = m_btnStart->geometry();
+  m_recordingLine->setGeometry(below.left(), below.bottom() + 2, ClientArea()->width() - below.left(),
+                               m_recordingLine->fontMetrics().height() + 2);
+  m_recordingLine->setText(RecordingLineText());
+  m_recordingLine->show();
+  m_recordingLine->raise();
+  if (!m_recordingClock->isActive())
+    m_recordingClock->start();
 }
 
 void CQuelvoDlg::StopRecording() {
@@ -88,6 +190,7 @@ void CQuelvoDlg::StopRecording() {
   const bool complete = QREC_Close(recording, error, sizeof error) == 1;
   UpdateCaption();
   UpdateRecordingMenu();
+  UpdateRecordingLine();
   if (!complete)
     MessageBox::Show(this, WithReason(MSG_SAVE_DATA_FAILED, error));
 }

@@ -348,6 +348,24 @@ TEST_F(RecordEndToEnd, SigtermEndsTheRecordingCompletely) {
   EXPECT_EQ(sim.RequestLetters().back(), 'e');
 }
 
+// The annotations (onset, text) as MNE-Python reads the file.
+std::vector<std::pair<double, std::string>> MneAnnotations(const std::string &file,
+                                                           const std::string &listing) {
+  const std::string command =
+      "/usr/bin/python3 " + std::string(QUELVO_MNE_READ) + " " + file + " > " + listing + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "MNE-Python could not read the file";
+  std::ifstream in(listing);
+  std::string header;
+  std::getline(in, header);
+  size_t count = 0;
+  in >> count;
+  in.ignore();
+  std::vector<std::pair<double, std::string>> found;
+  for (std::string line; found.size() < count && std::getline(in, line);)
+    found.emplace_back(std::stod(line), line.substr(line.rfind('\t') + 1));
+  return found;
+}
+
 // Lines on standard input become annotations at the moment they arrive; a
 // line too long for a second's room is refused and the recording goes on,
 // also after the input ends.
@@ -376,6 +394,13 @@ TEST_F(RecordEndToEnd, MarkersFromStandardInputLandAtTheirMoment) {
   ASSERT_EQ(b.size(), 1u);
   EXPECT_NEAR(b[0].onset - a[0].onset, apart, 0.15);
   EXPECT_GT(a[0].onset, 0.5) << "after the first frame's second, not rounded down to it";
+  const auto mne = MneAnnotations(file, Path("mne.txt"));
+  for (const auto &mark : {a[0], b[0]}) {
+    const auto same =
+        std::find_if(mne.begin(), mne.end(), [&](const auto &m) { return m.second == mark.text; });
+    ASSERT_NE(same, mne.end()) << mark.text;
+    EXPECT_NEAR(same->first, mark.onset, 1e-4);
+  }
 }
 
 TEST_F(RecordEndToEnd, AWriteErrorEndsWithItsStatusAndAReadableFile) {

@@ -1,9 +1,13 @@
 // The About box, the version block and the message tables.
 #include "app/AboutDlg.h"
+#include "app/QuelvoApp.h"
 #include "app/MessageTexts.h"
 #include "app/VersionInfo.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -89,3 +93,14 @@ TEST(MessageTables, Texts) {
 }
 
 } // namespace
+
+TEST(QtTexts, QtsOwnDialogsSpeakJapanese) {
+  QTranslator *translator = InstallJapaneseQtTexts();
+  ASSERT_NE(translator, nullptr) << "Qt's Japanese catalogue (qt6-translations-l10n)";
+  QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No);
+  EXPECT_TRUE(buttons.button(QDialogButtonBox::Yes)->text().startsWith("はい"))
+      << buttons.button(QDialogButtonBox::Yes)->text().toStdString();
+  EXPECT_TRUE(buttons.button(QDialogButtonBox::No)->text().startsWith("いいえ"));
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+}

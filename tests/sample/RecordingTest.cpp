@@ -8,15 +8,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 using namespace std::chrono_literals;
@@ -203,3 +206,55 @@ TEST_F(Recording, ErrorsAreShownAndTheMeasurementGoesOn) {
 }
 
 } // namespace
+
+// The save dialog asks for the patient and a remark beside the file name,
+// refuses what EDF cannot hold and keeps them for the next time; a line
+// under the buttons shows the recording while it runs.
+TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
+  StartMeasuring();
+  int opened = 0;
+  std::function<void()> answer = [&] {
+    auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    if (files == nullptr) { // a message box over it: recorded by the hook
+      QTimer::singleShot(50ms, answer);
+      return;
+    }
+    ++opened;
+    files->findChild<QLineEdit *>("fileNameEdit")->setText(Path("patient"));
+    files->findChild<QLineEdit *>("patientEdit")->setText(opened == 1 ? "山田 太郎" : "Jane Doe");
+    files->findChild<QLineEdit *>("remarkEdit")->setText("task 1");
+    static_cast<QDialog *>(files)->accept();
+    if (opened == 1)
+      QTimer::singleShot(200ms, answer); // asked again after the refusal
+  };
+  QTimer::singleShot(200ms, answer);
+  dialog->MenuCommand(CMD_RECORD_START)->trigger();
+  EXPECT_EQ(opened, 2);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith("患者と記録の備考には半角の英数字と記号だけが使えます"));
+  ASSERT_TRUE(dialog->Recording());
+  EXPECT_EQ(QSettings().value("Recording/patient").toString(), "Jane Doe");
+
+  ASSERT_NE(dialog->RecordingLine(), nullptr);
+  EXPECT_TRUE(dialog->RecordingLine()->isVisible());
+  EXPECT_TRUE(dialog->RecordingLine()->text().contains("記録中 · patient.edf · 0:00:0"))
+      << dialog->RecordingLine()->text().toStdString();
+  EXPECT_LE(dialog->RecordingLine()->geometry().bottom(), dialog->GraphEeg().geometry().top())
+      << "under the buttons, above the graphs";
+  const int recordedFrom = dialog->LastMsgId();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= recordedFrom + 2; }));
+  // The receiver goes quiet: the line says for how long.
+  sim->ChangeFaults([](quelvo::receiver::Faults &faults) {
+    for (int n = 0; n < 200; ++n)
+      faults.drop.insert(static_cast<uint16_t>(n));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return dialog->RecordingLine()->text().contains("データなし"); },
+                        10s));
+  dialog->StopRecording();
+  EXPECT_FALSE(dialog->RecordingLine()->isVisible());
+  const auto back = ReadEdf(Path("patient.edf").toStdString());
+  ASSERT_EQ(back.error, 0);
+  EXPECT_EQ(back.patientName, "Jane Doe");
+  EXPECT_NE(back.recordingAdditional.find("task_1"), std::string::npos) << back.recordingAdditional;
+  QSettings().remove("Recording");
+}

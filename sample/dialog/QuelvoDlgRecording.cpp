@@ -45,9 +45,9 @@ QString HeaderTextProblem(const QString &patient, const QString &remark) {
 }
 
 QString FormatBytes(long long bytes) {
-  if (bytes < 1024 * 1024)
+  if (bytes < 1024LL * 1024)
     return QString("%1 kB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 0);
-  return QString("%1 MB").arg(static_cast<double>(bytes) / (1024 * 1024), 0, 'f', 1);
+  return QString("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024), 0, 'f', 1);
 }
 
 // No frame for this long is shown as a silence on the recording line.
@@ -140,8 +140,8 @@ QString CQuelvoDlg::RecordingLineText() const {
   QREC_STATS stats{};
   QREC_GetStats(m_recording, &stats);
   const auto now = std::chrono::steady_clock::now();
-  const auto elapsed = static_cast<long long>(
-      std::chrono::duration<double>(now - m_recordingStarted).count());
+  const auto elapsed =
+      static_cast<long long>(std::chrono::duration<double>(now - m_recordingStarted).count());
   QString text = QString("<span style=\"color:#d00000\">●</span> 記録中 · %1 · %2:%3:%4 · %5")
                      .arg(m_recordingName.toHtmlEscaped())
                      .arg(elapsed / 3600)
@@ -170,7 +170,8 @@ void CQuelvoDlg::UpdateRecordingLine() {
   }
   // Under the buttons, above the graphs' band.
   const QRect below = m_btnStart->geometry();
-  m_recordingLine->setGeometry(below.left(), below.bottom() + 2, ClientArea()->width() - below.left(),
+  m_recordingLine->setGeometry(below.left(), below.bottom() + 2,
+                               ClientArea()->width() - below.left(),
                                m_recordingLine->fontMetrics().height() + 2);
   m_recordingLine->setText(RecordingLineText());
   m_recordingLine->show();

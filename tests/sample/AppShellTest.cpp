@@ -1,15 +1,15 @@
 // The About box, the version block and the message tables.
 #include "app/AboutDlg.h"
-#include "app/QuelvoApp.h"
 #include "app/MessageTexts.h"
+#include "app/QuelvoApp.h"
 #include "app/VersionInfo.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
-#include <QPushButton>
-#include <QTranslator>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 namespace {

@@ -19,8 +19,8 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 using namespace std::chrono_literals;
 using quelvo::test::ReadEdf;
@@ -248,8 +248,8 @@ TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
     for (int n = 0; n < 200; ++n)
       faults.drop.insert(static_cast<uint16_t>(n));
   });
-  ASSERT_TRUE(WaitUntil([&] { return dialog->RecordingLine()->text().contains("データなし"); },
-                        10s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return dialog->RecordingLine()->text().contains("データなし"); }, 10s));
   dialog->StopRecording();
   EXPECT_FALSE(dialog->RecordingLine()->isVisible());
   const auto back = ReadEdf(Path("patient.edf").toStdString());

@@ -276,3 +276,8 @@ def test_recording_block_marks_events_while_streaming(simulator, tmp_path):
     assert path.read_bytes()[8:88].decode().rstrip().endswith("Jane_Doe")
     with pytest.raises(ValueError):
         rec.annotate("  ")
+    mne = pytest.importorskip("mne")
+    raw = mne.io.read_raw_edf(path, verbose="error")
+    by_mne = {a["description"]: a["onset"] for a in raw.annotations}
+    assert by_mne["go"] == pytest.approx(onsets["go"], abs=1e-4)
+    assert by_mne["stop"] == pytest.approx(onsets["stop"], abs=1e-4)

@@ -3,7 +3,10 @@
 #include "SampleFixture.h"
 #include "TempDir.h"
 
+#include <QApplication>
+#include <QInputDialog>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -51,6 +54,24 @@ TEST_F(Markers, KeysMarkTheGraphsAndTheRecordingAtTheirMoment) {
   ASSERT_EQ(three.size(), 1u);
   EXPECT_NEAR(three[0].onset - one[0].onset, apart, 0.3);
   EXPECT_LE(three[0].onset, static_cast<double>(back.records));
+}
+
+TEST_F(Markers, TheMarkerDialogTakesAFreeText) {
+  StartMeasuring();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 0; }, std::chrono::seconds(10)));
+  QString title;
+  QTimer::singleShot(200, [&] {
+    auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(input, nullptr);
+    title = input->windowTitle();
+    input->setTextValue("  目を閉じる ");
+    input->accept();
+  });
+  dialog->MenuCommand(CMD_MARKER)->trigger();
+  EXPECT_EQ(title, "マーカー");
+  ASSERT_EQ(dialog->GraphEeg().Markers().size(), 1u);
+  EXPECT_EQ(dialog->GraphEeg().Markers()[0].label, "目を閉じる");
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST(SweepMarkers, TheSweepTakesMarkersAway) {

@@ -2,8 +2,8 @@
 
 #include "QuelvoRecording.h"
 #include "dialog/DisplaySignals.h"
+#include "dialog/PowerDensityDlg.h"
 #include "dialog/ScreenSaverInhibitor.h"
-#include "dialog/SpectrumDlg.h"
 #include "graph/RealTimeGraph.h"
 #include "res/TemplateDialog.h"
 
@@ -81,7 +81,7 @@ public:
   const FilterChoice &Filters() const { return m_signals.Choice(); }
   const CDisplaySignals &Signals() const { return m_signals; }
   void ShowSpectrum();
-  CSpectrumDlg *Spectrum() const { return m_spectrum; }
+  CPowerDensityDlg *Spectrum() const { return m_spectrum; }
 
   // A marker at this moment: on both graphs, and in the file while
   // recording. False when the moment has no data yet or data is missing, or
@@ -190,7 +190,7 @@ private:
   QTimer *m_recordingClock = nullptr; // renews the line each second
   std::chrono::steady_clock::time_point m_recordingStarted;
   CDisplaySignals m_signals;
-  QPointer<CSpectrumDlg> m_spectrum;
+  QPointer<CPowerDensityDlg> m_spectrum;
   FilterOverrides m_startFilters;
   bool m_startSpectrum = false;
   std::chrono::steady_clock::time_point m_lastFrameArrival; // of the newest frame shown

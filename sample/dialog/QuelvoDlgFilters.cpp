@@ -1,6 +1,6 @@
 // The display filters' menu and the spectrum window.
+#include "dialog/PowerDensityDlg.h"
 #include "dialog/QuelvoDlg.h"
-#include "dialog/SpectrumDlg.h"
 #include "res/DisplayPresets.h"
 
 #include <QCheckBox>
@@ -48,7 +48,7 @@ void CQuelvoDlg::CheckFilterMenu() {
 
 void CQuelvoDlg::ShowSpectrum() {
   if (m_spectrum == nullptr)
-    m_spectrum = new CSpectrumDlg(m_signals, this);
+    m_spectrum = new CPowerDensityDlg(m_signals, this);
   m_spectrum->show();
   m_spectrum->raise();
   m_spectrum->activateWindow();

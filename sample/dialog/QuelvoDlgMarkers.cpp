@@ -7,21 +7,23 @@
 #include <QInputDialog>
 
 #include <cmath>
+#include <optional>
 
 bool CQuelvoDlg::PlaceMarker(const QString &text) {
-  if (GetUiState() != UI_STATE_MEASURING || text.trimmed().isEmpty())
+  const QString label = text.trimmed();
+  if (GetUiState() != UI_STATE_MEASURING || label.isEmpty())
     return false;
   const double age =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_lastFrameArrival).count();
-  // The same rule as the recording's: the newest frame's start plus its age.
-  if (!quelvo::MarkerOnset(m_lastMsgId >= 0 ? 1 : 0, age))
+  // The recording's rule, counted within the newest second shown.
+  const std::optional<double> onset = quelvo::MarkerOnset(m_lastMsgId >= 0 ? 1 : 0, age);
+  if (!onset)
     return false;
-  if (Recording() && QREC_Mark(m_recording, text.trimmed().toUtf8().constData()) != 1)
+  if (Recording() && QREC_Mark(m_recording, label.toUtf8().constData()) != 1)
     return false;
-  const int beforeEnd =
-      static_cast<int>(std::lround((1 - std::min(age, 1.0)) * quelvo::SAMPLES_PER_FRAME));
-  m_graphEeg->AddMarker(beforeEnd, text.trimmed());
-  m_graphEmg->AddMarker(beforeEnd, text.trimmed());
+  const auto beforeEnd = static_cast<int>(std::lround((1 - *onset) * quelvo::SAMPLES_PER_FRAME));
+  m_graphEeg->AddMarker(beforeEnd, label);
+  m_graphEmg->AddMarker(beforeEnd, label);
   return true;
 }
 

@@ -4,7 +4,7 @@
 #include "SampleFixture.h"
 #include "TempDir.h"
 #include "app/CommandLine.h"
-#include "graph/SpectrumPlot.h"
+#include "graph/DensityPlot.h"
 #include "res/DisplayPresets.h"
 
 #include <QMenu>
@@ -213,7 +213,7 @@ TEST_F(BenchFilters, SpectrumShowsAlphaAndHumRawAndTheNotchFiltered) {
   EXPECT_EQ(dialog->Spectrum()->windowTitle(), "スペクトル");
   EXPECT_FALSE(dialog->Spectrum()->isModal());
   MeasureFrames(10);
-  CSpectrumDlg &spectrum = *dialog->Spectrum();
+  CPowerDensityDlg &spectrum = *dialog->Spectrum();
   spectrum.SetInput(SignalKind::Raw);
   spectrum.Refresh(true, true);
   ASSERT_TRUE(spectrum.EegSpectrum().has_value());

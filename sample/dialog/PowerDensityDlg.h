@@ -10,7 +10,7 @@
 
 #include <optional>
 
-class CSpectrumPlot;
+class CDensityPlot;
 class QLabel;
 class QRadioButton;
 
@@ -21,10 +21,10 @@ struct EegBand {
 inline constexpr EegBand EEG_BANDS[] = {{"δ", 0.5, 4}, {"θ", 4, 8}, {"α", 8, 13}, {"β", 13, 30}};
 inline constexpr double EEG_TOTAL_LOW_HZ = 0.5, EEG_TOTAL_HIGH_HZ = 30;
 
-class CSpectrumDlg : public QDialog {
+class CPowerDensityDlg : public QDialog {
 public:
-  CSpectrumDlg(const CDisplaySignals &displayed, QWidget *parent);
-  ~CSpectrumDlg() override;
+  CPowerDensityDlg(const CDisplaySignals &displayed, QWidget *parent);
+  ~CPowerDensityDlg() override;
 
   // Recomputes from the signals; a channel that is not shown is left out.
   void Refresh(bool eegShown, bool emgShown);
@@ -36,7 +36,7 @@ public:
   const std::optional<quelvo::dsp::Spectrum> &EmgSpectrum() const { return m_emg; }
   std::optional<double> EmgRms() const { return m_emgRms; }
   QString SummaryText() const;
-  CSpectrumPlot &Plot() { return *m_plot; }
+  CDensityPlot &Plot() { return *m_plot; }
 
 private:
   std::optional<quelvo::dsp::Spectrum> Estimate(quelvo::Channel channel) const;
@@ -44,7 +44,7 @@ private:
 
   const CDisplaySignals &m_signals;
   quelvo::dsp::WelchEstimator m_welch;
-  CSpectrumPlot *m_plot;
+  CDensityPlot *m_plot;
   QRadioButton *m_raw, *m_filtered;
   QLabel *m_summary;
   bool m_eegShown = true, m_emgShown = true;

@@ -1,6 +1,6 @@
-#include "dialog/SpectrumDlg.h"
+#include "dialog/PowerDensityDlg.h"
 
-#include "graph/SpectrumPlot.h"
+#include "graph/DensityPlot.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -20,9 +20,9 @@ const QColor EMG_COLOR(200, 60, 0);
 
 } // namespace
 
-CSpectrumDlg::CSpectrumDlg(const CDisplaySignals &displayed, QWidget *parent)
+CPowerDensityDlg::CPowerDensityDlg(const CDisplaySignals &displayed, QWidget *parent)
     : QDialog(parent), m_signals(displayed), m_welch(SEGMENT_SAMPLES, CDisplaySignals::RATE_HZ),
-      m_plot(new CSpectrumPlot(this)), m_raw(new QRadioButton("生データ", this)),
+      m_plot(new CDensityPlot(this)), m_raw(new QRadioButton("生データ", this)),
       m_filtered(new QRadioButton("フィルタ後", this)), m_summary(new QLabel(this)) {
   setWindowTitle("スペクトル");
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint |
@@ -56,17 +56,17 @@ CSpectrumDlg::CSpectrumDlg(const CDisplaySignals &displayed, QWidget *parent)
   resize(640, 480);
 }
 
-CSpectrumDlg::~CSpectrumDlg() = default;
+CPowerDensityDlg::~CPowerDensityDlg() = default;
 
-SignalKind CSpectrumDlg::Input() const {
+SignalKind CPowerDensityDlg::Input() const {
   return m_filtered->isChecked() ? SignalKind::Filtered : SignalKind::Raw;
 }
 
-void CSpectrumDlg::SetInput(SignalKind kind) {
+void CPowerDensityDlg::SetInput(SignalKind kind) {
   (kind == SignalKind::Filtered ? m_filtered : m_raw)->setChecked(true);
 }
 
-std::optional<quelvo::dsp::Spectrum> CSpectrumDlg::Estimate(Channel channel) const {
+std::optional<quelvo::dsp::Spectrum> CPowerDensityDlg::Estimate(Channel channel) const {
   std::vector<double> values;
   std::vector<uint8_t> received;
   m_signals.History(channel, Input()).Latest(CDisplaySignals::HISTORY_SAMPLES, values, received);
@@ -76,7 +76,7 @@ std::optional<quelvo::dsp::Spectrum> CSpectrumDlg::Estimate(Channel channel) con
   return spectrum;
 }
 
-void CSpectrumDlg::Refresh(bool eegShown, bool emgShown) {
+void CPowerDensityDlg::Refresh(bool eegShown, bool emgShown) {
   m_eegShown = eegShown;
   m_emgShown = emgShown;
   m_eeg = eegShown ? Estimate(Channel::Eeg) : std::nullopt;
@@ -89,7 +89,7 @@ void CSpectrumDlg::Refresh(bool eegShown, bool emgShown) {
     if (values.size() == static_cast<size_t>(SAMPLES_PER_FRAME))
       m_emgRms = quelvo::dsp::AcRms(values, received);
   }
-  std::vector<CSpectrumPlot::Curve> curves;
+  std::vector<CDensityPlot::Curve> curves;
   if (m_eeg)
     curves.push_back({"脳波", EEG_COLOR, m_eeg->binHz, m_eeg->density});
   if (m_emg)
@@ -98,9 +98,9 @@ void CSpectrumDlg::Refresh(bool eegShown, bool emgShown) {
   ShowSummary();
 }
 
-QString CSpectrumDlg::SummaryText() const { return m_summary->text(); }
+QString CPowerDensityDlg::SummaryText() const { return m_summary->text(); }
 
-void CSpectrumDlg::ShowSummary() {
+void CPowerDensityDlg::ShowSummary() {
   QStringList lines;
   if (m_eeg) {
     const double total = BandPower(*m_eeg, EEG_TOTAL_LOW_HZ, EEG_TOTAL_HIGH_HZ);

@@ -1,4 +1,4 @@
-#include "graph/SpectrumPlot.h"
+#include "graph/DensityPlot.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,12 +14,12 @@ constexpr int MAX_DECADES = 8; // below that, leakage and rounding only
 
 } // namespace
 
-CSpectrumPlot::CSpectrumPlot(QWidget *parent) : QWidget(parent) {
+CDensityPlot::CDensityPlot(QWidget *parent) : QWidget(parent) {
   setMinimumSize(320, 200);
   setAutoFillBackground(true);
 }
 
-void CSpectrumPlot::SetCurves(std::vector<Curve> curves, const QString &unit) {
+void CDensityPlot::SetCurves(std::vector<Curve> curves, const QString &unit) {
   m_curves = std::move(curves);
   m_unit = unit;
   double low = std::numeric_limits<double>::infinity(), high = 0;
@@ -39,7 +39,7 @@ void CSpectrumPlot::SetCurves(std::vector<Curve> curves, const QString &unit) {
   update();
 }
 
-void CSpectrumPlot::paintEvent(QPaintEvent *) {
+void CDensityPlot::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.fillRect(rect(), QColor(250, 250, 250));
   const QFontMetrics metrics = p.fontMetrics();

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-class CSpectrumPlot : public QWidget {
+class CDensityPlot : public QWidget {
 public:
   struct Curve {
     QString name;
@@ -17,7 +17,7 @@ public:
     std::vector<double> density;
   };
 
-  explicit CSpectrumPlot(QWidget *parent = nullptr);
+  explicit CDensityPlot(QWidget *parent = nullptr);
 
   void SetCurves(std::vector<Curve> curves, const QString &unit);
   const std::vector<Curve> &Curves() const { return m_curves; }

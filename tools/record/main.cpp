@@ -1,6 +1,7 @@
 // quelvo-record: records a measurement to an EDF+ (or BDF+) file.
 #include "QuelvoSerialSDK.h"
-#include "record/RecordSession.h"
+#include "session/Console.h"
+#include "session/MeasurementSession.h"
 
 #include <getopt.h>
 #include <poll.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-using namespace quelvo::record;
+using namespace quelvo::session;
 
 namespace {
 
@@ -75,12 +75,6 @@ Exit status:
      arrived; the file holds what came
 )";
 
-const char *StateName(int state) {
-  static const char *const NAMES[] = {"normal",      "battery low",         "radio error",
-                                      "noise error", "no transmitter data", "no data"};
-  return state >= 0 && state < 6 ? NAMES[state] : "-";
-}
-
 std::string Size(long long bytes) {
   char text[32];
   if (bytes < 1024LL * 1024)
@@ -92,16 +86,15 @@ std::string Size(long long bytes) {
 
 std::string Progress(const SessionProgress &shown) {
   const QREC_STATS &stats = shown.stats;
-  const long seconds = std::lround(std::floor(shown.elapsed));
   char state[64];
   if (shown.silentFor > 0)
     std::snprintf(state, sizeof state, "NO DATA for %.0f s", shown.silentFor);
   else
     std::snprintf(state, sizeof state, "state %s", StateName(stats.measuringState));
   char text[192];
-  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld  frames %lld  missing %lld  %s  %s",
-                seconds / 3600, seconds / 60 % 60, seconds % 60, stats.frames, stats.missingFrames,
-                state, Size(stats.fileBytes).c_str());
+  std::snprintf(text, sizeof text, "%s  frames %lld  missing %lld  %s  %s",
+                ClockText(shown.elapsed).c_str(), stats.frames, stats.missingFrames, state,
+                Size(stats.fileBytes).c_str());
   return text;
 }
 
@@ -113,18 +106,6 @@ std::string Duration(long long seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld h %02lld min", seconds / 3600, seconds / 60 % 60);
   return text;
-}
-
-int ListPorts() {
-  QVW_Initialize(nullptr);
-  QV_PORT_NAME ports[PORT_LIST_SIZE] = {};
-  QVW_GetSerialPortList(ports);
-  for (const QV_PORT_NAME &port : ports) {
-    if (port[0] == '\0')
-      break;
-    std::printf("%s\n", port);
-  }
-  return ports[0][0] == '\0' ? EXIT_NO_PORT : EXIT_COMPLETE;
 }
 
 int Usage(const std::string &message,
@@ -142,13 +123,7 @@ std::string CheckHeader(const SessionOptions &settings) {
   return QREC_CheckOptions(&options, error, sizeof error) == 1 ? std::string() : error;
 }
 
-bool Seconds(const char *text, double &value) {
-  char *end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && value > 0 && std::isfinite(value);
-}
-
-void MarkLine(RecordSession &session, std::string line) {
+void MarkLine(MeasurementSession &session, std::string line) {
   const size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string::npos)
     return;
@@ -162,7 +137,7 @@ void MarkLine(RecordSession &session, std::string line) {
 
 // Each line of standard input becomes a marker when it arrives, until `stop`;
 // the end of the input leaves the recording running.
-void ReadMarkers(RecordSession &session, const std::atomic<bool> &stop) {
+void ReadMarkers(MeasurementSession &session, const std::atomic<bool> &stop) {
   std::string pending;
   char buffer[4096];
   while (!stop.load()) {
@@ -231,11 +206,11 @@ int main(int argc, char **argv) {
       settings.port = optarg;
       break;
     case DURATION:
-      if (!Seconds(optarg, settings.durationSeconds))
+      if (!PositiveSeconds(optarg, settings.durationSeconds))
         return Usage("--duration needs a positive number of seconds");
       break;
     case MAX_SILENCE:
-      if (!Seconds(optarg, settings.maxSilenceSeconds))
+      if (!PositiveSeconds(optarg, settings.maxSilenceSeconds))
         return Usage("--max-silence needs a positive number of seconds");
       break;
     case BDF:
@@ -297,17 +272,11 @@ int main(int argc, char **argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  const bool terminal = isatty(STDERR_FILENO) == 1;
-  double lastShown = -1;
-  bool lineOpen = false;
+  ProgressLine line("quelvo-record");
   bool roomChecked = false;
   bool lowWarned = false;
   bool wasSilent = false;
-  const auto warn = [&](const std::string &text) {
-    std::fprintf(stderr, "%squelvo-record: warning: %s\n", lineOpen ? "\n" : "", text.c_str());
-    lineOpen = false;
-  };
-  RecordSession session(settings);
+  MeasurementSession session(settings);
   std::atomic<bool> markersDone{false};
   std::thread markerReader;
   if (markers)
@@ -320,30 +289,20 @@ int main(int argc, char **argv) {
     if (!roomChecked && left >= 0) {
       roomChecked = true;
       if (left < wanted - shown.stats.records)
-        warn("the disk has room for only about " + Duration(left) + " of recording");
+        line.Warn("the disk has room for only about " + Duration(left) + " of recording");
     } else if (!lowWarned && left >= 0 && left < LOW_DISK_SECONDS) {
       lowWarned = true;
-      warn("the disk is nearly full: room for about " + Duration(left) + " more");
+      line.Warn("the disk is nearly full: room for about " + Duration(left) + " more");
     }
     // A silence shows at once, beginning and end, also in a log.
     const bool silent = shown.silentFor > 0;
-    const double every = terminal ? 1.0 : 10.0;
-    if (lastShown >= 0 && shown.elapsed - lastShown < every && silent == wasSilent)
-      return;
+    line.Show(shown.elapsed, Progress(shown), silent != wasSilent);
     wasSilent = silent;
-    lastShown = shown.elapsed;
-    if (terminal) {
-      std::fprintf(stderr, "\r\033[K%s", Progress(shown).c_str());
-      lineOpen = true;
-    } else {
-      std::fprintf(stderr, "%s\n", Progress(shown).c_str());
-    }
   });
   markersDone.store(true);
   if (markerReader.joinable())
     markerReader.join();
-  if (lineOpen)
-    std::fputc('\n', stderr);
+  line.End();
   if (code == EXIT_COMPLETE)
     std::fprintf(stderr, "quelvo-record: recorded to %s\n", settings.output.c_str());
   else

@@ -1,9 +1,11 @@
 #pragma once
 
-// One headless recording: the receiver's start sequence on the SDK's wave
-// interface, the recording of every frame, and the stop.
+// One headless measurement: the receiver's start sequence on the SDK's wave
+// interface, every frame recorded and/or streamed to LSL, and the stop.
 #include "QuelvoRecording.h"
+#include "QuelvoStreaming.h"
 #include "recording/RecordingTee.h"
+#include "streaming/OutletTee.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,9 +14,9 @@
 #include <mutex>
 #include <string>
 
-namespace quelvo::record {
+namespace quelvo::session {
 
-// Exit statuses of quelvo-record.
+// Exit statuses of quelvo-record and quelvo-stream.
 enum ExitCode {
   EXIT_COMPLETE = 0,
   EXIT_FAILED = 1,    // the receiver refused the start or could not measure
@@ -25,7 +27,8 @@ enum ExitCode {
   EXIT_WRITE_ERROR = 6,
   EXIT_INTERRUPTED = 7, // interrupted before the first frame
   EXIT_TRANSMITTER_RESET = 8,
-  EXIT_SILENT = 9, // no data for the silence limit, or less than the duration recorded
+  EXIT_SILENT = 9,  // no data for the silence limit, or less than the duration recorded
+  EXIT_NO_LSL = 10, // liblsl is missing or too old, or it could not open the streams
 };
 
 // How long the receiver may send nothing before a recording ends with
@@ -33,10 +36,14 @@ enum ExitCode {
 inline constexpr double DEFAULT_MAX_SILENCE_SECONDS = 60;
 
 struct SessionOptions {
-  std::string port;           // empty: the SDK's default port
-  double durationSeconds = 0; // data records; 0: until interrupted
-  double maxSilenceSeconds = DEFAULT_MAX_SILENCE_SECONDS;
-  std::string output;
+  std::string port;                                       // empty: the SDK's default port
+  double durationSeconds = 0;                             // data records; 0: until interrupted
+  double maxSilenceSeconds = DEFAULT_MAX_SILENCE_SECONDS; // 0: silence never ends it
+  std::string output;                                     // the recording; empty for none
+  bool stream = false;                                    // streams to LSL under this name
+  std::string streamName;
+  std::string program; // the acquisition program and version, for the streams
+  std::string programVersion;
   QREC_OPTIONS recording{}; // format and overwrite; the texts below fill the rest
   std::string patient;      // the patient's name
   std::string patientCode;
@@ -53,22 +60,27 @@ struct SessionOptions {
 
 // What the progress display shows.
 struct SessionProgress {
-  QREC_STATS stats{};
-  double elapsed = 0;   // seconds since the measurement started
-  double silentFor = 0; // seconds without a frame once the receiver reported silence; else 0
+  QREC_STATS stats{};       // of the recording
+  QLSL_STATS streamStats{}; // of the streams
+  double elapsed = 0;       // seconds since the measurement started
+  double silentFor = 0;     // seconds without a frame once the receiver reported silence; else 0
+  long long frames = 0;     // frames taken, by the recording or else the streams
 };
 
-class RecordSession {
+class MeasurementSession {
 public:
-  explicit RecordSession(SessionOptions options);
+  explicit MeasurementSession(SessionOptions options);
   // Runs until the duration ends, `interrupted` turns true or the receiver
   // fails or stays silent too long; `progress` is called about every 250 ms
   // while recording.
   int Run(const std::atomic<bool> &interrupted,
           const std::function<void(const SessionProgress &)> &progress);
-  // A marker at this moment (QREC_Mark), from any thread; false when no
-  // recording is open or the recording refused it.
-  bool Mark(const std::string &text) { return m_tee.Mark(text); }
+  // A marker at this moment, from any thread, in the recording and the
+  // markers stream; false when the recording refused it or none is open.
+  bool Mark(const std::string &text) {
+    m_outletTee.Mark(text);
+    return m_tee.Mark(text);
+  }
   // The reason behind a non-zero exit status.
   const std::string &Message() const { return m_message; }
 
@@ -77,19 +89,23 @@ private:
   bool NextMessage(unsigned int &message, int timeoutMs);
   int Fail(int code, const std::string &message);
   int StartSequence(unsigned int message);
-  bool OpenRecording();
-  // Stops the measurement and closes the port and the file; false after a
-  // write error, whose reason then is the message unless one was set.
+  // Opens the recording and the streams, once the receiver is known.
+  int OpenSinks();
+  // Stops the measurement and closes the port, the streams and the file;
+  // false after a write error, whose reason then is the message unless one
+  // was set.
   bool StopMeasurement();
-  int EndSilent(const QREC_STATS &stats, const std::string &why);
+  int EndSilent(const SessionProgress &shown, const std::string &why);
 
   SessionOptions m_options;
   std::string m_message;
   QREC_RECORDING *m_recording = nullptr; // opened and closed on the main thread only
   recording::RecordingTee m_tee;         // the recording as the SDK's worker sees it
-  std::mutex m_lock;                     // the queue
+  QLSL_OUTLET *m_outlet = nullptr;       // as m_recording
+  streaming::OutletTee m_outletTee;
+  std::mutex m_lock; // the queue
   std::condition_variable m_arrived;
   std::deque<unsigned int> m_queue;
 };
 
-} // namespace quelvo::record
+} // namespace quelvo::session

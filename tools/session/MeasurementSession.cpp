@@ -1,4 +1,4 @@
-#include "record/RecordSession.h"
+#include "session/MeasurementSession.h"
 
 #include "QuelvoSerialSDK.h"
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace quelvo::record {
+namespace quelvo::session {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -35,18 +35,20 @@ QREC_OPTIONS SessionOptions::RecordingOptions() const {
   return options;
 }
 
-RecordSession::RecordSession(SessionOptions options) : m_options(std::move(options)) {}
+MeasurementSession::MeasurementSession(SessionOptions options) : m_options(std::move(options)) {}
 
-void RecordSession::Post(void *context, unsigned int message, uintptr_t, intptr_t) {
-  auto *session = static_cast<RecordSession *>(context);
-  session->m_tee.Post(message, [session](unsigned int notified) {
-    std::lock_guard<std::mutex> guard(session->m_lock);
-    session->m_queue.push_back(notified);
-    session->m_arrived.notify_one();
+void MeasurementSession::Post(void *context, unsigned int message, uintptr_t, intptr_t) {
+  auto *session = static_cast<MeasurementSession *>(context);
+  session->m_tee.Post(message, [session](unsigned int recorded) {
+    session->m_outletTee.Post(recorded, [session](unsigned int notified) {
+      std::lock_guard<std::mutex> guard(session->m_lock);
+      session->m_queue.push_back(notified);
+      session->m_arrived.notify_one();
+    });
   });
 }
 
-bool RecordSession::NextMessage(unsigned int &message, int timeoutMs) {
+bool MeasurementSession::NextMessage(unsigned int &message, int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_lock);
   if (!m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                           [this] { return !m_queue.empty(); }))
@@ -56,24 +58,31 @@ bool RecordSession::NextMessage(unsigned int &message, int timeoutMs) {
   return true;
 }
 
-bool RecordSession::OpenRecording() {
-  QREC_OPTIONS options = m_options.RecordingOptions();
+int MeasurementSession::OpenSinks() {
   const std::string version = QVW_GetReceiverVersionInfo();
   const std::string serial = QVW_GetReceiverSerialNumber();
-  options.receiverVersion = version.c_str();
-  options.receiverSerial = serial.c_str();
   char error[512] = {};
-  QREC_RECORDING *recording = QREC_Open(m_options.output.c_str(), &options, error, sizeof error);
-  if (recording == nullptr) {
-    m_message = error;
-    return false;
+  if (m_options.stream) {
+    QLSL_OPTIONS options{m_options.streamName.c_str(), version.c_str(), serial.c_str(),
+                         m_options.program.c_str(), m_options.programVersion.c_str()};
+    m_outlet = QLSL_Open(&options, error, sizeof error);
+    if (m_outlet == nullptr)
+      return Fail(EXIT_NO_LSL, error);
+    m_outletTee.Exchange(m_outlet);
   }
-  m_recording = recording;
-  m_tee.Exchange(recording);
-  return true;
+  if (!m_options.output.empty()) {
+    QREC_OPTIONS options = m_options.RecordingOptions();
+    options.receiverVersion = version.c_str();
+    options.receiverSerial = serial.c_str();
+    m_recording = QREC_Open(m_options.output.c_str(), &options, error, sizeof error);
+    if (m_recording == nullptr)
+      return Fail(EXIT_WRITE_ERROR, error);
+    m_tee.Exchange(m_recording);
+  }
+  return 0;
 }
 
-bool RecordSession::StopMeasurement() {
+bool MeasurementSession::StopMeasurement() {
   if (QVW_StopRequest() == 1) {
     // The answer, or its time-out, ends the wait; frames still get recorded.
     const auto until = Clock::now() + std::chrono::seconds(6);
@@ -85,6 +94,8 @@ bool RecordSession::StopMeasurement() {
         break;
   }
   QVW_Stop();
+  QLSL_Close(m_outletTee.Exchange(nullptr));
+  m_outlet = nullptr;
   QREC_RECORDING *recording = m_tee.Exchange(nullptr);
   m_recording = nullptr;
   if (recording == nullptr)
@@ -97,14 +108,14 @@ bool RecordSession::StopMeasurement() {
   return false;
 }
 
-int RecordSession::Fail(int code, const std::string &message) {
+int MeasurementSession::Fail(int code, const std::string &message) {
   m_message = message;
   StopMeasurement();
   return code;
 }
 
 // One step of the start sequence; 0 to go on, else the exit status.
-int RecordSession::StartSequence(unsigned int message) {
+int MeasurementSession::StartSequence(unsigned int message) {
   switch (message) {
   case QVW_MSG_STOP_AT_FIRST_DONE: {
     // The version first: it fixes the length of the serial-number answer.
@@ -125,8 +136,8 @@ int RecordSession::StartSequence(unsigned int message) {
       return Fail(EXIT_REFUSED_DEVICE, kind == DEVICE_KIND_KRT30
                                            ? "this receiver cannot measure online"
                                            : "this receiver is not supported");
-    if (!OpenRecording())
-      return Fail(EXIT_WRITE_ERROR, m_message);
+    if (const int code = OpenSinks(); code != 0)
+      return code;
     if (QVW_StartRequest() != 1)
       return Fail(EXIT_NO_ANSWER, "cannot send to the receiver");
     return 0;
@@ -154,16 +165,19 @@ int RecordSession::StartSequence(unsigned int message) {
   }
 }
 
-int RecordSession::EndSilent(const QREC_STATS &stats, const std::string &why) {
+int MeasurementSession::EndSilent(const SessionProgress &shown, const std::string &why) {
   if (!StopMeasurement()) // a write error outranks the silence
     return EXIT_WRITE_ERROR;
-  m_message = why + "; the file holds " + std::to_string(stats.records) + " s up to the silence";
+  m_message = why + (m_options.output.empty()
+                         ? "; " + std::to_string(shown.frames) + " frames were streamed"
+                         : "; the file holds " + std::to_string(shown.stats.records) +
+                               " s up to the silence");
   return EXIT_SILENT;
 }
 
-int RecordSession::Run(const std::atomic<bool> &interrupted,
-                       const std::function<void(const SessionProgress &)> &progress) {
-  QV_WINDOW window{&RecordSession::Post, this};
+int MeasurementSession::Run(const std::atomic<bool> &interrupted,
+                            const std::function<void(const SessionProgress &)> &progress) {
+  QV_WINDOW window{&MeasurementSession::Post, this};
   QVW_Initialize(&window);
   if (!m_options.port.empty())
     QVW_SetSerialPortName(m_options.port.c_str());
@@ -203,33 +217,41 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
         return Fail(EXIT_WRITE_ERROR, std::string("write error: ") + error);
       }
     }
+    if (m_outlet != nullptr)
+      QLSL_GetStats(m_outlet, &shown.streamStats);
     if (!measuring) {
       if (interrupted.load())
         return Fail(EXIT_INTERRUPTED, "interrupted before the first frame");
       continue;
     }
+    // The seconds taken: the recording's records, or the frames streamed
+    // with the holes between them.
+    const bool recording = m_recording != nullptr;
+    shown.frames = recording ? stats.frames : shown.streamStats.frames;
+    const long long covered =
+        recording ? stats.records : shown.streamStats.frames + shown.streamStats.missingFrames;
     shown.elapsed = SecondsSince(started);
     shown.silentFor = silent ? SecondsSince(lastData) : 0;
     if (progress)
       progress(shown);
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.0f s", SecondsSince(lastData));
-    if (SecondsSince(lastData) > m_options.maxSilenceSeconds)
-      return stats.frames == 0
+    if (m_options.maxSilenceSeconds > 0 && SecondsSince(lastData) > m_options.maxSilenceSeconds)
+      return shown.frames == 0
                  ? Fail(EXIT_SILENT, std::string("no frame arrived in ") + seconds)
-                 : EndSilent(stats, std::string("no data from the receiver for ") + seconds +
+                 : EndSilent(shown, std::string("no data from the receiver for ") + seconds +
                                         " (receiver unplugged or transmitter off?)");
-    const bool durationReached = m_options.durationSeconds > 0 &&
-                                 static_cast<double>(stats.records) >= m_options.durationSeconds;
+    const bool durationReached =
+        m_options.durationSeconds > 0 && static_cast<double>(covered) >= m_options.durationSeconds;
     const bool durationOver =
         m_options.durationSeconds > 0 &&
         SecondsSince(started) > m_options.durationSeconds + SILENCE_GRACE_SECONDS;
     if (interrupted.load() || durationReached || durationOver) {
-      if (stats.frames == 0)
+      if (shown.frames == 0)
         return Fail(interrupted.load() ? EXIT_INTERRUPTED : EXIT_SILENT,
                     interrupted.load() ? "interrupted before the first frame" : "no frame arrived");
       if (!durationReached && (durationOver || silent))
-        return EndSilent(stats,
+        return EndSilent(shown,
                          std::string(durationOver ? "less than the duration arrived"
                                                   : "interrupted while the receiver was silent") +
                              " (no data for " + seconds + ")");
@@ -238,4 +260,4 @@ int RecordSession::Run(const std::atomic<bool> &interrupted,
   }
 }
 
-} // namespace quelvo::record
+} // namespace quelvo::session

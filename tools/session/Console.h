@@ -1,0 +1,36 @@
+#pragma once
+
+// What the headless programs show on the console: the port list, option
+// values, the measuring state and a progress line that rewrites itself on
+// a terminal and is a line every few seconds in a log.
+#include <string>
+
+namespace quelvo::session {
+
+// Lists the ports the receiver may be on; the exit status (no port: 3).
+int ListPorts();
+// A positive, finite number of seconds.
+bool PositiveSeconds(const char *text, double &value);
+// The measuring state in words; "-" before a frame.
+const char *StateName(int state);
+// Seconds as hh:mm:ss.
+std::string ClockText(double seconds);
+
+class ProgressLine {
+public:
+  explicit ProgressLine(std::string program);
+  // Shows `text` for the moment `elapsed`, at most every second on a
+  // terminal and every 10 s in a log, unless `now` asks for it at once.
+  void Show(double elapsed, const std::string &text, bool now = false);
+  void Warn(const std::string &text);
+  // Ends the line before the program's last words.
+  void End();
+
+private:
+  std::string m_program;
+  bool m_terminal;
+  bool m_open = false;
+  double m_lastShown = -1;
+};
+
+} // namespace quelvo::session

@@ -1,0 +1,158 @@
+// quelvo-stream: streams a measurement to the lab's network through LSL.
+#include "QuelvoSerialSDK.h"
+#include "QuelvoStreaming.h"
+#include "session/Console.h"
+#include "session/MeasurementSession.h"
+
+#include <getopt.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+using namespace quelvo::session;
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+void OnSignal(int) { interrupted.store(true); }
+
+const char *USAGE = R"(Usage: quelvo-stream [options]
+       quelvo-stream --list-ports
+
+Starts a measurement on the Quelvo receiver and streams it to the lab's
+network through the Lab Streaming Layer (LSL), where LabRecorder, MNE-LSL and
+stimulus software find it:
+  NAME (default "Quelvo"), type EEG: the channels EEG and EMG in microvolts,
+      float32, 128 Hz, source id the receiver's serial number;
+  "NAME Markers", type Markers: changes of the measuring state, missing and
+      damaged frames, silences and transmitter resets, as text.
+Every sample is stamped on LSL's clock. When the receiver goes silent the
+streams stay open and go on when data returns. Ends after --duration, or on
+Ctrl-C or SIGTERM, then stops the measurement.
+
+Needs liblsl 1.10 or newer: from the path in QUELVO_LSL_LIBRARY, else
+liblsl.so.2, liblsl.so or liblsl64.so from the system's library path.
+
+Options:
+  --port COMn          the receiver's port (default: the lowest port found)
+  --name NAME          the streams' name (UTF-8, no quotation marks)
+  --duration SECONDS   stream this many seconds (frames sent, lost seconds
+                       included), then stop
+  --list-ports         list the ports the receiver may be on, and end
+  --help               this text
+
+Exit status:
+  0  streamed until the duration or the interruption
+  1  the receiver refused the start or could not measure
+  2  bad options
+  3  no port found, or the port is missing or in use
+  4  the receiver did not answer
+  5  the receiver is of a kind that cannot measure online
+  7  interrupted before the first frame
+  8  the transmitter was reset, which ends the measurement
+  9  less than --duration arrived
+  10 liblsl is missing or too old, or could not open the streams
+)";
+
+int Usage(const std::string &message) {
+  std::fprintf(stderr, "quelvo-stream: %s\nTry 'quelvo-stream --help' for the options.\n",
+               message.c_str());
+  return EXIT_USAGE;
+}
+
+std::string Progress(const SessionProgress &shown) {
+  const QLSL_STATS &stats = shown.streamStats;
+  char state[64];
+  if (shown.silentFor > 0)
+    std::snprintf(state, sizeof state, "NO DATA for %.0f s", shown.silentFor);
+  else
+    std::snprintf(state, sizeof state, "state %s", StateName(stats.measuringState));
+  char text[192];
+  std::snprintf(text, sizeof text, "%s  frames %lld  missing %lld  %s  consumers: %s",
+                ClockText(shown.elapsed).c_str(), stats.frames, stats.missingFrames, state,
+                stats.connected != 0 ? "connected" : "none");
+  return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  enum { PORT = 1000, NAME, DURATION, LIST, HELP };
+  const option options[] = {
+      {"port", required_argument, nullptr, PORT},
+      {"name", required_argument, nullptr, NAME},
+      {"duration", required_argument, nullptr, DURATION},
+      {"list-ports", no_argument, nullptr, LIST},
+      {"help", no_argument, nullptr, HELP},
+      {nullptr, 0, nullptr, 0},
+  };
+  SessionOptions settings;
+  settings.stream = true;
+  settings.streamName = "Quelvo";
+  settings.program = "quelvo-stream";
+  settings.programVersion = QUELVO_VERSION;
+  // The streams stay open through any silence: consumers keep their connection.
+  settings.maxSilenceSeconds = 0;
+  bool list = false;
+  int c;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
+  while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
+    switch (c) {
+    case PORT:
+      settings.port = optarg;
+      break;
+    case NAME:
+      settings.streamName = optarg;
+      break;
+    case DURATION:
+      if (!PositiveSeconds(optarg, settings.durationSeconds))
+        return Usage("--duration needs a positive number of seconds");
+      break;
+    case LIST:
+      list = true;
+      break;
+    case HELP:
+      std::fputs(USAGE, stdout);
+      return EXIT_COMPLETE;
+    default:
+      return Usage("unknown option");
+    }
+  }
+  if (optind != argc)
+    return Usage("unexpected argument " + std::string(argv[optind]));
+  if (list)
+    return ListPorts();
+  char error[512] = {};
+  if (QLSL_CheckName(settings.streamName.c_str(), error, sizeof error) != 1)
+    return Usage(error);
+  if (QLSL_Available(error, sizeof error) != 1) {
+    std::fprintf(stderr, "quelvo-stream: %s\n", error);
+    return EXIT_NO_LSL;
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  ProgressLine line("quelvo-stream");
+  bool wasSilent = false;
+  bool wasConnected = false;
+  MeasurementSession session(settings);
+  const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
+    // A silence and a consumer coming or going show at once, also in a log.
+    const bool silent = shown.silentFor > 0;
+    const bool connected = shown.streamStats.connected != 0;
+    line.Show(shown.elapsed, Progress(shown), silent != wasSilent || connected != wasConnected);
+    wasSilent = silent;
+    wasConnected = connected;
+  });
+  line.End();
+  if (code == EXIT_COMPLETE)
+    std::fprintf(stderr, "quelvo-stream: streamed as \"%s\"\n", settings.streamName.c_str());
+  else
+    std::fprintf(stderr, "quelvo-stream: %s\n", session.Message().c_str());
+  return code;
+}

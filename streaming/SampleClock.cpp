@@ -11,10 +11,10 @@ std::optional<Placement> SampleClock::Place(int32_t msgId, double arrival) {
     return std::nullopt;
   const auto anchor = [&] {
     m_frame = 0;
-    m_base = arrival - 1.0 - RECEIVE_PASS_SECONDS;
+    m_base = arrival - 1.0 - ARRIVAL_MARGIN_SECONDS;
     m_residuals.clear();
     placed.anchored = true;
-    placed.residual = RECEIVE_PASS_SECONDS;
+    placed.residual = ARRIVAL_MARGIN_SECONDS;
   };
   if (!m_started) {
     m_started = true;
@@ -34,7 +34,7 @@ std::optional<Placement> SampleClock::Place(int32_t msgId, double arrival) {
   if (m_residuals.size() > WINDOW)
     m_residuals.pop_front();
   const double earliest = *std::min_element(m_residuals.begin(), m_residuals.end());
-  double step = std::clamp(earliest - RECEIVE_PASS_SECONDS, -MAX_SLEW_SECONDS, MAX_SLEW_SECONDS);
+  double step = std::clamp(earliest - ARRIVAL_MARGIN_SECONDS, -MAX_SLEW_SECONDS, MAX_SLEW_SECONDS);
   const double lastSample = m_base + step + static_cast<double>(m_frame + 1) - SAMPLE_PERIOD;
   if (lastSample > arrival)
     step -= lastSample - arrival;

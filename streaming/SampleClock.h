@@ -3,13 +3,17 @@
 // The timestamps of the samples on LSL's clock. Within a frame the samples
 // are 1/128 s apart, and frame after frame the running sample clock goes on
 // (128 samples = 1 s): a line anchored on the first frame's arrival minus
-// one frame's duration and one receive pass. Arrivals come late by the
-// line's transfer and the receive pass (0-50 ms); the line follows the
-// earliest arrivals of the last WINDOW frames, one receive pass below them,
-// in steps of at most MAX_SLEW per frame, which tracks the drift of the
-// receiver's crystal (up to 1000 ppm) without passing the jitter on. A frame
-// whose last sample would lie after its arrival moves the line back at once:
-// no sample is ever stamped later than the moment it is pushed.
+// one frame's duration and ARRIVAL_MARGIN. Arrivals come late by the line's
+// transfer (about 0.2 s), the receive pass (0-50 ms) and the machine's load;
+// the line follows the earliest arrivals of the last WINDOW frames,
+// ARRIVAL_MARGIN below them, in steps of at most MAX_SLEW per frame, which
+// tracks the drift of the receiver's crystal (up to 1000 ppm) without
+// passing the jitter on. A frame whose last sample would lie after its
+// arrival moves the line back at once: no sample is ever stamped later than
+// the moment it is pushed. The margin keeps that rare: only a frame that
+// comes more than the margin earlier than the earliest before it, as after
+// a first frame delayed by load, moves the line back by more than MAX_SLEW.
+// The samples' true moments lie earlier still, by the transfer at least.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -18,9 +22,9 @@ namespace quelvo::streaming {
 
 inline constexpr int SAMPLE_RATE = 128;
 inline constexpr double SAMPLE_PERIOD = 1.0 / SAMPLE_RATE;
-// One pass of the library's receive worker: how much later than the line an
-// arrival may come by chance.
-inline constexpr double RECEIVE_PASS_SECONDS = 0.05;
+// Two passes of the library's receive worker (50 ms each): how much earlier
+// than the earliest arrival so far the line ends.
+inline constexpr double ARRIVAL_MARGIN_SECONDS = 0.1;
 inline constexpr double MAX_SLEW_SECONDS = 0.001;
 inline constexpr size_t WINDOW = 32;
 // Numbering that disagrees with the time passed by more than this is a

@@ -1,5 +1,6 @@
 // quelvo-record against the simulated receiver, as a user runs it: the file
 // read back with EDFlib and MNE-Python and compared with what was sent.
+#include "ChildProgram.h"
 #include "EdfReadBack.h"
 #include "Recorder.h"
 #include "SimulatorOptions.h"
@@ -25,94 +26,17 @@ using namespace std::chrono_literals;
 using receiver::ReceiverSimulator;
 using receiver::SimulatorOptions;
 using test::EdfReadBack;
+using test::Outcome;
 using test::ReadEdf;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;    // exit status; 128 + n for signal n
-  std::string output; // standard error
-};
-
-// quelvo-record as a child process on the given port map. `limitBytes`
-// bounds the size of files it writes; its standard input is a pipe that
-// Input writes to.
-class Recorder {
+// quelvo-record as a child process on the given port map.
+class Recorder : public test::ChildProgram {
 public:
   Recorder(const std::string &comDir, std::vector<std::string> args, size_t limitBytes = 0)
-      : m_log(fs::temp_directory_path() / ("quelvo-record-" + std::to_string(getpid()) + "-" +
-                                           std::to_string(s_count++) + ".log")) {
-    int input[2] = {-1, -1};
-    if (pipe(input) != 0)
-      ADD_FAILURE() << "no pipe";
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(input[0], STDIN_FILENO);
-      close(input[0]);
-      close(input[1]);
-      setenv("QUELVO_COM_DIR", comDir.c_str(), 1);
-      if (limitBytes > 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit rl{limitBytes, limitBytes};
-        setrlimit(RLIMIT_FSIZE, &rl);
-      }
-      freopen(m_log.c_str(), "w", stderr);
-      std::vector<char *> argv{const_cast<char *>(QUELVO_RECORD_PATH)};
-      for (std::string &a : args)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(input[0]);
-    m_input = input[1];
-  }
-  // Writes to its standard input; an empty text closes it.
-  void Input(const std::string &text) {
-    if (text.empty()) {
-      close(m_input);
-      m_input = -1;
-    } else {
-      EXPECT_EQ(write(m_input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-  }
-  ~Recorder() {
-    if (m_input >= 0)
-      close(m_input);
-    if (m_pid > 0 && !m_done) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    fs::remove(m_log);
-  }
-  void Signal(int signal) const { kill(m_pid, signal); }
-  Outcome Wait(std::chrono::seconds timeout = 60s) {
-    Outcome run;
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-        ADD_FAILURE() << "quelvo-record did not end in time";
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    m_done = true;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(m_log);
-    run.output.assign(std::istreambuf_iterator<char>(in), {});
-    return run;
-  }
-
-private:
-  static inline int s_count = 0;
-  fs::path m_log;
-  pid_t m_pid = -1;
-  int m_input = -1;
-  bool m_done = false;
+      : ChildProgram(QUELVO_RECORD_PATH, comDir, std::move(args), {}, limitBytes) {}
 };
 
 class RecordEndToEnd : public ::testing::Test {

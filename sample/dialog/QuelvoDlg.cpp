@@ -67,6 +67,7 @@ void CQuelvoDlg::ConnectCommands() {
   ConnectCommand(CMD_SHOW_EMG, &CQuelvoDlg::OnGraphToggle);
   ConnectCommand(CMD_SPECTRUM, &CQuelvoDlg::ShowSpectrum);
   ConnectCommand(CMD_MARKER, &CQuelvoDlg::OnMarkerCommand);
+  ConnectCommand(CMD_LSL_STREAM, &CQuelvoDlg::OnStreamCommand);
   for (const NotchPreset &preset : NOTCH_PRESETS)
     ConnectCommand(preset.command, &CQuelvoDlg::OnFilterCommand);
   for (const BandPreset &preset : EEG_BAND_PRESETS)
@@ -177,7 +178,8 @@ void CQuelvoDlg::UpdateCaption() {
   QVW_GetSerialPortName(port);
   const QString caption =
       port[0] == '\0' ? version.ProductName : QString("%1 [%2]").arg(version.ProductName, port);
-  setWindowTitle(Recording() ? caption + " ● 記録中 " + m_recordingName : caption);
+  setWindowTitle((Recording() ? caption + " ● 記録中 " + m_recordingName : caption) +
+                 (Streaming() ? " ● LSL 送信中" : ""));
 }
 
 bool CQuelvoDlg::event(QEvent *event) {

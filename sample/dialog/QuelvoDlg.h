@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuelvoRecording.h"
+#include "QuelvoStreaming.h"
 #include "dialog/DisplaySignals.h"
 #include "dialog/PowerDensityDlg.h"
 #include "dialog/ScreenSaverInhibitor.h"
@@ -70,6 +71,14 @@ public:
   // The line under the buttons while recording: file, time, size, silence.
   QString RecordingLineText() const;
   QLabel *RecordingLine() const { return m_recordingLine; }
+
+  // Streaming the measurement to the lab's network through LSL, under the
+  // name kept in the settings (Streaming/name, default "Quelvo"); it ends
+  // with the measurement. False with a message when liblsl is missing or
+  // the streams cannot open.
+  bool StartStreaming();
+  void StopStreaming();
+  bool Streaming() const { return m_outlet != nullptr; }
 
   // Given before the dialog starts: filters over the stored ones, and
   // whether the spectrum window opens with it.
@@ -146,6 +155,8 @@ private:
   void OnReceiverSettings();
   void OnAbout();
   void OnRecordStart();
+  void OnStreamCommand();
+  QString StreamingLineText() const;
   void CheckRecording();
   void UpdateRecordingMenu();
   void UpdateRecordingLine();
@@ -184,6 +195,7 @@ private:
   bool m_focusToButton = false; // focus goes back to a button once one is enabled
   CScreenSaverInhibitor m_screenSaver;
   QREC_RECORDING *m_recording = nullptr;
+  QLSL_OUTLET *m_outlet = nullptr;
   QString m_recordingName; // file name shown in the caption
   QString m_recordingDir;  // where the save dialog opens
   QLabel *m_recordingLine = nullptr;

@@ -21,6 +21,8 @@ bool CQuelvoDlg::PlaceMarker(const QString &text) {
     return false;
   if (Recording() && QREC_Mark(m_recording, label.toUtf8().constData()) != 1)
     return false;
+  if (Streaming())
+    QLSL_Mark(m_outlet, label.toUtf8().constData());
   const auto beforeEnd = static_cast<int>(std::lround((1 - *onset) * quelvo::SAMPLES_PER_FRAME));
   m_graphEeg->AddMarker(beforeEnd, label);
   m_graphEmg->AddMarker(beforeEnd, label);

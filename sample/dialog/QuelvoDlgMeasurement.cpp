@@ -49,8 +49,10 @@ void CQuelvoDlg::SetUiState(int state) {
   EnableMenuItem(CMD_RECEIVER_SETTINGS, state == UI_STATE_IDLE);
   EnableMenuItem(CMD_ABOUT, state != UI_STATE_BUSY);
   // A recording holds one measurement: it ends with it.
-  if (!measuring)
+  if (!measuring) {
     StopRecording();
+    StopStreaming();
+  }
   UpdateRecordingMenu();
 }
 

@@ -1,6 +1,7 @@
 // Recording what the dialog shows to an EDF+ or BDF+ file: the file menu,
-// the caption while recording, and the end of a recording with its
-// measurement or on a write error.
+// the caption and the line under the buttons while recording (and
+// streaming), and the end of a recording with its measurement or on a write
+// error.
 #include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
 #include "app/MessageBox.h"
@@ -136,7 +137,7 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const QStri
 
 QString CQuelvoDlg::RecordingLineText() const {
   if (!Recording())
-    return {};
+    return StreamingLineText();
   QREC_STATS stats{};
   QREC_GetStats(m_recording, &stats);
   const auto now = std::chrono::steady_clock::now();
@@ -152,6 +153,8 @@ QString CQuelvoDlg::RecordingLineText() const {
   if (silent > SILENCE_SHOWN_SECONDS)
     text += QString(" · <b style=\"color:#d00000\">データなし %1 秒</b>")
                 .arg(static_cast<long long>(silent));
+  if (Streaming())
+    text += " · " + StreamingLineText();
   return text;
 }
 
@@ -163,7 +166,7 @@ void CQuelvoDlg::UpdateRecordingLine() {
     m_recordingClock->setInterval(1000);
     connect(m_recordingClock, &QTimer::timeout, this, &CQuelvoDlg::UpdateRecordingLine);
   }
-  if (!Recording()) {
+  if (!Recording() && !Streaming()) {
     m_recordingClock->stop();
     m_recordingLine->hide();
     return;
@@ -206,4 +209,6 @@ void CQuelvoDlg::UpdateRecordingMenu() {
   EnableMenuItem(CMD_RECORD_START, GetUiState() == UI_STATE_MEASURING && !Recording());
   EnableMenuItem(CMD_RECORD_STOP, Recording());
   EnableMenuItem(CMD_MARKER, GetUiState() == UI_STATE_MEASURING);
+  EnableMenuItem(CMD_LSL_STREAM, GetUiState() == UI_STATE_MEASURING);
+  CheckMenuItem(CMD_LSL_STREAM, Streaming());
 }

@@ -1,6 +1,7 @@
 #include "dialog/SdkWindow.h"
 
 #include "recording/RecordingTee.h"
+#include "streaming/OutletTee.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -18,12 +19,15 @@ namespace {
 std::mutex targetLock;
 QPointer<QObject> target;
 quelvo::recording::RecordingTee recordingTee;
+quelvo::streaming::OutletTee outletTee;
 
 void Post(void *, unsigned int message, uintptr_t, intptr_t) {
-  recordingTee.Post(message, [](unsigned int notified) {
-    std::lock_guard<std::mutex> guard(targetLock);
-    if (target)
-      QCoreApplication::postEvent(target.data(), new CNotificationEvent(notified));
+  recordingTee.Post(message, [](unsigned int recorded) {
+    outletTee.Post(recorded, [](unsigned int notified) {
+      std::lock_guard<std::mutex> guard(targetLock);
+      if (target)
+        QCoreApplication::postEvent(target.data(), new CNotificationEvent(notified));
+    });
   });
 }
 
@@ -39,5 +43,7 @@ void SetTarget(QObject *newTarget) {
 }
 
 void SetRecording(QREC_RECORDING *newRecording) { recordingTee.Exchange(newRecording); }
+
+void SetOutlet(QLSL_OUTLET *newOutlet) { outletTee.Exchange(newOutlet); }
 
 } // namespace SdkWindow

@@ -2,6 +2,7 @@
 
 #include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
+#include "QuelvoStreaming.h"
 
 #include <QEvent>
 #include <QObject>
@@ -26,4 +27,6 @@ void SetTarget(QObject *target);
 // The recording that every notification goes to first, on the SDK's worker,
 // where a notified frame is still the current one; null for none.
 void SetRecording(QREC_RECORDING *recording);
+// The LSL streams that every notification goes to next; null for none.
+void SetOutlet(QLSL_OUTLET *outlet);
 } // namespace SdkWindow

@@ -141,7 +141,9 @@ std::map<int, std::vector<MenuTemplate>> MakeMenus() {
        0,
        {{"記録開始...", CMD_RECORD_START, {}},
         {"記録停止", CMD_RECORD_STOP, {}},
-        {"マーカー...", CMD_MARKER, {}}}},
+        {"マーカー...", CMD_MARKER, {}},
+        Separator(),
+        {"LSL 送信", CMD_LSL_STREAM, {}}}},
       {"表示",
        0,
        {

@@ -64,6 +64,7 @@ inline constexpr int CMD_RECORD_START = 32870;
 inline constexpr int CMD_RECORD_STOP = 32871;
 inline constexpr int CMD_SPECTRUM = 32892;
 inline constexpr int CMD_MARKER = 32893;
+inline constexpr int CMD_LSL_STREAM = 32894;
 
 enum class ControlKind {
   Static,      // plain static (frame or placeholder)

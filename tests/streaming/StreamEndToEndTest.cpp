@@ -3,6 +3,7 @@
 // microvolts, the timestamps and the markers.
 #include "ChildProgram.h"
 #include "LslInlet.h"
+#include "SentFrames.h"
 #include "SimulatorOptions.h"
 #include "protocol/SampleCoding.h"
 #include "simulator/ReceiverSimulator.h"
@@ -15,6 +16,7 @@
 using namespace quelvo;
 using receiver::ReceiverSimulator;
 using test::ChildProgram;
+using test::FrameAt;
 using test::LslInlet;
 using test::LslReader;
 using test::Outcome;
@@ -34,31 +36,6 @@ public:
       : ChildProgram(QUELVO_STREAM_PATH, comDir, std::move(args),
                      {{"QUELVO_LSL_LIBRARY", library}}) {}
 };
-
-// The simulator's frame `number` as the SDK hands it out: EEG then EMG, uV.
-std::vector<float> Microvolts(const ReceiverSimulator &sim, uint16_t number) {
-  const auto sent = sim.Frame(number);
-  std::vector<float> values;
-  if (!sent)
-    return values;
-  for (int i = 0; i < SAMPLES_PER_FRAME; ++i) {
-    values.push_back(RawToLibraryMicrovolts(Channel::Eeg, sent->content.eeg[i]));
-    values.push_back(RawToLibraryMicrovolts(Channel::Emg, sent->content.emg[i]));
-  }
-  return values;
-}
-
-// The frame whose samples `received` holds from `at` on, bit for bit.
-std::optional<uint16_t> FrameAt(const ReceiverSimulator &sim, const std::vector<float> &received,
-                                size_t at, uint16_t from, uint16_t to) {
-  for (uint16_t number = from; number <= to; ++number) {
-    const std::vector<float> sent = Microvolts(sim, number);
-    if (!sent.empty() && at + sent.size() <= received.size() &&
-        std::equal(sent.begin(), sent.end(), received.begin() + static_cast<long>(at)))
-      return number;
-  }
-  return std::nullopt;
-}
 
 TEST(StreamEndToEnd, InletsGetEverySampleWithItsTimestampAndTheMissingFrameMarked) {
   receiver::SimulatorOptions options = test::SimulatorOptions(1.0);

@@ -13,18 +13,22 @@ Examples
 ...     rx.record("night.edf", seconds=3600)
 >>> quelvo.read_edf("night.edf").to_mne()
 """
+__version__ = "2.0.0"
+
 from ._hub import Frame
 from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
-                     PortBusyError, QuelvoError, RecordingError, StartError,
+                     PortBusyError, QuelvoError, RecordingError, StartError, StreamingError,
                      TransmitterResetError)
-from .receiver import LiveRecording, Receiver, RecordingResult, default_port, list_ports
+from .receiver import (LiveOutlet, LiveRecording, Receiver, RecordingResult, default_port,
+                       list_ports)
 from .recording import SAMPLING_FREQUENCY, Annotation, Recording
 
 __all__ = [
-    "Annotation", "DeviceNotSupportedError", "Frame", "LiveRecording", "MemoryCardError",
+    "Annotation", "DeviceNotSupportedError", "Frame", "LiveOutlet", "LiveRecording",
+    "MemoryCardError",
     "NoAnswerError",
     "NoDataError", "PortBusyError", "QuelvoError", "Receiver", "Recording", "RecordingError",
-    "RecordingResult", "SAMPLING_FREQUENCY", "StartError", "TransmitterResetError",
+    "RecordingResult", "SAMPLING_FREQUENCY", "StartError", "StreamingError", "TransmitterResetError",
     "default_port", "list_ports", "read_edf",
 ]

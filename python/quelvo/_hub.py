@@ -2,8 +2,8 @@
 
 The library posts every notification on its own worker threads. There, and
 only there, a notified frame is still the library's current one, so each
-frame is read at once into a bounded buffer (and handed to a recording);
-a slow consumer then only delays frames. Answers to requests go to a queue
+frame is read at once into a bounded buffer (and handed to a recording and
+to LSL); a slow consumer then only delays frames. Answers to requests go to a queue
 of their own, so that a thread waiting for an answer never takes the frames
 of another thread's stream, nor the other way round.
 """
@@ -86,11 +86,14 @@ class Hub:
         self.capacity = DEFAULT_BUFFER_FRAMES
         # The SDK library, set before it is told where to post.
         self.library: Optional[ctypes.CDLL] = None
-        # A QREC_RECORDING handed every notification first, with its library;
-        # the lock keeps it from being closed during such a call.
+        # A QREC_RECORDING and a QLSL_OUTLET handed every notification
+        # first, with their libraries; the lock keeps them from being closed
+        # during such a call.
         self._recording: Optional[int] = None
         self._recording_library: Optional[ctypes.CDLL] = None
-        self._recording_lock = threading.Lock()
+        self._outlet: Optional[int] = None
+        self._outlet_library: Optional[ctypes.CDLL] = None
+        self._sinks_lock = threading.Lock()
         self._samples = (ctypes.c_float * (2 * _sdk.SAMPLES_PER_FRAME))()
         self.callback = _sdk.POST_PROC(self._post)
         self.window = _sdk.QV_WINDOW(self.callback, None)
@@ -100,9 +103,11 @@ class Hub:
     def _post(self, context, message, w_param, l_param):  # noqa: ARG002 - the library's signature
         message = int(message)
         library = self.library
-        with self._recording_lock:
+        with self._sinks_lock:
             if self._recording is not None:
                 self._recording_library.QREC_OnNotification(self._recording, message)
+            if self._outlet is not None:
+                self._outlet_library.QLSL_OnNotification(self._outlet, message)
         if message not in _STREAM_MESSAGES:
             with self._changed:
                 self._answers.append(message)
@@ -152,8 +157,15 @@ class Hub:
         """Hands notifications to `recording` of the recording `library` from
         now on (None: to none); once this returns, no call with the one
         before is running."""
-        with self._recording_lock:
+        with self._sinks_lock:
             self._recording, self._recording_library = recording, library
+
+    def stream_to(self, outlet: Optional[int], library: Optional[ctypes.CDLL] = None) -> None:
+        """Hands notifications to the LSL `outlet` of the streaming `library`
+        from now on (None: to none); once this returns, no call with the one
+        before is running."""
+        with self._sinks_lock:
+            self._outlet, self._outlet_library = outlet, library
 
     def clear_answers(self) -> None:
         with self._changed:

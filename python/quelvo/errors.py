@@ -52,3 +52,8 @@ class MemoryCardError(QuelvoError):
 
 class RecordingError(QuelvoError):
     """A recording could not be created or written; what was written stays readable."""
+
+
+class StreamingError(QuelvoError):
+    """The LSL streams could not open: liblsl is missing or too old (set
+    QUELVO_LSL_LIBRARY to its path), or the network refused them."""

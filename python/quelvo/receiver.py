@@ -15,11 +15,11 @@ import warnings
 from dataclasses import dataclass
 from typing import Dict, Iterator, List, Optional, Set, Tuple, Type, Union
 
-from . import _recording, _sdk
+from . import __version__, _recording, _sdk, _streaming
 from ._hub import DEFAULT_BUFFER_FRAMES, Frame, Reset, Silence, hub
 from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
-                     PortBusyError, QuelvoError, RecordingError, StartError,
+                     PortBusyError, QuelvoError, RecordingError, StartError, StreamingError,
                      TransmitterResetError)
 from .recording import Recording
 
@@ -169,6 +169,46 @@ class LiveRecording:
                                           int(stats.records), os.path.getsize(self.path))
         if raise_error and not complete:
             raise RecordingError("the recording failed: " + error.value.decode("utf-8", "replace"))
+
+
+class LiveOutlet:
+    """The LSL streams open in a :meth:`Receiver.outlet` block."""
+
+    def __init__(self, name: str, library: ctypes.CDLL, handle: int) -> None:
+        self.name = name
+        self._library = library
+        self._handle: Optional[int] = handle
+        self._lock = threading.Lock()
+
+    def mark(self, text: str) -> bool:
+        """Sends `text` (UTF-8) on the markers stream, stamped with this
+        moment on LSL's clock; False after the block."""
+        if not isinstance(text, str) or not text.strip():
+            raise ValueError("a marker needs a text")
+        with self._lock:
+            return self._handle is not None and \
+                self._library.QLSL_Mark(self._handle, text.strip().encode("utf-8")) == 1
+
+    @property
+    def stats(self) -> Dict[str, Union[int, float, bool]]:
+        """Frames sent, missing and repeated (not sent), markers sent, whether
+        an inlet takes the signals, and the timestamps' last residual and
+        largest step in seconds; empty after the block."""
+        with self._lock:
+            if self._handle is None:
+                return {}
+            stats = _streaming.QLSL_STATS()
+            self._library.QLSL_GetStats(self._handle, ctypes.byref(stats))
+        return {"frames": int(stats.frames), "missing_frames": int(stats.missingFrames),
+                "repeated_frames": int(stats.repeatedFrames), "markers": int(stats.markers),
+                "connected": bool(stats.connected), "last_residual": float(stats.lastResidual),
+                "largest_step": float(stats.largestStep)}
+
+    def _close(self) -> None:
+        with self._lock:
+            handle, self._handle = self._handle, None
+        if handle is not None:
+            self._library.QLSL_Close(handle)
 
 
 class Receiver:
@@ -536,6 +576,49 @@ class Receiver:
         finally:
             hub.record_to(None)
             live._close(raise_error=not failed)
+
+    @contextlib.contextmanager
+    def outlet(self, name: str = "Quelvo") -> Iterator["LiveOutlet"]:
+        """Streams every frame that arrives while the block runs to the lab's
+        network through the Lab Streaming Layer, for LabRecorder, MNE-LSL
+        and stimulus software on any machine::
+
+            with rx.outlet() as lsl:
+                for frame in rx.stream(60):
+                    if stimulus_shown():
+                        lsl.mark("stimulus")
+
+        Two streams: `name`, type EEG (the channels EEG and EMG in
+        microvolts, 128 Hz, source id the receiver's serial number), and
+        "`name` Markers", type Markers (changes of the measuring state,
+        missing and damaged frames, silences, resets and
+        :meth:`LiveOutlet.mark`). Every sample is stamped on LSL's clock.
+        Works beside :meth:`recording`. Needs liblsl 1.10 or newer
+        (QUELVO_LSL_LIBRARY, else the system's liblsl); raises
+        StreamingError without it, ValueError for a name LSL cannot carry.
+        """
+        if not isinstance(name, str):
+            raise TypeError(f"the stream name is a text, not {name!r}")
+        if "\0" in name:
+            raise ValueError("the stream name holds a control character")
+        library = _streaming.library()
+        error = ctypes.create_string_buffer(512)
+        if library.QLSL_CheckName(name.encode("utf-8", "surrogatepass"), error, len(error)) != 1:
+            raise ValueError(error.value.decode("utf-8", "replace"))
+        self._require_open()
+        options = _streaming.QLSL_OPTIONS(
+            name.encode("utf-8"), self.version.encode("utf-8"),
+            self.serial_number.encode("utf-8"), b"quelvo (Python)", __version__.encode("ascii"))
+        handle = library.QLSL_Open(ctypes.byref(options), error, len(error))
+        if not handle:
+            raise StreamingError(error.value.decode("utf-8", "replace"))
+        live = LiveOutlet(name, library, handle)
+        hub.stream_to(handle, library)
+        try:
+            yield live
+        finally:
+            hub.stream_to(None)
+            live._close()
 
     # -- the exchanges ----------------------------------------------------------
 

@@ -1,0 +1,79 @@
+"""Loading of libQuelvoStreaming, the C library that streams to LSL."""
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import threading
+from pathlib import Path
+from typing import List, Optional
+
+from . import _sdk
+
+LIBRARY_NAME = "libQuelvoStreaming.so.2"
+
+
+class QLSL_OPTIONS(ctypes.Structure):
+    """How to open the streams."""
+
+    _fields_ = [("name", ctypes.c_char_p), ("receiverVersion", ctypes.c_char_p),
+                ("receiverSerial", ctypes.c_char_p), ("program", ctypes.c_char_p),
+                ("programVersion", ctypes.c_char_p)]
+
+
+class QLSL_STATS(ctypes.Structure):
+    """How far the streams have come."""
+
+    _fields_ = [("frames", ctypes.c_longlong), ("missingFrames", ctypes.c_longlong),
+                ("repeatedFrames", ctypes.c_longlong), ("markers", ctypes.c_longlong),
+                ("connected", ctypes.c_int), ("measuringState", ctypes.c_int),
+                ("lastResidual", ctypes.c_double), ("largestStep", ctypes.c_double)]
+
+
+_loaded: Optional[ctypes.CDLL] = None
+_loading = threading.Lock()
+
+
+def _candidates(sdk_path: Optional[str]) -> List[str]:
+    found: List[str] = []
+    explicit = os.environ.get("QUELVO_STREAMING_LIBRARY")
+    if explicit:
+        found.append(explicit)
+    # Beside the SDK library that was loaded, as a build or an install has it.
+    if sdk_path and os.path.sep in sdk_path:
+        directory = Path(sdk_path).resolve().parent
+        found += [str(directory / LIBRARY_NAME), str(directory.parent / "streaming" / LIBRARY_NAME)]
+    system = ctypes.util.find_library("QuelvoStreaming")
+    found.append(system if system else LIBRARY_NAME)
+    return found
+
+
+def library() -> ctypes.CDLL:
+    """The library with its prototypes, loaded on the first call; ImportError
+    naming what was tried."""
+    global _loaded
+    sdk_path = _sdk.library()._name
+    with _loading:
+        if _loaded is None:
+            _loaded = _sdk.load_first(_candidates(sdk_path), _declare, "libQuelvoStreaming",
+                                      "QUELVO_STREAMING_LIBRARY")
+        return _loaded
+
+
+def _declare(library: ctypes.CDLL) -> None:
+    handle = ctypes.c_void_p
+    text = ctypes.c_char_p
+    library.QLSL_Available.restype = ctypes.c_int
+    library.QLSL_Available.argtypes = [text, ctypes.c_size_t]
+    library.QLSL_CheckName.restype = ctypes.c_int
+    library.QLSL_CheckName.argtypes = [text, text, ctypes.c_size_t]
+    library.QLSL_Open.restype = handle
+    library.QLSL_Open.argtypes = [ctypes.POINTER(QLSL_OPTIONS), text, ctypes.c_size_t]
+    library.QLSL_OnNotification.restype = ctypes.c_int
+    library.QLSL_OnNotification.argtypes = [handle, ctypes.c_uint]
+    library.QLSL_Mark.restype = ctypes.c_int
+    library.QLSL_Mark.argtypes = [handle, text]
+    library.QLSL_GetStats.restype = None
+    library.QLSL_GetStats.argtypes = [handle, ctypes.POINTER(QLSL_STATS)]
+    library.QLSL_Close.restype = None
+    library.QLSL_Close.argtypes = [handle]

@@ -62,7 +62,7 @@ double PushCost(const streaming::LslApi &lsl, long frames, bool consumer) {
     while (!outlet->Stats().connected)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::vector<float> frame(2 * SAMPLES_PER_FRAME);
+  std::vector<float> frame(size_t{2} * SAMPLES_PER_FRAME);
   for (size_t i = 0; i < frame.size(); ++i)
     frame[i] = static_cast<float>(std::sin(0.1 * static_cast<double>(i)) * 50);
   const double before = CpuSeconds();
@@ -94,14 +94,15 @@ double PushCost(const streaming::LslApi &lsl, long frames, bool consumer) {
 
 double Quantile(std::vector<double> values, double part) {
   std::sort(values.begin(), values.end());
-  return values.empty() ? 0
-                        : values[std::min(values.size() - 1,
-                                          static_cast<size_t>(part * static_cast<double>(values.size())))];
+  return values.empty()
+             ? 0
+             : values[std::min(values.size() - 1,
+                               static_cast<size_t>(part * static_cast<double>(values.size())))];
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv) try {
   if (argc == 3 && std::string(argv[1]) == "--inlet")
     TakeSamples(argv[2]);
   const double seconds = argc > 1 ? std::stod(argv[1]) : 120;
@@ -117,8 +118,7 @@ int main(int argc, char **argv) {
   for (const bool consumer : {false, true}) {
     const double cost = PushCost(*lsl, frames, consumer);
     std::printf("push, %s: %.1f us CPU per frame = %.4f %% of a core at 1 frame/s\n",
-                consumer ? "one inlet taking every sample" : "no consumer", cost * 1e6,
-                cost * 100);
+                consumer ? "one inlet taking every sample" : "no consumer", cost * 1e6, cost * 100);
   }
 
   receiver::SimulatorOptions options;
@@ -160,4 +160,7 @@ int main(int argc, char **argv) {
   std::printf("largest move of the line from one frame to the next: %.2f ms\n",
               steps.empty() ? 0.0 : *std::max_element(steps.begin(), steps.end()) * 1e3);
   return code == 0 ? 0 : 1;
+} catch (const std::exception &error) {
+  std::fprintf(stderr, "stream_benchmark: %s\n", error.what());
+  return 1;
 }

@@ -12,6 +12,9 @@ namespace {
 
 using namespace quelvo::recording;
 
+// The values of one frame: 128 samples of two channels.
+constexpr size_t FRAME_VALUES = size_t{2} * SAMPLES_PER_FRAME;
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(const std::string &text) {
   size_t i = 0;
@@ -75,7 +78,7 @@ bool IsFlat(const float *microvolts) {
   const float emgZero = RawToLibraryMicrovolts(Channel::Emg, RAW_ZERO);
   return std::all_of(microvolts, microvolts + SAMPLES_PER_FRAME,
                      [&](float v) { return v == eegZero; }) &&
-         std::all_of(microvolts + SAMPLES_PER_FRAME, microvolts + 2 * SAMPLES_PER_FRAME,
+         std::all_of(microvolts + SAMPLES_PER_FRAME, microvolts + FRAME_VALUES,
                      [&](float v) { return v == emgZero; });
 }
 
@@ -171,14 +174,15 @@ void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *micr
   }
   if (IsFlat(microvolts))
     PushMarker(DAMAGED_FRAME_MARKER, placed->first);
-  float chunk[2 * SAMPLES_PER_FRAME];
+  // Sample by sample, both channels: LSL's order.
+  float chunk[FRAME_VALUES];
   double stamps[SAMPLES_PER_FRAME];
-  for (int i = 0; i < SAMPLES_PER_FRAME; ++i) {
+  for (size_t i = 0; i < SAMPLES_PER_FRAME; ++i) {
     chunk[2 * i] = microvolts[i];
     chunk[2 * i + 1] = microvolts[SAMPLES_PER_FRAME + i];
-    stamps[i] = placed->first + i * SAMPLE_PERIOD;
+    stamps[i] = placed->first + static_cast<double>(i) * SAMPLE_PERIOD;
   }
-  m_lsl.push_chunk_ftn(m_signals, chunk, 2 * SAMPLES_PER_FRAME, stamps);
+  m_lsl.push_chunk_ftn(m_signals, chunk, FRAME_VALUES, stamps);
   ++m_stats.frames;
   m_stats.lastResidual = placed->residual;
   if (!placed->anchored && std::fabs(placed->step) > std::fabs(m_stats.largestStep))

@@ -54,13 +54,13 @@ TEST_F(Streaming, TheFileMenuStreamsTheMeasurementAndItsMarkersBesideARecording)
   ASSERT_TRUE(WaitUntil(
       [&] {
         waves.Pull(values, stamps, 0.05, taken);
-        return stamps.size() >= 3 * 128;
+        return stamps.size() >= size_t{3} * 128;
       },
       std::chrono::seconds(15)));
   // Whole frames as the receiver sent them, whichever came first.
   const auto first = quelvo::test::FrameAt(*sim, values, 0, 0, 30);
   ASSERT_TRUE(first) << "the first samples are no frame that was sent";
-  EXPECT_TRUE(quelvo::test::FrameAt(*sim, values, 2 * 128, *first + 1, *first + 1));
+  EXPECT_TRUE(quelvo::test::FrameAt(*sim, values, size_t{2} * 128, *first + 1, *first + 1));
 
   const double before = lsl.local_clock();
   QTest::keyClick(dialog.get(), Qt::Key_2);

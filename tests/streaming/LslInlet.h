@@ -106,11 +106,12 @@ public:
   // were taken.
   size_t Pull(std::vector<float> &values, std::vector<double> &stamps, double timeout,
               double &taken) {
-    float data[2 * 1024];
-    double times[1024];
+    constexpr unsigned long SAMPLES = 1024;
+    float data[2 * SAMPLES];
+    double times[SAMPLES];
     int32_t error = 0;
     const unsigned long n =
-        m_lsl.pull_chunk_f(m_inlet, data, times, 2 * 1024, 1024, timeout, &error);
+        m_lsl.pull_chunk_f(m_inlet, data, times, 2 * SAMPLES, SAMPLES, timeout, &error);
     taken = m_lsl.local_clock();
     values.insert(values.end(), data, data + n);
     stamps.insert(stamps.end(), times, times + n / 2);

@@ -94,7 +94,7 @@ TEST(StreamEndToEnd, InletsGetEverySampleWithItsTimestampAndTheMissingFrameMarke
   // Whole frames, sample-exact, in order, with frame 6 missing.
   ASSERT_EQ(stamps.size() % 128, 0u);
   std::vector<uint16_t> frames;
-  for (size_t at = 0; at < values.size(); at += 2 * 128) {
+  for (size_t at = 0; at < values.size(); at += size_t{2} * 128) {
     const auto number = FrameAt(sim, values, at, frames.empty() ? 0 : frames.back() + 1,
                                 frames.empty() ? 20 : frames.back() + 2);
     ASSERT_TRUE(number) << "samples from " << at / 2 << " are no frame that was sent";

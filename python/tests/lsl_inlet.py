@@ -63,11 +63,11 @@ class Inlet:
         error = ctypes.c_int32()
         stamp = lsl.lsl_pull_sample_str(self._inlet, ctypes.byref(value), 1, timeout,
                                         ctypes.byref(error))
-        if stamp == 0 or not value:
-            return None
-        text = ctypes.string_at(value).decode("utf-8")
-        lsl.lsl_destroy_string(value)
-        return stamp, text
+        # liblsl hands out a string also when nothing came.
+        text = ctypes.string_at(value).decode("utf-8") if value else None
+        if value:
+            lsl.lsl_destroy_string(value)
+        return (stamp, text) if stamp != 0 and text is not None else None
 
 
 def local_clock() -> float:

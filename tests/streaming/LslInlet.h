@@ -122,11 +122,13 @@ public:
     char *value = nullptr;
     int32_t error = 0;
     stamp = m_lsl.pull_sample_str(m_inlet, &value, 1, timeout, &error);
-    if (stamp == 0 || value == nullptr)
-      return false;
-    text = value;
-    m_lsl.destroy_string(value);
-    return true;
+    // liblsl hands out a string also when nothing came.
+    const bool came = stamp != 0 && value != nullptr;
+    if (came)
+      text = value;
+    if (value != nullptr)
+      m_lsl.destroy_string(value);
+    return came;
   }
 
 private:

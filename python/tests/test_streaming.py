@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -18,7 +19,7 @@ import lsl_inlet  # noqa: E402 - after the check that names what is missing
 
 
 def test_outlet_streams_every_frame_and_the_markers_to_an_inlet(simulator):
-    simulator("--frames-per-second", "1", "--drop", "3")
+    simulator("--frames-per-second", "1", "--drop-frame", "3")
     name = f"QuelvoTest python {os.getpid()}"
     with quelvo.Receiver() as rx, rx.outlet(name) as outlet:
         waves = lsl_inlet.Inlet(name)
@@ -61,6 +62,40 @@ def test_outlet_streams_every_frame_and_the_markers_to_an_inlet(simulator):
     stimulus = [stamp for stamp, text in texts if text == "stimulus"]
     assert len(stimulus) == 1 and marked[0] <= stimulus[0] <= marked[1]
     assert any(text == "BAD_Missing frames, not sent: 1 s" for _, text in texts)
+
+
+def test_outlet_stays_open_through_a_silence_and_goes_on(simulator):
+    sim = simulator("--frames-per-second", "1")
+    name = f"QuelvoTest silence {os.getpid()}"
+    with quelvo.Receiver() as rx, rx.outlet(name):
+        waves = lsl_inlet.Inlet(name)
+        markers = lsl_inlet.Inlet(name + " Markers")
+        before = after = 0
+        stopped = False
+        for frame in rx.stream(60):
+            got, _ = waves.samples(0.2)
+            if not stopped and frame.number >= 2:
+                # The receiver's port goes quiet past the library's 5 s.
+                sim.process.send_signal(signal.SIGSTOP)
+                time.sleep(7)
+                sim.process.send_signal(signal.SIGCONT)
+                stopped = True
+            elif stopped:
+                after += len(got)
+                if after >= 2 * 128:
+                    break
+            else:
+                before += len(got)
+        texts = []
+        while (found := markers.marker(1.0)) is not None:
+            texts.append(found)
+        waves.close()
+        markers.close()
+    stamps = {text: stamp for stamp, text in texts}
+    assert "No data received (5 s of silence)" in stamps, texts
+    assert "Data received again" in stamps, texts
+    assert stamps["Data received again"] > stamps["No data received (5 s of silence)"] + 5
+    assert after >= 2 * 128, "the same inlet got samples after the silence"
 
 
 def test_outlet_refuses_names_lsl_cannot_carry(simulator):

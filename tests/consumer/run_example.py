@@ -86,8 +86,10 @@ def run(command, env):
 def build_c_example(build_dir, source):
     work = tempfile.mkdtemp(prefix="quelvo-consumer-")
     prefix = os.path.join(work, "prefix")
-    subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix,
-                    "--component", "Unspecified"], check=True, capture_output=True)
+    # The libraries with their development files, and the Python package.
+    for component in ("sdk", "sdkdev", "recording", "recordingdev", "python"):
+        subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix,
+                        "--component", component], check=True, capture_output=True)
     subprocess.run(["cmake", "-S", source, "-B", os.path.join(work, "build"), "-G", "Ninja",
                     f"-DCMAKE_PREFIX_PATH={prefix}"], check=True)
     subprocess.run(["cmake", "--build", os.path.join(work, "build")], check=True)

@@ -54,7 +54,8 @@ int main(int argc, char **argv) {
   if (child == 0) {
     setenv("QUELVO_COM_DIR", sim.ComDir().c_str(), 1);
     const std::string duration = std::to_string(seconds);
-    freopen("/dev/null", "w", stderr);
+    if (freopen("/dev/null", "w", stderr) == nullptr)
+      _exit(126);
     execl(QUELVO_RECORD_PATH, QUELVO_RECORD_PATH, "--duration", duration.c_str(), file.c_str(),
           static_cast<char *>(nullptr));
     _exit(127);

@@ -82,7 +82,7 @@ std::unique_ptr<CheckpointFile> CheckpointFile::Create(const std::string &path, 
     std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
     // The spare's name stays within the name limit however long the file's is.
     const size_t room = NAME_MAX - 1 - std::strlen(suffix);
-    file->m_spareName = "." + file->m_baseName.substr(0, room) + suffix;
+    file->m_spareName = std::string(".").append(file->m_baseName, 0, room).append(suffix);
     if (!file->NewSpare(file->m_copies[0], error) && errno != EEXIST) {
       file->Finish();
       return nullptr;

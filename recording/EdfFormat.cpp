@@ -71,7 +71,7 @@ std::string RecordingField(const HeaderInfo &info) {
   std::string field = std::string("Startdate ") + date + " X " + Subfield(info.texts.technician) +
                       " " + info.equipment;
   if (!info.texts.recording.empty())
-    field += " " + Subfield(info.texts.recording);
+    field.append(" ").append(Subfield(info.texts.recording));
   return field;
 }
 
@@ -110,7 +110,9 @@ void PutSample(std::string &record, FileKind kind, int value) {
     record += static_cast<char>((bits >> 16) & 0xFF);
 }
 
-std::string TimeKeeping(long second) { return "+" + std::to_string(second) + "\x14\x14" + '\0'; }
+std::string TimeKeeping(long second) {
+  return std::string("+").append(std::to_string(second)).append("\x14\x14").append(1, '\0');
+}
 
 } // namespace
 
@@ -232,7 +234,7 @@ std::string BuildHeader(const HeaderInfo &info, long records) {
 std::string EncodeTal(double onset, double duration, const std::string &text) {
   std::string tal = Seconds(onset);
   if (duration >= 0)
-    tal += "\x15" + Seconds(duration).substr(1);
+    tal.append("\x15").append(Seconds(duration), 1);
   tal += '\x14';
   for (char c : text) // the separators and other control bytes cannot be text
     tal += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;

@@ -49,7 +49,8 @@ public:
         const rlimit rl{limitBytes, limitBytes};
         setrlimit(RLIMIT_FSIZE, &rl);
       }
-      freopen(m_log.c_str(), "w", stderr);
+      if (freopen(m_log.c_str(), "w", stderr) == nullptr)
+        _exit(126);
       std::vector<char *> argv{const_cast<char *>(path)};
       for (std::string &a : args)
         argv.push_back(a.data());

@@ -73,6 +73,9 @@ receiver::Bytes Frame(uint16_t number) {
   return receiver::BuildMeasurementFrame(content);
 }
 
+// Keeps the compiler from dropping a copy nobody reads.
+void KeepCopy(const void *p) { asm volatile("" : : "g"(p) : "memory"); }
+
 void ParserThroughput() {
   std::vector<uint8_t> stream;
   for (uint16_t n = 0; n < 2000; ++n) {
@@ -83,9 +86,10 @@ void ParserThroughput() {
     void Post(unsigned int) const override {}
   } quiet;
   CReceiverProtocol protocol(quiet);
+  constexpr int ROUNDS = 20;
   const auto start = Clock::now();
   size_t fed = 0;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < ROUNDS; ++round) {
     for (size_t at = 0; at < stream.size(); at += 192) {
       const size_t n = std::min<size_t>(192, stream.size() - at);
       protocol.ParseStream(stream.data() + at, n);
@@ -93,8 +97,22 @@ void ParserThroughput() {
     }
   }
   const double seconds = duration<double>(Clock::now() - start).count();
-  std::printf("stream parser: %.1f MB/s in 192-byte batches (%.0f x the line rate of 3840 B/s)\n",
-              static_cast<double>(fed) / seconds / 1e6, static_cast<double>(fed) / seconds / 3840);
+  // The floor: the same batches copied, as a receive buffer takes them.
+  std::vector<uint8_t> copy(stream.size());
+  const auto copyStart = Clock::now();
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (size_t at = 0; at < stream.size(); at += 192) {
+      const size_t n = std::min<size_t>(192, stream.size() - at);
+      std::memcpy(copy.data() + at, stream.data() + at, n);
+    }
+    KeepCopy(copy.data());
+  }
+  const double copySeconds = duration<double>(Clock::now() - copyStart).count();
+  const double frames = static_cast<double>(fed) / 780;
+  std::printf("stream parser: %.1f MB/s in 192-byte batches (%.0f x the line rate of 3840 B/s), "
+              "%.3f us per frame; memcpy of the same batches %.3f us per frame: %.1f x\n",
+              static_cast<double>(fed) / seconds / 1e6, static_cast<double>(fed) / seconds / 3840,
+              seconds / frames * 1e6, copySeconds / frames * 1e6, seconds / copySeconds);
 }
 
 // A pty whose slave is published as COM3 in a temporary port map.

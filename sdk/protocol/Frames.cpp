@@ -1,13 +1,26 @@
 #include "protocol/Frames.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace quelvo {
 
 uint8_t Checksum(const uint8_t *begin, const uint8_t *end) {
-  uint8_t sum = 0;
-  for (const uint8_t *p = begin; p != end; ++p)
+  // Eight bytes at a time, then the eight lanes folded into one: XOR does not
+  // care where a byte sits.
+  uint64_t lanes = 0;
+  const uint8_t *p = begin;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    lanes ^= word;
+  }
+  lanes ^= lanes >> 32;
+  lanes ^= lanes >> 16;
+  lanes ^= lanes >> 8;
+  auto sum = static_cast<uint8_t>(lanes);
+  for (; p != end; ++p)
     sum ^= *p;
   return sum;
 }

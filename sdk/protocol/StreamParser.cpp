@@ -4,6 +4,7 @@
 #include "protocol/ReceiverProtocol.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace quelvo {
@@ -26,11 +27,11 @@ bool IsResetMarker(const uint8_t *p) {
   return std::equal(std::begin(RESET_MARKER), std::end(RESET_MARKER), p);
 }
 
+// A channel's 128 samples lie in the frame as the store holds them: one copy.
+static_assert(sizeof(SampleStore) == SAMPLES_PER_FRAME * sizeof(Sample) && sizeof(Sample) == 3,
+              "the sample store must be the frame's bytes, packed");
 void CopySamples(SampleStore &store, const uint8_t *from) {
-  for (Sample &sample : store) {
-    std::copy_n(from, sample.size(), sample.begin());
-    from += sample.size();
-  }
+  std::memcpy(store.data(), from, sizeof store);
 }
 
 int32_t Wrapped(int64_t value) { return static_cast<int32_t>(value); }

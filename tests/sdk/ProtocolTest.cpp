@@ -89,6 +89,21 @@ TEST(Requests, ClockFieldsAtTheEdgesOfInt) {
   }
 }
 
+TEST(Checksum, IsTheXorOfEveryByteWhateverTheLengthAndAlignment) {
+  uint8_t bytes[64];
+  for (size_t i = 0; i < sizeof bytes; ++i)
+    bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t from = 0; from < 9; ++from) {
+    for (size_t length = 0; from + length <= sizeof bytes; ++length) {
+      uint8_t expected = 0;
+      for (size_t i = from; i < from + length; ++i)
+        expected ^= bytes[i];
+      ASSERT_EQ(Checksum(bytes + from, bytes + from + length), expected)
+          << "from " << from << ", " << length << " bytes";
+    }
+  }
+}
+
 TEST(Conversion, MicrovoltsOfRawValues) {
   struct Case {
     uint16_t raw;

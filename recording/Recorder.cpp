@@ -157,8 +157,10 @@ void Recorder::PlacePending() {
   }
   if (changed)
     last.version = m_nextVersion++;
+  // The writer waits for the checkpoint's time once something is to write.
+  if (!m_dirty)
+    m_wake.notify_one();
   m_dirty = true;
-  m_wake.notify_one();
 }
 
 bool Recorder::Annotate(const std::string &text) {

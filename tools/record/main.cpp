@@ -21,8 +21,6 @@ using namespace quelvo::session;
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-void OnSignal(int) { interrupted.store(true); }
 
 const char *USAGE = R"(Usage: quelvo-record [options] OUTPUT
        quelvo-record --list-ports
@@ -267,16 +265,16 @@ int main(int argc, char **argv) {
   if (const std::string refused = CheckHeader(settings); !refused.empty())
     return Usage(refused);
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-
   ProgressLine line("quelvo-record");
   bool roomChecked = false;
   bool lowWarned = false;
   bool wasSilent = false;
   MeasurementSession session(settings);
+  std::atomic<bool> interrupted{false};
+  const TerminationWaiter signals([&] {
+    interrupted.store(true);
+    session.Wake();
+  });
   std::atomic<bool> markersDone{false};
   std::thread markerReader;
   if (markers)

@@ -3,7 +3,9 @@
 // What the headless programs show on the console: the port list, option
 // values, the measuring state and a progress line that rewrites itself on
 // a terminal and is a line every few seconds in a log.
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace quelvo::session {
 
@@ -15,6 +17,21 @@ bool PositiveSeconds(const char *text, double &value);
 const char *StateName(int state);
 // Seconds as hh:mm:ss.
 std::string ClockText(double seconds);
+
+// SIGINT and SIGTERM, taken by a thread of their own rather than a handler,
+// so that they can wake what waits: `onSignal` runs on that thread for each.
+// Construct it before any other thread starts; the threads started after it
+// leave the two signals to it.
+class TerminationWaiter {
+public:
+  explicit TerminationWaiter(std::function<void()> onSignal);
+  ~TerminationWaiter();
+  TerminationWaiter(const TerminationWaiter &) = delete;
+  TerminationWaiter &operator=(const TerminationWaiter &) = delete;
+
+private:
+  std::thread m_thread;
+};
 
 class ProgressLine {
 public:

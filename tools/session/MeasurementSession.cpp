@@ -11,7 +11,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// While a stop is awaited, how often its deadline is looked at.
 constexpr int POLL_MS = 250;
+// Between notifications the loop wakes once a second: progress, silence and
+// the duration's grace need no finer step; an interruption wakes it at once.
+constexpr auto TICK = std::chrono::seconds(1);
 // How long past the duration a measurement without frames is waited for.
 constexpr double SILENCE_GRACE_SECONDS = 10.0;
 
@@ -37,6 +41,11 @@ QREC_OPTIONS SessionOptions::RecordingOptions() const {
 
 MeasurementSession::MeasurementSession(SessionOptions options) : m_options(std::move(options)) {}
 
+void MeasurementSession::Wake() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_arrived.notify_all();
+}
+
 void MeasurementSession::Post(void *context, unsigned int message, uintptr_t, intptr_t) {
   auto *session = static_cast<MeasurementSession *>(context);
   session->m_tee.Post(message, [session](unsigned int recorded) {
@@ -48,10 +57,12 @@ void MeasurementSession::Post(void *context, unsigned int message, uintptr_t, in
   });
 }
 
-bool MeasurementSession::NextMessage(unsigned int &message, int timeoutMs) {
+bool MeasurementSession::NextMessage(unsigned int &message, int timeoutMs,
+                                     const std::atomic<bool> &interrupted) {
   std::unique_lock<std::mutex> lock(m_lock);
   if (!m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                          [this] { return !m_queue.empty(); }))
+                          [&] { return !m_queue.empty() || interrupted.load(); }) ||
+      m_queue.empty())
     return false;
   message = m_queue.front();
   m_queue.pop_front();
@@ -87,8 +98,9 @@ bool MeasurementSession::StopMeasurement() {
     // The answer, or its time-out, ends the wait; frames still get recorded.
     const auto until = Clock::now() + std::chrono::seconds(6);
     unsigned int message = 0;
+    const std::atomic<bool> never{false};
     while (Clock::now() < until)
-      if (NextMessage(message, POLL_MS) &&
+      if (NextMessage(message, POLL_MS, never) &&
           (message == QVW_MSG_STOP_OK || message == QVW_MSG_STOP_FAILED ||
            message == QVW_MSG_STOP_TIMEOUT))
         break;
@@ -192,9 +204,14 @@ int MeasurementSession::Run(const std::atomic<bool> &interrupted,
   bool silent = false; // the receiver reported silence since the last frame
   Clock::time_point started;
   Clock::time_point lastData;
+  Clock::time_point nextTick = Clock::now() + TICK;
   for (;;) {
     unsigned int message = 0;
-    if (NextMessage(message, POLL_MS)) {
+    const auto now = Clock::now();
+    if (now >= nextTick)
+      nextTick = now + TICK;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - now);
+    if (NextMessage(message, static_cast<int>(wait.count()), interrupted)) {
       if (message == QVW_MSG_MEASUREMENT_STARTED && !measuring) {
         measuring = true;
         started = lastData = Clock::now();

@@ -75,6 +75,9 @@ public:
   // while recording.
   int Run(const std::atomic<bool> &interrupted,
           const std::function<void(const SessionProgress &)> &progress);
+  // Wakes Run to look at its `interrupted` flag, from any thread (not from a
+  // signal handler: see TerminationWaiter).
+  void Wake();
   // A marker at this moment, from any thread, in the recording and the
   // markers stream; false when the recording refused it or none is open.
   bool Mark(const std::string &text) {
@@ -86,7 +89,9 @@ public:
 
 private:
   static void Post(void *context, unsigned int message, uintptr_t, intptr_t);
-  bool NextMessage(unsigned int &message, int timeoutMs);
+  // The next notification, waiting up to `timeoutMs`; false when none came
+  // in that time or `interrupted` turned true.
+  bool NextMessage(unsigned int &message, int timeoutMs, const std::atomic<bool> &interrupted);
   int Fail(int code, const std::string &message);
   int StartSequence(unsigned int message);
   // Opens the recording and the streams, once the receiver is known.

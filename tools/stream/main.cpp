@@ -15,8 +15,6 @@ using namespace quelvo::session;
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-void OnSignal(int) { interrupted.store(true); }
 
 const char *USAGE = R"(Usage: quelvo-stream [options]
        quelvo-stream --list-ports
@@ -132,15 +130,15 @@ int main(int argc, char **argv) {
     return EXIT_NO_LSL;
   }
 
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-
   ProgressLine line("quelvo-stream");
   bool wasSilent = false;
   bool wasConnected = false;
   MeasurementSession session(settings);
+  std::atomic<bool> interrupted{false};
+  const TerminationWaiter signals([&] {
+    interrupted.store(true);
+    session.Wake();
+  });
   const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
     // A silence and a consumer coming or going show at once, also in a log.
     const bool silent = shown.silentFor > 0;

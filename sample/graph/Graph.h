@@ -66,6 +66,9 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   // A repaint of the whole client area, with or without erasing it first.
   virtual void Invalidate(bool erase);
+  // The points kept of the last series, for a subclass that changes a few of
+  // them in place (null before a series).
+  double *MutableData() { return m_pData.get(); }
 
 private:
   void DrawBackground(CDrawContext &dc, int width, int height) const;

@@ -18,9 +18,11 @@ void CRealTimeGraph::ResetBuffer(int size) {
   m_buffer.assign(static_cast<size_t>(std::max(size, 0)), GRAPH_NO_DATA);
   m_nWritePos = 0;
   m_markers.clear();
+  m_shownCurrent = false;
 }
 
 void CRealTimeGraph::AppendSamples(const float *values, int count) {
+  m_shownCurrent = false;
   if (m_buffer.empty())
     return; // a buffer of no samples has no place to write to
   const int size = static_cast<int>(m_buffer.size());
@@ -35,8 +37,41 @@ void CRealTimeGraph::AppendSamples(const float *values, int count) {
 }
 
 void CRealTimeGraph::SetData(const float *values, int count) {
+  const bool current = m_shownCurrent;
+  const int from = m_nWritePos;
   AppendSamples(values, count);
+  const int size = m_nBufferSize;
+  const int gap = static_cast<int>(size * 0.01);
+  // A frame touches its own samples, the gap it fills and the gap after it:
+  // only their points change, so a frame costs the same at any time range.
+  if (current && count >= 0 && count + gap < size && static_cast<int>(m_buffer.size()) == size &&
+      Data() != nullptr && DataCount() == ThinningOf(size).count) {
+    RefreshKeptPoints(from, count + gap, gap);
+    m_shownCurrent = true;
+    Invalidate(true);
+    return;
+  }
   RefreshShownSeries();
+}
+
+float CRealTimeGraph::ShownAt(int i, int gap) const {
+  const int size = m_nBufferSize;
+  return (i - m_nWritePos + size) % size < gap ? GRAPH_NO_DATA : m_buffer[static_cast<size_t>(i)];
+}
+
+void CRealTimeGraph::RefreshKeptPoints(int from, int n, int gap) {
+  const int size = m_nBufferSize;
+  const Thinning thinning = ThinningOf(size);
+  double *kept = MutableData();
+  // The ring's stretch as at most two straight ones, visiting only the
+  // indices whose points are kept (every step-th).
+  const int spans[2][2] = {{from, std::min(from + n, size)}, {0, std::max(from + n - size, 0)}};
+  for (const auto &span : spans) {
+    const int first = (span[0] + thinning.step - 1) / thinning.step * thinning.step;
+    for (int i = first; i < span[1]; i += thinning.step)
+      if (i / thinning.step < thinning.count)
+        kept[i / thinning.step] = static_cast<double>(ShownAt(i, gap));
+  }
 }
 
 void CRealTimeGraph::RefreshShownSeries() {
@@ -45,6 +80,7 @@ void CRealTimeGraph::RefreshShownSeries() {
   std::vector<float> shown(static_cast<size_t>(m_nBufferSize));
   BuildShownSeries(shown.data(), m_nBufferSize);
   CGraph::SetData(shown.data(), m_nBufferSize);
+  m_shownCurrent = true;
 }
 
 void CRealTimeGraph::BuildShownSeries(float *out, int count) const {
@@ -89,6 +125,7 @@ void CRealTimeGraph::DrawOverlay(CDrawContext &dc, int width, int height) const 
 
 void CRealTimeGraph::ResizeBuffer() {
   m_markers.clear(); // their places change with the size
+  m_shownCurrent = false;
   if (m_nBufferSize < 1) {
     // No samples fit: the sweep is empty until a usable size comes.
     m_buffer.clear();

@@ -26,6 +26,7 @@ public:
   void AppendSamples(const float *values, int count);
   void ResizeBuffer();
   void BuildShownSeries(float *out, int count) const;
+  // Hands the whole shown series (the buffer with its gap) to the graph.
   void RefreshShownSeries();
 
   // A marker line with a label, `samplesBeforeEnd` samples before the newest
@@ -41,7 +42,15 @@ protected:
   void DrawOverlay(CDrawContext &dc, int width, int height) const override;
 
 private:
+  // The shown value at buffer index `i`: the sample, or no data in the gap.
+  float ShownAt(int i, int gap) const;
+  // Renews the kept points that stand for buffer indices [from, from + n).
+  void RefreshKeptPoints(int from, int n, int gap);
+
   int m_nBufferSize = DEFAULT_BUFFER_SIZE;
+  // The graph's points are those of the buffer as it is; a frame then
+  // changes only the points of its samples and of the gap.
+  bool m_shownCurrent = false;
   int m_nWritePos = 0;
   std::vector<float> m_buffer;
   std::vector<SweepMarker> m_markers;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -170,3 +171,47 @@ TEST(RealTimeGraph, PaintsLikeAGraph) {
 }
 
 } // namespace
+
+// A frame changes only the points of its samples and gaps: the graph's points
+// must be those that the whole buffer, rebuilt, gives after every frame, at
+// every time range, through wraps, odd frame sizes, resizes and clears.
+TEST(RealTimeGraph, FramesChangeThePointsAsAWholeRebuildWould) {
+  struct Case {
+    int size;
+    std::vector<int> frames; // samples per SetData; 0: resize to size / 2; -1: clear
+  };
+  const Case cases[] = {
+      {256, {128, 128, 128, 5, 300, 128}},                 // 2 s, wraps, a frame past the size
+      {3840, std::vector<int>(70, 128)},                   // 30 s, wrapping
+      {15360, {128, 1, 127, 3000, 128, 0, 128, 128}},      // 2 min, odd sizes, a resize
+      {1843200, {128, 128, -1, 128, 9000, 128, 128, 128}}, // 4 h, thinned, a clear
+  };
+  for (const Case &c : cases) {
+    CRealTimeGraph graph, rebuilt;
+    for (CRealTimeGraph *g : {&graph, &rebuilt})
+      g->SetBufferSize(c.size, 1);
+    float next = 0;
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      const int n = c.frames[f];
+      if (n == 0) {
+        for (CRealTimeGraph *g : {&graph, &rebuilt})
+          g->SetBufferSize(c.size / 2, 0);
+        continue;
+      }
+      if (n < 0) {
+        graph.ClearData();
+        rebuilt.ClearData();
+        continue;
+      }
+      std::vector<float> values(static_cast<size_t>(n));
+      for (float &v : values)
+        v = std::sin(next += 0.37f) * 100;
+      graph.SetData(values.data(), n);
+      rebuilt.AppendSamples(values.data(), n);
+      rebuilt.RefreshShownSeries();
+      ASSERT_EQ(graph.DataCount(), rebuilt.DataCount()) << c.size << ", frame " << f;
+      ASSERT_TRUE(std::equal(graph.Data(), graph.Data() + graph.DataCount(), rebuilt.Data()))
+          << c.size << ", frame " << f;
+    }
+  }
+}

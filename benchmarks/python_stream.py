@@ -39,7 +39,13 @@ try:
             hub._put(hub._frame(library))
             hub.event(0)
         per_frame = (time.perf_counter() - start) / frames * 1e6
-        print(f"Python layer per frame: {per_frame:.1f} us")
+        # The floor: the ctypes call that reads the frame out, alone.
+        start = time.perf_counter()
+        for _ in range(frames):
+            library.QVW_GetWaveData(128, hub._samples)
+        floor = (time.perf_counter() - start) / frames * 1e6
+        print(f"Python layer per frame: {per_frame:.1f} us; the QVW_GetWaveData call alone "
+              f"{floor:.1f} us: {per_frame / floor:.1f} x")
 
         cpu = time.process_time()
         wall = time.monotonic()

@@ -95,6 +95,8 @@ class Hub:
         self._outlet_library: Optional[ctypes.CDLL] = None
         self._sinks_lock = threading.Lock()
         self._samples = (ctypes.c_float * (2 * _sdk.SAMPLES_PER_FRAME))()
+        # A NumPy view of the read-out buffer, made once: each frame copies it.
+        self._samples_view = np.ctypeslib.as_array(self._samples)
         self.callback = _sdk.POST_PROC(self._post)
         self.window = _sdk.QV_WINDOW(self.callback, None)
 
@@ -125,7 +127,7 @@ class Hub:
             self._put(event)
 
     def _frame(self, library: ctypes.CDLL) -> Frame:
-        values = np.ctypeslib.as_array(self._samples).copy()
+        values = self._samples_view.copy()
         number = int(library.QVW_GetMsgID())
         arrival = time.monotonic()
         missing = 0

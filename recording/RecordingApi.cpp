@@ -4,9 +4,9 @@
 #include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
 #include "Recorder.h"
+#include "recording/SdkNotification.h"
 
-#include <cstring>
-
+using quelvo::CopyText;
 using quelvo::Exported;
 using quelvo::recording::FileKind;
 using quelvo::recording::Recorder;
@@ -17,14 +17,6 @@ struct QREC_RECORDING {
 };
 
 namespace {
-
-void CopyText(const std::string &text, char *out, size_t size) {
-  if (out == nullptr || size == 0)
-    return;
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
 
 std::string Text(const char *text) { return text == nullptr ? std::string() : text; }
 
@@ -120,23 +112,13 @@ int QREC_OnNotification(QREC_RECORDING *recording, unsigned int message) {
   return Exported([&] {
     if (recording == nullptr)
       return 0;
-    switch (message) {
-    case QVW_MSG_WAVE_DATA: {
-      float samples[2 * quelvo::SAMPLES_PER_FRAME];
-      if (QVW_GetWaveData(quelvo::SAMPLES_PER_FRAME, samples) != 1)
-        return 0;
-      recording->recorder->AppendFrame(QVW_GetMsgID(), QVW_GetMeasuringState(), samples);
-      return 1;
-    }
-    case QVW_MSG_NO_DATA:
-      recording->recorder->NoteSilence();
-      return 1;
-    case QVW_MSG_TRANSMITTER_RESET:
-      recording->recorder->NoteTransmitterReset();
-      return 1;
-    default:
-      return 0;
-    }
+    Recorder &recorder = *recording->recorder;
+    return quelvo::DispatchSdkNotification(
+        message,
+        [&](int32_t msgId, int state, const float *samples) {
+          recorder.AppendFrame(msgId, state, samples);
+        },
+        [&] { recorder.NoteSilence(); }, [&] { recorder.NoteTransmitterReset(); });
   });
 }
 

@@ -4,10 +4,9 @@
 #include "LslOutlet.h"
 #include "QuelvoSerialSDK.h"
 #include "QuelvoStreaming.h"
-#include "protocol/SampleCoding.h"
+#include "recording/SdkNotification.h"
 
-#include <cstring>
-
+using quelvo::CopyText;
 using quelvo::Exported;
 using quelvo::streaming::LoadLsl;
 using quelvo::streaming::LslOutlet;
@@ -18,14 +17,6 @@ struct QLSL_OUTLET {
 };
 
 namespace {
-
-void CopyText(const std::string &text, char *out, size_t size) {
-  if (out == nullptr || size == 0)
-    return;
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
 
 std::string Text(const char *text, const char *fallback = "") {
   return text == nullptr || *text == '\0' ? fallback : text;
@@ -76,23 +67,13 @@ int QLSL_OnNotification(QLSL_OUTLET *outlet, unsigned int message) {
   return Exported([&] {
     if (outlet == nullptr)
       return 0;
-    switch (message) {
-    case QVW_MSG_WAVE_DATA: {
-      float samples[2 * quelvo::SAMPLES_PER_FRAME];
-      if (QVW_GetWaveData(quelvo::SAMPLES_PER_FRAME, samples) != 1)
-        return 0;
-      outlet->outlet->AppendFrame(QVW_GetMsgID(), QVW_GetMeasuringState(), samples);
-      return 1;
-    }
-    case QVW_MSG_NO_DATA:
-      outlet->outlet->NoteSilence();
-      return 1;
-    case QVW_MSG_TRANSMITTER_RESET:
-      outlet->outlet->NoteTransmitterReset();
-      return 1;
-    default:
-      return 0;
-    }
+    LslOutlet &streams = *outlet->outlet;
+    return quelvo::DispatchSdkNotification(
+        message,
+        [&](int32_t msgId, int state, const float *samples) {
+          streams.AppendFrame(msgId, state, samples);
+        },
+        [&] { streams.NoteSilence(); }, [&] { streams.NoteTransmitterReset(); });
   });
 }
 

@@ -2,15 +2,9 @@
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
-import os
-import threading
-from pathlib import Path
-from typing import List, Optional
 
 from . import _sdk
 
-LIBRARY_NAME = "libQuelvoRecording.so.2"
 QREC_FORMAT_EDF = 0
 QREC_FORMAT_BDF = 1
 
@@ -35,36 +29,6 @@ class QREC_STATS(ctypes.Structure):
                 ("failed", ctypes.c_int), ("secondsLeft", ctypes.c_longlong)]
 
 
-_loaded: Optional[ctypes.CDLL] = None
-_loading = threading.Lock()
-
-
-def _candidates(sdk_path: Optional[str]) -> List[str]:
-    found: List[str] = []
-    explicit = os.environ.get("QUELVO_RECORDING_LIBRARY")
-    if explicit:
-        found.append(explicit)
-    # Beside the SDK library that was loaded, as a build or an install has it.
-    if sdk_path and os.path.sep in sdk_path:
-        directory = Path(sdk_path).resolve().parent
-        found += [str(directory / LIBRARY_NAME), str(directory.parent / "recording" / LIBRARY_NAME)]
-    system = ctypes.util.find_library("QuelvoRecording")
-    found.append(system if system else LIBRARY_NAME)
-    return found
-
-
-def library() -> ctypes.CDLL:
-    """The library with its prototypes, loaded on the first call; ImportError
-    naming what was tried."""
-    global _loaded
-    sdk_path = _sdk.library()._name
-    with _loading:
-        if _loaded is None:
-            _loaded = _sdk.load_first(_candidates(sdk_path), _declare, "libQuelvoRecording",
-                                      "QUELVO_RECORDING_LIBRARY")
-        return _loaded
-
-
 def _declare(library: ctypes.CDLL) -> None:
     handle = ctypes.c_void_p
     text = ctypes.c_char_p
@@ -84,3 +48,7 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QREC_GetError.argtypes = [handle, text, ctypes.c_size_t]
     library.QREC_Close.restype = ctypes.c_int
     library.QREC_Close.argtypes = [handle, text, ctypes.c_size_t]
+
+
+_companion = _sdk.Companion("QuelvoRecording", "recording", "QUELVO_RECORDING_LIBRARY", _declare)
+library = _companion.library

@@ -138,3 +138,38 @@ def _declare(sdk: ctypes.CDLL) -> None:
     sdk.QVW_GetSerialPortName.argtypes = [ctypes.c_char_p]
     sdk.QVW_SetSerialPortName.restype = None
     sdk.QVW_SetSerialPortName.argtypes = [ctypes.c_char_p]
+
+
+class Companion:
+    """A C library of ours on the SDK's interface (recording, streaming),
+    loaded on first use: from the path in its environment variable, else
+    beside the SDK library that was loaded (as a build or an install has
+    it), else through the system's search."""
+
+    def __init__(self, name: str, folder: str, variable: str,
+                 declare: Callable[[ctypes.CDLL], None]) -> None:
+        self._name, self._folder, self._variable, self._declare = name, folder, variable, declare
+        self._loaded: Optional[ctypes.CDLL] = None
+        self._loading = threading.Lock()
+
+    def _candidates(self, sdk_path: Optional[str]) -> List[str]:
+        found: List[str] = []
+        explicit = os.environ.get(self._variable)
+        if explicit:
+            found.append(explicit)
+        file = f"lib{self._name}.so.2"
+        if sdk_path and os.path.sep in sdk_path:
+            directory = Path(sdk_path).resolve().parent
+            found += [str(directory / file), str(directory.parent / self._folder / file)]
+        system = ctypes.util.find_library(self._name)
+        found.append(system if system else file)
+        return found
+
+    def library(self) -> ctypes.CDLL:
+        """The library with its prototypes; ImportError naming what was tried."""
+        sdk_path = library()._name
+        with self._loading:
+            if self._loaded is None:
+                self._loaded = load_first(self._candidates(sdk_path), self._declare,
+                                          "lib" + self._name, self._variable)
+            return self._loaded

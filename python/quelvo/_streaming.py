@@ -2,15 +2,8 @@
 from __future__ import annotations
 
 import ctypes
-import ctypes.util
-import os
-import threading
-from pathlib import Path
-from typing import List, Optional
 
 from . import _sdk
-
-LIBRARY_NAME = "libQuelvoStreaming.so.2"
 
 
 class QLSL_OPTIONS(ctypes.Structure):
@@ -30,36 +23,6 @@ class QLSL_STATS(ctypes.Structure):
                 ("lastResidual", ctypes.c_double), ("largestStep", ctypes.c_double)]
 
 
-_loaded: Optional[ctypes.CDLL] = None
-_loading = threading.Lock()
-
-
-def _candidates(sdk_path: Optional[str]) -> List[str]:
-    found: List[str] = []
-    explicit = os.environ.get("QUELVO_STREAMING_LIBRARY")
-    if explicit:
-        found.append(explicit)
-    # Beside the SDK library that was loaded, as a build or an install has it.
-    if sdk_path and os.path.sep in sdk_path:
-        directory = Path(sdk_path).resolve().parent
-        found += [str(directory / LIBRARY_NAME), str(directory.parent / "streaming" / LIBRARY_NAME)]
-    system = ctypes.util.find_library("QuelvoStreaming")
-    found.append(system if system else LIBRARY_NAME)
-    return found
-
-
-def library() -> ctypes.CDLL:
-    """The library with its prototypes, loaded on the first call; ImportError
-    naming what was tried."""
-    global _loaded
-    sdk_path = _sdk.library()._name
-    with _loading:
-        if _loaded is None:
-            _loaded = _sdk.load_first(_candidates(sdk_path), _declare, "libQuelvoStreaming",
-                                      "QUELVO_STREAMING_LIBRARY")
-        return _loaded
-
-
 def _declare(library: ctypes.CDLL) -> None:
     handle = ctypes.c_void_p
     text = ctypes.c_char_p
@@ -77,3 +40,7 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QLSL_GetStats.argtypes = [handle, ctypes.POINTER(QLSL_STATS)]
     library.QLSL_Close.restype = None
     library.QLSL_Close.argtypes = [handle]
+
+
+_companion = _sdk.Companion("QuelvoStreaming", "streaming", "QUELVO_STREAMING_LIBRARY", _declare)
+library = _companion.library

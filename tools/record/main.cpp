@@ -21,7 +21,6 @@ using namespace quelvo::session;
 
 namespace {
 
-
 const char *USAGE = R"(Usage: quelvo-record [options] OUTPUT
        quelvo-record --list-ports
 

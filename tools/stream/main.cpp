@@ -15,7 +15,6 @@ using namespace quelvo::session;
 
 namespace {
 
-
 const char *USAGE = R"(Usage: quelvo-stream [options]
        quelvo-stream --list-ports
 

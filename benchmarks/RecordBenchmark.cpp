@@ -7,6 +7,7 @@
 #include "Recorder.h"
 #include "simulator/ReceiverSimulator.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,35 @@ long ResidentKb(pid_t pid) {
   return -1;
 }
 
+double CpuSeconds(const rusage &usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The floor of a recording at the receiver's rate: once every 1/fps seconds,
+// one EDF record written to the end of a file and made durable, as a child
+// process whose CPU time is its own.
+pid_t StartWriteFloor(const std::string &path, long records, double fps) {
+  const pid_t child = fork();
+  if (child != 0)
+    return child;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    _exit(1);
+  const std::vector<char> record(quelvo::recording::RecordSize(quelvo::recording::FileKind::Edf),
+                                 ' ');
+  auto next = Clock::now();
+  for (long r = 0; r < records; ++r) {
+    next += std::chrono::microseconds(static_cast<long>(1e6 / fps));
+    std::this_thread::sleep_until(next);
+    if (write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) ||
+        fdatasync(fd) != 0)
+      _exit(1);
+  }
+  close(fd);
+  _exit(0);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -50,6 +80,7 @@ int main(int argc, char **argv) {
   const std::string file = dir + "/hour.edf";
 
   const auto started = Clock::now();
+  const pid_t floor = StartWriteFloor(dir + "/floor.bin", seconds, fps);
   const pid_t child = fork();
   if (child == 0) {
     setenv("QUELVO_COM_DIR", sim.ComDir().c_str(), 1);
@@ -68,8 +99,11 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const double cpu = CpuSeconds(usage);
+  rusage floorUsage{};
+  int floorStatus = 0;
+  wait4(floor, &floorStatus, 0, &floorUsage);
+  const double floorCpu = CpuSeconds(floorUsage);
 
   const auto back = quelvo::test::ReadEdf(file);
   long differing = 0;
@@ -87,6 +121,10 @@ int main(int argc, char **argv) {
               WIFEXITED(status) ? WEXITSTATUS(status) : -1, back.records, seconds, fps);
   std::printf("wall time %.1f s, CPU time %.2f s (%.1f ms per recorded minute)\n", wall, cpu,
               cpu * 1000 / (static_cast<double>(back.records) / 60));
+  std::printf("floor, a record written and fdatasync'd every %.3f s in the same run: CPU time "
+              "%.3f s (%.1f ms per minute of records): the recorder takes %.1f x\n",
+              1 / fps, floorCpu, floorCpu * 1000 / (static_cast<double>(seconds) / 60),
+              cpu / floorCpu);
   std::printf("resident memory: %ld kB at 10%%, %ld kB at 50%%, %ld kB at 90%%, peak %ld kB\n",
               at(0.1), at(0.5), at(0.9), usage.ru_maxrss);
   std::printf("file %.1f MiB; records differing from the stream: %ld; missing: %zu\n",

@@ -5,6 +5,7 @@
 // worker, where a notified frame is still the library's current one, before
 // the host queues it. Header only, on the sinks' C interfaces.
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,11 +21,13 @@ public:
       Notify(m_sink, message);
     std::forward<Queue>(queue)(message);
   }
-  // A marker at this moment, from any thread; false without a sink or when
-  // it refuses the marker.
-  bool Mark(const std::string &text) {
+  // A marker at this moment, from any thread: nothing without a sink, else
+  // whether the sink took it.
+  std::optional<bool> Mark(const std::string &text) {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_sink != nullptr && MarkNow(m_sink, text.c_str()) == 1;
+    if (m_sink == nullptr)
+      return std::nullopt;
+    return MarkNow(m_sink, text.c_str()) == 1;
   }
   // Sets the sink (null: none) and returns the one before; once this
   // returns, no notification is being handed to that one.

@@ -136,6 +136,41 @@ TEST(StreamEndToEnd, InletsGetEverySampleWithItsTimestampAndTheMissingFrameMarke
   EXPECT_NEAR(*lost, endOfFive, 0.020);
 }
 
+TEST(StreamEndToEnd, LinesOnStandardInputGoOutAsMarkersStampedWhenTheyCame) {
+  ReceiverSimulator sim(test::SimulatorOptions(4.0));
+  sim.Start();
+  const LslReader lsl;
+  const std::string name = UniqueName("markers");
+  Streamer streamer(sim.ComDir(), {"--name", name, "--markers"});
+  LslInlet markers(lsl, "name", name + " Markers");
+  LslInlet waves(lsl, "name", name);
+  std::vector<float> values;
+  std::vector<double> stamps;
+  double taken = 0;
+  ASSERT_GT(waves.Pull(values, stamps, 15, taken), 0u) << "the streams did not start";
+  std::string text;
+  double stamp = 0;
+  const double before = lsl.local_clock();
+  streamer.Input("  stimulus A \n\nstimulus B\n");
+  std::vector<std::pair<double, std::string>> got;
+  while (got.size() < 2 && markers.PullMarker(text, stamp, 5))
+    if (text.rfind("stimulus", 0) == 0)
+      got.emplace_back(stamp, text);
+  const double after = lsl.local_clock();
+  streamer.Input(""); // the end of the input does not end the streaming
+  ASSERT_GT(waves.Pull(values, stamps, 5, taken), 0u) << "the streaming ended with the input";
+  streamer.Signal(SIGTERM);
+  const Outcome run = streamer.Wait();
+  EXPECT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].second, "stimulus A");
+  EXPECT_EQ(got[1].second, "stimulus B");
+  for (const auto &[when, what] : got) {
+    EXPECT_GE(when, before) << what;
+    EXPECT_LE(when, after) << what;
+  }
+}
+
 TEST(StreamEndToEnd, WithoutUsableLiblslItSaysSoAndTouchesNoReceiver) {
   ReceiverSimulator sim(test::SimulatorOptions());
   sim.Start();

@@ -60,6 +60,8 @@ public:
     }
     close(input[0]);
     m_input = input[1];
+    // A child that ended early makes Input fail, not the test process die.
+    signal(SIGPIPE, SIG_IGN);
   }
   // Writes to its standard input; an empty text closes it.
   void Input(const std::string &text) {

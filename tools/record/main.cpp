@@ -1,10 +1,10 @@
 // quelvo-record: records a measurement to an EDF+ (or BDF+) file.
 #include "QuelvoSerialSDK.h"
 #include "session/Console.h"
+#include "session/MarkerInput.h"
 #include "session/MeasurementSession.h"
 
 #include <getopt.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 
 using namespace quelvo::session;
 
@@ -118,38 +118,6 @@ std::string CheckHeader(const SessionOptions &settings) {
   const QREC_OPTIONS options = settings.RecordingOptions();
   char error[512] = {};
   return QREC_CheckOptions(&options, error, sizeof error) == 1 ? std::string() : error;
-}
-
-void MarkLine(MeasurementSession &session, std::string line) {
-  const size_t first = line.find_first_not_of(" \t\r");
-  if (first == std::string::npos)
-    return;
-  line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-  if (!session.Mark(line))
-    std::fprintf(stderr,
-                 "\nquelvo-record: marker \"%s\" not recorded: no data yet or for over a "
-                 "second, or too long for this second's room (about 400 bytes)\n",
-                 line.c_str());
-}
-
-// Each line of standard input becomes a marker when it arrives, until `stop`;
-// the end of the input leaves the recording running.
-void ReadMarkers(MeasurementSession &session, const std::atomic<bool> &stop) {
-  std::string pending;
-  char buffer[4096];
-  while (!stop.load()) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 100) <= 0)
-      continue;
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got <= 0)
-      return; // the end of the input
-    pending.append(buffer, static_cast<size_t>(got));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      MarkLine(session, pending.substr(0, end));
-      pending.erase(0, end + 1);
-    }
-  }
 }
 
 } // namespace
@@ -274,10 +242,15 @@ int main(int argc, char **argv) {
     interrupted.store(true);
     session.Wake();
   });
-  std::atomic<bool> markersDone{false};
-  std::thread markerReader;
+  std::optional<MarkerInput> markerInput;
   if (markers)
-    markerReader = std::thread(ReadMarkers, std::ref(session), std::cref(markersDone));
+    markerInput.emplace(session, [](const std::string &marker) {
+      // From the reading thread: one whole write, beside the progress line.
+      std::fprintf(stderr,
+                   "\nquelvo-record: marker \"%s\" not recorded: no data yet or for over a "
+                   "second, or too long for this second's room (about 400 bytes)\n",
+                   marker.c_str());
+    });
   const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;
@@ -296,9 +269,7 @@ int main(int argc, char **argv) {
     line.Show(shown.elapsed, Progress(shown), silent != wasSilent);
     wasSilent = silent;
   });
-  markersDone.store(true);
-  if (markerReader.joinable())
-    markerReader.join();
+  markerInput.reset();
   line.End();
   if (code == EXIT_COMPLETE)
     std::fprintf(stderr, "quelvo-record: recorded to %s\n", settings.output.c_str());

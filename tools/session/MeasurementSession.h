@@ -79,10 +79,11 @@ public:
   // signal handler: see TerminationWaiter).
   void Wake();
   // A marker at this moment, from any thread, in the recording and the
-  // markers stream; false when the recording refused it or none is open.
+  // markers stream; false when neither is open or one refused it.
   bool Mark(const std::string &text) {
-    m_outletTee.Mark(text);
-    return m_tee.Mark(text);
+    const std::optional<bool> streamed = m_outletTee.Mark(text);
+    const std::optional<bool> recorded = m_tee.Mark(text);
+    return (recorded || streamed) && recorded.value_or(true) && streamed.value_or(true);
   }
   // The reason behind a non-zero exit status.
   const std::string &Message() const { return m_message; }

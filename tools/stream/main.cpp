@@ -2,6 +2,7 @@
 #include "QuelvoSerialSDK.h"
 #include "QuelvoStreaming.h"
 #include "session/Console.h"
+#include "session/MarkerInput.h"
 #include "session/MeasurementSession.h"
 
 #include <getopt.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace quelvo::session;
@@ -37,6 +39,10 @@ Options:
   --name NAME          the streams' name (UTF-8, no quotation marks)
   --duration SECONDS   stream this many seconds (frames sent, lost seconds
                        included), then stop
+  --markers            every line on standard input (UTF-8; empty lines are
+                       ignored) goes out on the markers stream, stamped with
+                       the moment it arrives; the end of standard input does
+                       not end the streaming
   --list-ports         list the ports the receiver may be on, and end
   --help               this text
 
@@ -76,11 +82,12 @@ std::string Progress(const SessionProgress &shown) {
 } // namespace
 
 int main(int argc, char **argv) {
-  enum { PORT = 1000, NAME, DURATION, LIST, HELP };
+  enum { PORT = 1000, NAME, DURATION, MARKERS, LIST, HELP };
   const option options[] = {
       {"port", required_argument, nullptr, PORT},
       {"name", required_argument, nullptr, NAME},
       {"duration", required_argument, nullptr, DURATION},
+      {"markers", no_argument, nullptr, MARKERS},
       {"list-ports", no_argument, nullptr, LIST},
       {"help", no_argument, nullptr, HELP},
       {nullptr, 0, nullptr, 0},
@@ -93,6 +100,7 @@ int main(int argc, char **argv) {
   // The streams stay open through any silence: consumers keep their connection.
   settings.maxSilenceSeconds = 0;
   bool list = false;
+  bool markers = false;
   int c;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
   while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -106,6 +114,9 @@ int main(int argc, char **argv) {
     case DURATION:
       if (!PositiveSeconds(optarg, settings.durationSeconds))
         return Usage("--duration needs a positive number of seconds");
+      break;
+    case MARKERS:
+      markers = true;
       break;
     case LIST:
       list = true;
@@ -138,6 +149,13 @@ int main(int argc, char **argv) {
     interrupted.store(true);
     session.Wake();
   });
+  std::optional<MarkerInput> markerInput;
+  if (markers)
+    markerInput.emplace(session, [](const std::string &marker) {
+      // From the reading thread: one whole write, beside the progress line.
+      std::fprintf(stderr, "\nquelvo-stream: marker \"%s\" not sent: the streams are not open\n",
+                   marker.c_str());
+    });
   const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
     // A silence and a consumer coming or going show at once, also in a log.
     const bool silent = shown.silentFor > 0;
@@ -146,6 +164,7 @@ int main(int argc, char **argv) {
     wasSilent = silent;
     wasConnected = connected;
   });
+  markerInput.reset();
   line.End();
   if (code == EXIT_COMPLETE)
     std::fprintf(stderr, "quelvo-stream: streamed as \"%s\"\n", settings.streamName.c_str());

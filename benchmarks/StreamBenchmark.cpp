@@ -138,8 +138,7 @@ int main(int argc, char **argv) try {
   const double cpuBefore = CpuSeconds();
   const auto started = std::chrono::steady_clock::now();
   session::MeasurementSession session(settings);
-  const std::atomic<bool> never{false};
-  const int code = session.Run(never, [&](const session::SessionProgress &shown) {
+  const int code = session.Run([&](const session::SessionProgress &shown) {
     if (shown.streamStats.frames > seen && shown.streamStats.frames > 1) {
       residuals.push_back(shown.streamStats.lastResidual);
       steps.push_back(std::fabs(shown.streamStats.largestStep));

@@ -48,7 +48,6 @@ public:
   std::optional<Placement> Place(int32_t msgId, double arrival);
   // The end of the last frame placed on the line; nothing before a frame.
   std::optional<double> EndOfData() const;
-  void Restart() { *this = SampleClock(); }
 
 private:
   bool m_started = false;

@@ -8,12 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -237,11 +234,7 @@ int main(int argc, char **argv) {
   bool lowWarned = false;
   bool wasSilent = false;
   MeasurementSession session(settings);
-  std::atomic<bool> interrupted{false};
-  const TerminationWaiter signals([&] {
-    interrupted.store(true);
-    session.Wake();
-  });
+  const TerminationWaiter signals([&] { session.Interrupt(); });
   std::optional<MarkerInput> markerInput;
   if (markers)
     markerInput.emplace(session, [](const std::string &marker) {
@@ -251,7 +244,7 @@ int main(int argc, char **argv) {
                    "second, or too long for this second's room (about 400 bytes)\n",
                    marker.c_str());
     });
-  const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
+  const int code = session.Run([&](const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;
     const auto wanted = static_cast<long long>(

@@ -41,8 +41,9 @@ QREC_OPTIONS SessionOptions::RecordingOptions() const {
 
 MeasurementSession::MeasurementSession(SessionOptions options) : m_options(std::move(options)) {}
 
-void MeasurementSession::Wake() {
+void MeasurementSession::Interrupt() {
   std::lock_guard<std::mutex> guard(m_lock);
+  m_interrupted.store(true);
   m_arrived.notify_all();
 }
 
@@ -57,11 +58,11 @@ void MeasurementSession::Post(void *context, unsigned int message, uintptr_t, in
   });
 }
 
-bool MeasurementSession::NextMessage(unsigned int &message, int timeoutMs,
-                                     const std::atomic<bool> &interrupted) {
+bool MeasurementSession::NextMessage(unsigned int &message, int timeoutMs, bool interruptible) {
   std::unique_lock<std::mutex> lock(m_lock);
-  if (!m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                          [&] { return !m_queue.empty() || interrupted.load(); }) ||
+  if (!m_arrived.wait_for(
+          lock, std::chrono::milliseconds(timeoutMs),
+          [&] { return !m_queue.empty() || (interruptible && m_interrupted.load()); }) ||
       m_queue.empty())
     return false;
   message = m_queue.front();
@@ -98,9 +99,8 @@ bool MeasurementSession::StopMeasurement() {
     // The answer, or its time-out, ends the wait; frames still get recorded.
     const auto until = Clock::now() + std::chrono::seconds(6);
     unsigned int message = 0;
-    const std::atomic<bool> never{false};
     while (Clock::now() < until)
-      if (NextMessage(message, POLL_MS, never) &&
+      if (NextMessage(message, POLL_MS, false) &&
           (message == QVW_MSG_STOP_OK || message == QVW_MSG_STOP_FAILED ||
            message == QVW_MSG_STOP_TIMEOUT))
         break;
@@ -187,8 +187,8 @@ int MeasurementSession::EndSilent(const SessionProgress &shown, const std::strin
   return EXIT_SILENT;
 }
 
-int MeasurementSession::Run(const std::atomic<bool> &interrupted,
-                            const std::function<void(const SessionProgress &)> &progress) {
+int MeasurementSession::Run(const std::function<void(const SessionProgress &)> &progress) {
+  const std::atomic<bool> &interrupted = m_interrupted;
   QV_WINDOW window{&MeasurementSession::Post, this};
   QVW_Initialize(&window);
   if (!m_options.port.empty())
@@ -211,7 +211,7 @@ int MeasurementSession::Run(const std::atomic<bool> &interrupted,
     if (now >= nextTick)
       nextTick = now + TICK;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - now);
-    if (NextMessage(message, static_cast<int>(wait.count()), interrupted)) {
+    if (NextMessage(message, static_cast<int>(wait.count()), true)) {
       if (message == QVW_MSG_MEASUREMENT_STARTED && !measuring) {
         measuring = true;
         started = lastData = Clock::now();

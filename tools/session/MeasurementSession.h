@@ -70,14 +70,13 @@ struct SessionProgress {
 class MeasurementSession {
 public:
   explicit MeasurementSession(SessionOptions options);
-  // Runs until the duration ends, `interrupted` turns true or the receiver
-  // fails or stays silent too long; `progress` is called about every 250 ms
-  // while recording.
-  int Run(const std::atomic<bool> &interrupted,
-          const std::function<void(const SessionProgress &)> &progress);
-  // Wakes Run to look at its `interrupted` flag, from any thread (not from a
-  // signal handler: see TerminationWaiter).
-  void Wake();
+  // Runs until the duration ends, Interrupt is called or the receiver fails
+  // or stays silent too long; `progress` is called with each notification
+  // and at least once a second while measuring.
+  int Run(const std::function<void(const SessionProgress &)> &progress);
+  // Ends Run as Ctrl-C does, from any thread (not from a signal handler: see
+  // TerminationWaiter).
+  void Interrupt();
   // A marker at this moment, from any thread, in the recording and the
   // markers stream; false when neither is open or one refused it.
   bool Mark(const std::string &text) {
@@ -91,8 +90,8 @@ public:
 private:
   static void Post(void *context, unsigned int message, uintptr_t, intptr_t);
   // The next notification, waiting up to `timeoutMs`; false when none came
-  // in that time or `interrupted` turned true.
-  bool NextMessage(unsigned int &message, int timeoutMs, const std::atomic<bool> &interrupted);
+  // in that time, or, if `interruptible`, once the session is interrupted.
+  bool NextMessage(unsigned int &message, int timeoutMs, bool interruptible);
   int Fail(int code, const std::string &message);
   int StartSequence(unsigned int message);
   // Opens the recording and the streams, once the receiver is known.
@@ -112,6 +111,7 @@ private:
   std::mutex m_lock; // the queue
   std::condition_variable m_arrived;
   std::deque<unsigned int> m_queue;
+  std::atomic<bool> m_interrupted{false};
 };
 
 } // namespace quelvo::session

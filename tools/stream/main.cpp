@@ -7,8 +7,6 @@
 
 #include <getopt.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -144,11 +142,7 @@ int main(int argc, char **argv) {
   bool wasSilent = false;
   bool wasConnected = false;
   MeasurementSession session(settings);
-  std::atomic<bool> interrupted{false};
-  const TerminationWaiter signals([&] {
-    interrupted.store(true);
-    session.Wake();
-  });
+  const TerminationWaiter signals([&] { session.Interrupt(); });
   std::optional<MarkerInput> markerInput;
   if (markers)
     markerInput.emplace(session, [](const std::string &marker) {
@@ -156,7 +150,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "\nquelvo-stream: marker \"%s\" not sent: the streams are not open\n",
                    marker.c_str());
     });
-  const int code = session.Run(interrupted, [&](const SessionProgress &shown) {
+  const int code = session.Run([&](const SessionProgress &shown) {
     // A silence and a consumer coming or going show at once, also in a log.
     const bool silent = shown.silentFor > 0;
     const bool connected = shown.streamStats.connected != 0;

@@ -19,7 +19,9 @@
 /* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
 #include <stddef.h>
 
-#if defined(QUELVO_RECORDING_BUILDING)
+#if defined(QUELVO_RECORDING_BUILDING) && defined(_WIN32)
+#define QREC_API __declspec(dllexport)
+#elif defined(QUELVO_RECORDING_BUILDING)
 #define QREC_API __attribute__((visibility("default")))
 #else
 /** Marks the library's exported functions. */

@@ -29,7 +29,9 @@
 /* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
 #include <stddef.h>
 
-#if defined(QUELVO_STREAMING_BUILDING)
+#if defined(QUELVO_STREAMING_BUILDING) && defined(_WIN32)
+#define QLSL_API __declspec(dllexport)
+#elif defined(QUELVO_STREAMING_BUILDING)
 #define QLSL_API __attribute__((visibility("default")))
 #else
 /** Marks the library's exported functions. */

@@ -29,6 +29,13 @@
  * stays valid for the library's life and is never seen half-written; it
  * keeps its text until 1023 further different texts of that kind were
  * stored.
+ *
+ * Windows: the library is QuelvoSerialSDK.dll; its functions can be bound by
+ * name or by the ordinals of QuelvoSerialSDK.def. They use the default C
+ * calling convention. ::QV_HWND is a window handle, to which every
+ * notification is posted with `PostMessage(hwnd, WM_USER + n, 0, 0)`. Port
+ * names are `char` strings "COMn" there too; the library opens `\\.\COMn`
+ * for this program alone.
  */
 #ifndef QUELVO_SERIAL_SDK_H
 #define QUELVO_SERIAL_SDK_H
@@ -38,18 +45,30 @@
 
 #include <stdint.h>
 #include <time.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#if defined(QUELVO_SDK_BUILDING)
+#if defined(_WIN32)
+/* The DLL's exports and their ordinals come from its .def file. */
+#define QV_API
+#elif defined(QUELVO_SDK_BUILDING)
 #define QV_API __attribute__((visibility("default")))
 #else
 /** Marks a function exported by the library. */
 #define QV_API
 #endif
 
+#if defined(_WIN32)
+/** A host window handle; null means no window. Every notification is posted
+ * to it with `PostMessage(hwnd, message, 0, 0)`. It must stay valid while the
+ * library may post to it. */
+typedef HWND QV_HWND;
+#else
 /**
  * @brief The post function of a host window.
  *
@@ -75,6 +94,7 @@ typedef struct QV_WINDOW {
 /** A host window handle; null means no window. It must stay valid while the
  * library may post to it. */
 typedef QV_WINDOW *QV_HWND;
+#endif
 
 /** Size in bytes of one port name, NUL included. */
 #define QV_PORT_NAME_SIZE 64

@@ -3,7 +3,8 @@
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
 
-#include <clocale>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,10 +41,17 @@ AnswerKind AnswerOf(int kind) {
   }
 }
 
-// A decimal number as the C library reads it, independent of the host's locale.
+// A decimal number at the start of a text, after blanks and a plus sign,
+// independent of the host's locale; 0 when there is none.
 double ReadDecimal(const char *text) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  return strtod_l(text, nullptr, cLocale);
+  const char *end = text + std::strlen(text);
+  while (text < end && std::isspace(static_cast<unsigned char>(*text)))
+    ++text;
+  if (end - text > 1 && text[0] == '+' && text[1] != '-')
+    ++text;
+  double value = 0;
+  std::from_chars(text, end, value);
+  return value;
 }
 
 int ReadSixDigits(const uint8_t *digits) {

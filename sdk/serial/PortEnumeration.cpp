@@ -10,7 +10,7 @@ void EnumerateSerialPorts(CSerialIo &connection, QV_PORT_NAME *list) {
   // By the handle: a device that vanished under the connection no longer
   // answers IsOpen, yet its handle and workers must go.
   connection.Close();
-  if (!SerialDeviceMapExists())
+  if (!SerialPortsExist())
     return;
   int found = 0;
   for (int n = 0; n <= MAX_PORT_NUMBER; ++n) {

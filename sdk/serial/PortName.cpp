@@ -1,53 +1,18 @@
 #include "serial/PortName.h"
 
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <memory>
+#include <cctype>
 
 namespace quelvo {
 namespace {
 
 constexpr const char *DEVICE_PREFIX = R"(\\.\)";
-constexpr const char *COM_DIR_VARIABLE = "QUELVO_COM_DIR";
 
-bool IsDirectory(const char *path) {
-  struct stat st {};
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Built-in map used when no port-map directory is configured.
-std::optional<std::string> BuiltInDevice(int number) {
-  struct Range {
-    int first;
-    const char *prefix;
-  };
-  static constexpr Range ranges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
-  for (const Range &range : ranges) {
-    if (number >= range.first && number < range.first + 32)
-      return std::string(range.prefix) + std::to_string(number - range.first);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> MappedDevice(const std::string &dir, int number) {
-  const std::string wanted = "COM" + std::to_string(number);
-  std::unique_ptr<DIR, int (*)(DIR *)> handle(opendir(dir.c_str()), closedir);
-  if (!handle)
-    return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent *entry = readdir(handle.get())) {
-    if (strcasecmp(entry->d_name, wanted.c_str()) != 0)
-      continue;
-    // An exact spelling wins over another case, so the choice is stable.
-    if (wanted == entry->d_name)
-      return dir + "/" + entry->d_name;
-    if (!found)
-      found = dir + "/" + entry->d_name;
-  }
-  return found;
+bool StartsWithCom(std::string_view text) {
+  constexpr std::string_view com = "COM";
+  for (size_t i = 0; i < com.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != com[i])
+      return false;
+  return true;
 }
 
 } // namespace
@@ -57,7 +22,7 @@ std::optional<int> ParsePortNumber(const std::string &name) {
   const std::string_view prefix(DEVICE_PREFIX);
   while (rest.substr(0, prefix.size()) == prefix)
     rest.remove_prefix(prefix.size());
-  if (rest.size() < 4 || rest.size() > 6 || strncasecmp(rest.data(), "COM", 3) != 0)
+  if (rest.size() < 4 || rest.size() > 6 || !StartsWithCom(rest))
     return std::nullopt;
   const std::string_view digits = rest.substr(3);
   if (digits.size() > 1 && digits[0] == '0')
@@ -71,20 +36,6 @@ std::optional<int> ParsePortNumber(const std::string &name) {
   if (value > MAX_PORT_NUMBER)
     return std::nullopt;
   return value;
-}
-
-bool SerialDeviceMapExists() {
-  if (const char *dir = std::getenv(COM_DIR_VARIABLE))
-    return IsDirectory(dir);
-  return IsDirectory("/sys/class/tty");
-}
-
-std::optional<std::string> ResolvePortDevice(int number) {
-  if (number < 0 || number > MAX_PORT_NUMBER)
-    return std::nullopt;
-  if (const char *dir = std::getenv(COM_DIR_VARIABLE))
-    return MappedDevice(dir, number);
-  return BuiltInDevice(number);
 }
 
 } // namespace quelvo

@@ -2,10 +2,8 @@
 
 #include "api/QuelvoSerialSDK.h"
 #include "protocol/ReceiverProtocol.h"
+#include "serial/SerialPort.h"
 
-#include <termios.h>
-
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +33,7 @@ public:
 
   bool IsOpen();
   int StartReceiveThread();
-  // The line settings last read from or written to the port.
-  const termios &LineSettings() const { return m_dcb; }
+  const SerialPort &Port() const { return m_port; }
 
   // Posts a notification to m_hWnd; never waits for the host.
   void Post(unsigned int message) const override;
@@ -59,18 +56,12 @@ private:
   void SendThreadProc();
   void ReceiveThreadProc();
   bool ReapSendThread(bool wait);
-  bool SetupLine();
-  // Lets what was accepted for the line go out, bounded by its write time-out.
-  void DrainOutput();
 
-  int m_hComm = -1;
-  termios m_dcb{};
+  SerialPort m_port;
   std::thread m_sendThread;
   std::atomic<bool> m_sendFinished{true};
   std::thread m_receiveThread;
   std::vector<uint8_t> m_sendQueue;
-  // Line-error counters seen by the previous receive pass.
-  std::array<int, 4> m_lineErrors{};
 };
 
 } // namespace quelvo

@@ -1,5 +1,7 @@
 // Port names, the port map and the enumeration of ports.
 #include "serial/PortName.h"
+#include "serial/SerialPort.h"
+#include "serial/posix/DeviceMap.h"
 #include "ListedPorts.h"
 #include "PtyPeer.h"
 #include "serial/PortEnumeration.h"
@@ -64,9 +66,9 @@ TEST(PortName, MapDirectoryDecides) {
   dir.Link("com5", "/dev/null");
   EXPECT_EQ(ResolvePortDevice(5), dir.Path() + "/com5");
   EXPECT_FALSE(ResolvePortDevice(6).has_value());
-  EXPECT_TRUE(SerialDeviceMapExists());
+  EXPECT_TRUE(SerialPortsExist());
   setenv("QUELVO_COM_DIR", "/nonexistent/quelvo", 1);
-  EXPECT_FALSE(SerialDeviceMapExists());
+  EXPECT_FALSE(SerialPortsExist());
 }
 
 TEST(PortName, OnlyTtysOpen) {

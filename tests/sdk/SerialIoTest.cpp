@@ -88,7 +88,7 @@ TEST_F(SerialIo, ExclusiveAccess) {
 TEST_F(SerialIo, LineSettingsAreRawAt38400) {
   ASSERT_EQ(io.Open("COM3"), 1);
   ASSERT_TRUE(io.IsOpen());
-  const termios &t = io.LineSettings();
+  const termios &t = io.Port().LineSettings();
   EXPECT_EQ(cfgetispeed(&t), B38400);
   EXPECT_EQ(cfgetospeed(&t), B38400);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));

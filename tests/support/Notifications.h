@@ -7,16 +7,24 @@
 #include <mutex>
 #include <vector>
 
+#ifdef _WIN32
+#include "MessageWindow.h"
+#endif
+
 namespace quelvo::test {
 
 // A host window that records every posted notification.
 class Notifications {
 public:
+#ifdef _WIN32
+  Notifications() : m_window([this](unsigned int message) { Record(message); }) {}
+  QV_HWND Window() { return m_window.Handle(); }
+#else
   Notifications() : m_window{&Notifications::PostProc, this} {}
+  QV_HWND Window() { return &m_window; }
+#endif
   Notifications(const Notifications &) = delete;
   Notifications &operator=(const Notifications &) = delete;
-
-  QV_HWND Window() { return &m_window; }
 
   // Waits until `message` has been posted `times` times in all.
   bool WaitFor(unsigned int message, std::chrono::milliseconds timeout = std::chrono::seconds(3),
@@ -25,10 +33,12 @@ public:
     return m_changed.wait_for(lock, timeout, [&] { return CountLocked(message) >= times; });
   }
   size_t Count(unsigned int message) {
+    Sync();
     std::lock_guard<std::mutex> lock(m_mutex);
     return CountLocked(message);
   }
   std::vector<unsigned int> All() {
+    Sync();
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_messages;
   }
@@ -41,19 +51,28 @@ public:
     return result;
   }
   void Clear() {
+    Sync();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_messages.clear();
   }
 
 private:
-  static void PostProc(void *context, unsigned int message, uintptr_t, intptr_t) {
-    auto *self = static_cast<Notifications *>(context);
+  void Record(unsigned int message) {
     {
-      std::lock_guard<std::mutex> lock(self->m_mutex);
-      self->m_messages.push_back(message);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_messages.push_back(message);
     }
-    self->m_changed.notify_all();
+    m_changed.notify_all();
   }
+#ifdef _WIN32
+  // Posted messages arrive later: what was posted before now is read first.
+  void Sync() { m_window.Sync(); }
+#else
+  void Sync() {}
+  static void PostProc(void *context, unsigned int message, uintptr_t, intptr_t) {
+    static_cast<Notifications *>(context)->Record(message);
+  }
+#endif
   size_t CountLocked(unsigned int message) const {
     size_t n = 0;
     for (unsigned int m : m_messages)
@@ -61,10 +80,14 @@ private:
     return n;
   }
 
-  QV_WINDOW m_window;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<unsigned int> m_messages;
+#ifdef _WIN32
+  MessageWindow m_window; // last: its pump thread records into the members above
+#else
+  QV_WINDOW m_window;
+#endif
 };
 
 } // namespace quelvo::test

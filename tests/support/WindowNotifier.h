@@ -2,6 +2,7 @@
 
 #include "QuelvoSerialSDK.h"
 #include "protocol/ReceiverProtocol.h"
+#include "serial/SerialPort.h"
 
 namespace quelvo::test {
 
@@ -10,9 +11,7 @@ namespace quelvo::test {
 class WindowNotifier : public CNotifier {
 public:
   explicit WindowNotifier(QV_HWND window) : m_window(window) {}
-  void Post(unsigned int message) const override {
-    m_window->post(m_window->context, message, 0, 0);
-  }
+  void Post(unsigned int message) const override { PostNotification(m_window, message); }
 
 private:
   QV_HWND m_window;

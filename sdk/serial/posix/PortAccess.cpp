@@ -1,4 +1,4 @@
-#include "serial/PortAccess.h"
+#include "serial/posix/PortAccess.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

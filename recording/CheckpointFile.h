@@ -6,6 +6,8 @@
 // crash or power cut at any moment leaves the last checkpoint readable.
 // Where the file system cannot exchange names, the one file is updated in
 // place instead (records first, then the header's count).
+#include "FileSystem.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,7 +56,7 @@ public:
 
 private:
   struct Copy {
-    int fd = -1;
+    fs::Handle fd = fs::NO_HANDLE;
     long records = 0;
     uint64_t lastVersion = 0;
   };
@@ -65,7 +67,7 @@ private:
   std::string m_path;
   std::string m_spareName; // in the directory, beside the path
   std::string m_baseName;
-  int m_dirFd = -1;
+  fs::Directory m_dir;
   bool m_reserved = false; // the empty file at the path is ours
   bool m_inPlace = false;
   Copy m_copies[2];

@@ -46,7 +46,11 @@ std::string BirthdateSubfield(const std::string &iso) {
   tm.tm_mon = month - 1;
   tm.tm_mday = day;
   const std::tm asked = tm;
+#ifdef _WIN32
+  _mkgmtime(&tm);
+#else
   timegm(&tm);
+#endif
   if (tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon)
     return {};
   char text[16];

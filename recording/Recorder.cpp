@@ -93,7 +93,11 @@ void Recorder::AppendFrame(int32_t msgId, int measuringState, const RecordSample
     m_started = true;
     // A frame carries the second before its arrival.
     const time_t start = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 1;
+#ifdef _WIN32
+    localtime_s(&m_header.start, &start);
+#else
     localtime_r(&start, &m_header.start);
+#endif
     AddAnnotation(0, -1, START_TEXT);
   } else {
     const int64_t missing = int64_t{msgId} - m_lastMsgId - 1;

@@ -1,6 +1,10 @@
 #include "LslLibrary.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -9,12 +13,37 @@
 namespace quelvo::streaming {
 namespace {
 
+// The platform's loader.
+#ifdef _WIN32
+const std::vector<std::string> DEFAULT_NAMES = {"lsl.dll", "liblsl64.dll"};
+void *OpenLibrary(const std::string &name) { return LoadLibraryA(name.c_str()); }
+void *Symbol(void *library, const char *name) {
+  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void CloseLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+std::string OpenError() { return "error " + std::to_string(GetLastError()); }
+// The user's own setting, as PATH is.
+const char *Setting(const char *name) { return std::getenv(name); }
+#else
+const std::vector<std::string> DEFAULT_NAMES = {"liblsl.so.2", "liblsl.so", "liblsl64.so"};
+void *OpenLibrary(const std::string &name) { return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void *Symbol(void *library, const char *name) { return dlsym(library, name); }
+void CloseLibrary(void *library) { dlclose(library); }
+std::string OpenError() {
+  const char *reason = dlerror();
+  return reason != nullptr ? reason : "unknown reason";
+}
+// The user's own setting, as LD_LIBRARY_PATH is; ignored where the
+// environment is not to be trusted (set-user-ID programs).
+const char *Setting(const char *name) { return secure_getenv(name); }
+#endif
+
 std::mutex loadLock;
 const LslApi *loaded = nullptr;
 
 template <class Function>
 bool Bind(void *library, const char *name, Function &function, std::string &missing) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
+  function = reinterpret_cast<Function>(Symbol(library, name));
   if (function == nullptr && missing.empty())
     missing = name;
   return function != nullptr;
@@ -47,26 +76,22 @@ const LslApi *LoadLsl(std::string &error) {
   std::lock_guard<std::mutex> guard(loadLock);
   if (loaded != nullptr)
     return loaded;
-  // The user's own setting, as LD_LIBRARY_PATH is; ignored where the
-  // environment is not to be trusted (set-user-ID programs).
-  const char *chosen = secure_getenv("QUELVO_LSL_LIBRARY");
+  const char *chosen = Setting("QUELVO_LSL_LIBRARY");
   std::vector<std::string> names;
   if (chosen != nullptr && *chosen != '\0')
     names = {chosen};
   else
-    names = {"liblsl.so.2", "liblsl.so", "liblsl64.so"};
+    names = DEFAULT_NAMES;
   void *library = nullptr;
   std::string tried;
   for (const std::string &name : names) {
-    library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library = OpenLibrary(name);
     if (library != nullptr)
       break;
     tried += (tried.empty() ? "" : ", ") + name;
   }
   if (library == nullptr && !names.empty() && chosen != nullptr && *chosen != '\0') {
-    const char *reason = dlerror();
-    error = std::string("liblsl could not be loaded from QUELVO_LSL_LIBRARY: ") +
-            (reason != nullptr ? reason : chosen);
+    error = std::string("liblsl could not be loaded from QUELVO_LSL_LIBRARY: ") + OpenError();
     return nullptr;
   }
   if (library == nullptr) {
@@ -85,7 +110,7 @@ const LslApi *LoadLsl(std::string &error) {
     return loaded;
   }
   delete api;
-  dlclose(library);
+  CloseLibrary(library);
   return nullptr;
 }
 

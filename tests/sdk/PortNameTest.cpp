@@ -1,10 +1,10 @@
 // Port names, the port map and the enumeration of ports.
 #include "serial/PortName.h"
-#include "serial/SerialPort.h"
-#include "serial/posix/DeviceMap.h"
 #include "ListedPorts.h"
 #include "PtyPeer.h"
 #include "serial/PortEnumeration.h"
+#include "serial/SerialPort.h"
+#include "serial/posix/DeviceMap.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "MessageWindow.h"
+#include "session/win32/MessageWindow.h"
 #endif
 
 namespace quelvo::test {
@@ -84,7 +84,7 @@ private:
   std::condition_variable m_changed;
   std::vector<unsigned int> m_messages;
 #ifdef _WIN32
-  MessageWindow m_window; // last: its pump thread records into the members above
+  session::MessageWindow m_window; // last: its pump thread records into the members above
 #else
   QV_WINDOW m_window;
 #endif

@@ -3,9 +3,9 @@
 // messages against the simulated receiver, which the test's script publishes
 // as COM3 and whose frame log it names in QUELVO_FRAME_LOG.
 #include "ExportTable.h"
-#include "MessageWindow.h"
 #include "QuelvoSerialSDK.h"
 #include "protocol/SampleCoding.h"
+#include "session/win32/MessageWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ int Ordinal(const char *name) {
 struct Sdk {
   HMODULE module = LoadLibraryW(L"QuelvoSerialSDK.dll");
   template <class Function> Function Bind(const char *name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void *>(
-        GetProcAddress(module, MAKEINTRESOURCEA(Ordinal(name)))));
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void *>(GetProcAddress(module, MAKEINTRESOURCEA(Ordinal(name)))));
   }
 #define QV_BIND(f) decltype(&::f) f = Bind<decltype(&::f)>(#f)
   QV_BIND(QVS_Open);
@@ -95,7 +95,7 @@ private:
   std::condition_variable m_changed;
   std::array<size_t, 64> m_count{};
   std::vector<Frame> m_frames;
-  quelvo::test::MessageWindow m_window;
+  quelvo::session::MessageWindow m_window;
 };
 
 // The simulator's frame log: per frame its codes as the library hands them out.
@@ -178,7 +178,7 @@ TEST_F(Measurement, ListsTheSimulatedPort) {
 
 TEST_F(Measurement, FramesArriveExactlyAsSent) {
   StartSequence();
-  EXPECT_STREQ(sdk.QVW_GetReceiverVersionInfo(), "1.36"); // the simulator's default
+  EXPECT_STREQ(sdk.QVW_GetReceiverVersionInfo(), "2.0.1.3");
   ASSERT_TRUE(host.WaitFor(QVW_MSG_WAVE_DATA, 20s, 5));
 
   // The port is this program's alone while it measures.

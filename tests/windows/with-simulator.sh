@@ -32,7 +32,7 @@ simulate() { # frame-log [options...]
   local log=$1
   shift
   "$sim" --com-dir "$WINEPREFIX/dosdevices" --port com3 --frames-per-second 4 \
-    --frame-log "$log" "$@" 2>>"$work/sim.err"
+    --version 2.0.1.3 --frame-log "$log" "$@" 2>>"$work/sim.err"
 }
 await_link() {
   for _ in $(seq 100); do
@@ -45,8 +45,7 @@ await_link() {
 }
 
 if [ $vanish = 1 ]; then
-  (simulate "$work/frames.log" --vanish-after 3; sleep 1; exec "$sim" --com-dir \
-    "$WINEPREFIX/dosdevices" --port com3 --frames-per-second 4 2>>"$work/sim.err") &
+  (simulate "$work/frames.log" --vanish-after 3; sleep 1; simulate "$work/frames-again.log") &
 else
   simulate "$work/frames.log" &
 fi

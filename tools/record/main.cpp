@@ -1,16 +1,17 @@
 // quelvo-record: records a measurement to an EDF+ (or BDF+) file.
 #include "QuelvoSerialSDK.h"
 #include "session/Console.h"
-#include "session/MarkerInput.h"
 #include "session/MeasurementSession.h"
+#ifndef _WIN32
+#include "session/MarkerInput.h"
+#endif
 
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -159,7 +160,9 @@ int main(int argc, char **argv) {
   };
   SessionOptions settings;
   bool list = false;
+#ifndef _WIN32
   bool markers = false;
+#endif
   int c;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
   while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -206,8 +209,12 @@ int main(int argc, char **argv) {
       settings.recording.overwrite = 1;
       break;
     case MARKERS:
+#ifdef _WIN32
+      return Usage("--markers is not available on Windows yet");
+#else
       markers = true;
       break;
+#endif
     case LIST:
       list = true;
       break;
@@ -223,8 +230,9 @@ int main(int argc, char **argv) {
   if (optind + 1 != argc)
     return Usage("one OUTPUT file is needed");
   settings.output = argv[optind];
-  struct stat existing {};
-  if (!settings.recording.overwrite && lstat(settings.output.c_str(), &existing) == 0)
+  std::error_code unknown;
+  if (!settings.recording.overwrite &&
+      std::filesystem::exists(std::filesystem::symlink_status(settings.output, unknown)))
     return Usage(settings.output + " exists", "Use --force to overwrite it.");
   if (const std::string refused = CheckHeader(settings); !refused.empty())
     return Usage(refused);
@@ -235,6 +243,7 @@ int main(int argc, char **argv) {
   bool wasSilent = false;
   MeasurementSession session(settings);
   const TerminationWaiter signals([&] { session.Interrupt(); });
+#ifndef _WIN32
   std::optional<MarkerInput> markerInput;
   if (markers)
     markerInput.emplace(session, [](const std::string &marker) {
@@ -244,6 +253,7 @@ int main(int argc, char **argv) {
                    "second, or too long for this second's room (about 400 bytes)\n",
                    marker.c_str());
     });
+#endif
   const int code = session.Run([&](const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;
@@ -262,7 +272,9 @@ int main(int argc, char **argv) {
     line.Show(shown.elapsed, Progress(shown), silent != wasSilent);
     wasSilent = silent;
   });
+#ifndef _WIN32
   markerInput.reset();
+#endif
   line.End();
   if (code == EXIT_COMPLETE)
     std::fprintf(stderr, "quelvo-record: recorded to %s\n", settings.output.c_str());

@@ -3,10 +3,7 @@
 #include "QuelvoSerialSDK.h"
 #include "session/MeasurementSession.h"
 
-#include <pthread.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -43,38 +40,6 @@ std::string ClockText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
   return text;
-}
-
-namespace {
-
-// SIGUSR1 tells the waiter to end.
-sigset_t WaitedSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);
-  return signals;
-}
-
-} // namespace
-
-TerminationWaiter::TerminationWaiter(std::function<void()> onSignal) {
-  const sigset_t signals = WaitedSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  m_thread = std::thread([signals, onSignal = std::move(onSignal)] {
-    for (;;) {
-      int taken = 0;
-      if (sigwait(&signals, &taken) != 0 || taken == SIGUSR1)
-        return;
-      onSignal();
-    }
-  });
-}
-
-TerminationWaiter::~TerminationWaiter() {
-  pthread_kill(m_thread.native_handle(), SIGUSR1);
-  m_thread.join();
 }
 
 ProgressLine::ProgressLine(std::string program)

@@ -18,10 +18,11 @@ const char *StateName(int state);
 // Seconds as hh:mm:ss.
 std::string ClockText(double seconds);
 
-// SIGINT and SIGTERM, taken by a thread of their own rather than a handler,
-// so that they can wake what waits: `onSignal` runs on that thread for each.
+// SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break and the console's
+// closing), taken by a thread of their own rather than a handler, so that
+// they can wake what waits: `onSignal` runs on that thread for each.
 // Construct it before any other thread starts; the threads started after it
-// leave the two signals to it.
+// leave the two signals to it. One at a time.
 class TerminationWaiter {
 public:
   explicit TerminationWaiter(std::function<void()> onSignal);
@@ -30,7 +31,9 @@ public:
   TerminationWaiter &operator=(const TerminationWaiter &) = delete;
 
 private:
+#ifndef _WIN32
   std::thread m_thread;
+#endif
 };
 
 class ProgressLine {

@@ -1,6 +1,7 @@
 #include "session/MeasurementSession.h"
 
 #include "QuelvoSerialSDK.h"
+#include "session/HostWindow.h"
 
 #include <chrono>
 #include <cstdio>
@@ -47,13 +48,12 @@ void MeasurementSession::Interrupt() {
   m_arrived.notify_all();
 }
 
-void MeasurementSession::Post(void *context, unsigned int message, uintptr_t, intptr_t) {
-  auto *session = static_cast<MeasurementSession *>(context);
-  session->m_tee.Post(message, [session](unsigned int recorded) {
-    session->m_outletTee.Post(recorded, [session](unsigned int notified) {
-      std::lock_guard<std::mutex> guard(session->m_lock);
-      session->m_queue.push_back(notified);
-      session->m_arrived.notify_one();
+void MeasurementSession::Deliver(unsigned int message) {
+  m_tee.Post(message, [this](unsigned int recorded) {
+    m_outletTee.Post(recorded, [this](unsigned int notified) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_queue.push_back(notified);
+      m_arrived.notify_one();
     });
   });
 }
@@ -189,8 +189,8 @@ int MeasurementSession::EndSilent(const SessionProgress &shown, const std::strin
 
 int MeasurementSession::Run(const std::function<void(const SessionProgress &)> &progress) {
   const std::atomic<bool> &interrupted = m_interrupted;
-  QV_WINDOW window{&MeasurementSession::Post, this};
-  QVW_Initialize(&window);
+  HostWindow window([this](unsigned int message) { Deliver(message); });
+  QVW_Initialize(window.Handle());
   if (!m_options.port.empty())
     QVW_SetSerialPortName(m_options.port.c_str());
   char port[QV_PORT_NAME_SIZE] = {};

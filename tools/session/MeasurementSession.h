@@ -88,7 +88,9 @@ public:
   const std::string &Message() const { return m_message; }
 
 private:
-  static void Post(void *context, unsigned int message, uintptr_t, intptr_t);
+  // Each notification of the SDK: to the recording, the streams, then the
+  // queue that Run reads.
+  void Deliver(unsigned int message);
   // The next notification, waiting up to `timeoutMs`; false when none came
   // in that time, or, if `interruptible`, once the session is interrupted.
   bool NextMessage(unsigned int &message, int timeoutMs, bool interruptible);

@@ -127,8 +127,8 @@ void SerialPort::Write(const uint8_t *data, size_t length, int timeoutMs) {
     Overlapped op;
     if (op.o.hEvent == nullptr)
       return;
-    const BOOL started = WriteFile(m_handle, data + written, static_cast<DWORD>(length - written),
-                                   nullptr, &op.o);
+    const BOOL started =
+        WriteFile(m_handle, data + written, static_cast<DWORD>(length - written), nullptr, &op.o);
     const DWORD n = Finish(m_handle, op, started, static_cast<DWORD>(left));
     if (n == 0 && !Probe())
       return;

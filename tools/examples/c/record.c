@@ -1,9 +1,11 @@
 /* Records SECONDS of a measurement to an EDF+ file from plain C: the start
  * sequence on the wave interface, every notification handed to the recording
  * library first (on the SDK's worker, where a notified frame is still the
- * current one), then the stop.
+ * current one; on Windows on the window's thread, as soon as the message
+ * arrives), then the stop.
  *   record OUTPUT.edf SECONDS
- * Build: cc record.c $(pkg-config --cflags --libs QuelvoSerialSDK QuelvoRecording) -pthread */
+ * Build: cc record.c $(pkg-config --cflags --libs QuelvoSerialSDK QuelvoRecording) -pthread
+ * Windows (mingw-w64): gcc record.c -lQuelvoSerialSDK -lQuelvoRecording -pthread */
 #include <QuelvoRecording.h>
 #include <QuelvoSerialSDK.h>
 
@@ -32,6 +34,56 @@ static void post(void *context, unsigned int message, uintptr_t w, intptr_t l) {
   pthread_mutex_unlock(&lock);
 }
 
+#ifdef _WIN32
+/* Windows posts the notifications as messages to a window: a message-only
+ * window on a thread of its own hands them to post(). */
+static HWND host;
+
+static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message > WM_USER && message < WM_USER + 64) {
+    post(NULL, message, w, l);
+    return 0;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+static void *pump(void *unused) {
+  (void)unused;
+  WNDCLASSW window_class = {0};
+  window_class.lpfnWndProc = procedure;
+  window_class.lpszClassName = L"QuelvoRecordExample";
+  RegisterClassW(&window_class);
+  HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                NULL, NULL, NULL);
+  pthread_mutex_lock(&lock);
+  host = window;
+  pthread_cond_signal(&posted);
+  pthread_mutex_unlock(&lock);
+  MSG message;
+  while (GetMessageW(&message, NULL, 0, 0) > 0)
+    DispatchMessageW(&message);
+  return NULL;
+}
+
+static QV_HWND open_window(pthread_t *thread) {
+  pthread_create(thread, NULL, pump, NULL);
+  pthread_mutex_lock(&lock);
+  while (!host)
+    pthread_cond_wait(&posted, &lock);
+  pthread_mutex_unlock(&lock);
+  return host;
+}
+
+static void close_window(pthread_t thread) {
+  PostMessageW(host, WM_CLOSE, 0, 0);
+  pthread_join(thread, NULL);
+}
+#endif
+
 /* Waits up to `seconds` until `done` holds; 1 when it did. */
 static int wait_until(int (*done)(unsigned int), unsigned int value, int seconds) {
   struct timespec until;
@@ -58,8 +110,13 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: record OUTPUT.edf SECONDS\n");
     return 2;
   }
+#ifdef _WIN32
+  pthread_t window_thread;
+  QVW_Initialize(open_window(&window_thread));
+#else
   QV_WINDOW window = {post, NULL};
   QVW_Initialize(&window);
+#endif
   if (QVW_StopRequestAtFirst() != 1)
     return fail("cannot open the port");
   if (!wait_until(notified, QVW_MSG_STOP_AT_FIRST_DONE, 10))
@@ -89,6 +146,9 @@ int main(int argc, char **argv) {
   if (QVW_StopRequest() == 1)
     wait_until(notified, QVW_MSG_STOP_OK, 6);
   QVW_Stop();
+#ifdef _WIN32
+  close_window(window_thread);
+#endif
   pthread_mutex_lock(&lock);
   recording = NULL;
   pthread_mutex_unlock(&lock);

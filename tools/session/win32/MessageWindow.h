@@ -1,7 +1,8 @@
 #pragma once
 
 // A message-only window on a thread of its own that pumps its queue and hands
-// every notification (WM_USER + 1 to WM_USER + 63) to a callback there.
+// every notification (WM_USER + 1 to WM_USER + 63) to a callback there: the
+// SDK's host window for a program without a GUI.
 #include <windows.h>
 
 #include <condition_variable>
@@ -9,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quelvo::test {
+namespace quelvo::session {
 
 class MessageWindow {
 public:
@@ -62,7 +63,7 @@ private:
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &MessageWindow::Procedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"QuelvoTestMessageWindow";
+    windowClass.lpszClassName = L"QuelvoMessageWindow";
     RegisterClassW(&windowClass); // fails harmlessly when already registered
     HWND handle = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                   nullptr, windowClass.hInstance, nullptr);
@@ -88,4 +89,4 @@ private:
   std::thread m_thread;
 };
 
-} // namespace quelvo::test
+} // namespace quelvo::session

@@ -31,9 +31,10 @@ cmake --build "$build"
 # A prefix of our own; its server and services started once, detached, so
 # that no test waits for them.
 export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
 $sudo unshare -m --propagation private -- bash -euo pipefail -c '
   for tty in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
-    [ -e "$tty" ] && mount --bind /dev/null "$tty"
+    if [ -e "$tty" ]; then mount --bind /dev/null "$tty"; fi
   done
   /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
   /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1

@@ -2,27 +2,32 @@
 # Records from the simulated receiver on COM3 with a Windows program under
 # Wine, then reads the file back on Linux with EDFlib and MNE-Python and
 # compares it with the simulator's frame log.
-#   record-and-check.sh LINUX_TESTS_DIR RECORDS [--interrupt-after S] -- COMMAND...
-# where @OUTPUT@ in COMMAND stands for the file to write. With
-# --interrupt-after, COMMAND gets SIGINT (Ctrl-C under Wine) after S seconds
-# and must then end with status 0.
+#   record-and-check.sh LINUX_TESTS_DIR RECORDS [--interrupt] -- COMMAND...
+# where @OUTPUT@ in COMMAND stands for the file to write. With --interrupt,
+# COMMAND gets SIGINT (Ctrl-C under Wine) once the file holds RECORDS
+# seconds, and must then end with status 0.
 set -euo pipefail
 here=$(dirname "$0")
 linux_tests=$1
 records=$2
 shift 2
-interrupt=""
-if [ "$1" = --interrupt-after ]; then
-  interrupt=$2
-  shift 2
+interrupt=0
+if [ "$1" = --interrupt ]; then
+  interrupt=1
+  shift
 fi
 shift
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-if [ -n "$interrupt" ]; then
+if [ $interrupt = 1 ]; then
   "${@//@OUTPUT@/Z:$out/recording.edf}" &
   pid=$!
-  sleep "$interrupt"
+  # The header's record count, at its checkpoints.
+  for _ in $(seq 600); do
+    count=$(dd if="$out/recording.edf" bs=1 skip=236 count=8 2>/dev/null | tr -d ' ' || true)
+    [ "${count:-0}" -ge "$records" ] 2>/dev/null && break
+    sleep 0.1
+  done
   kill -INT "$pid"
   wait "$pid"
 else

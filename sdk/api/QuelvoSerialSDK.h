@@ -35,7 +35,9 @@
  * calling convention. ::QV_HWND is a window handle, to which every
  * notification is posted with `PostMessage(hwnd, WM_USER + n, 0, 0)`. Port
  * names are `char` strings "COMn" there too; the library opens `\\.\COMn`
- * for this program alone.
+ * for this program alone. Call ::QVW_Stop and ::QVS_Close before unloading
+ * the DLL with `FreeLibrary`: a worker of an open port cannot end while
+ * Windows holds its loader lock.
  */
 #ifndef QUELVO_SERIAL_SDK_H
 #define QUELVO_SERIAL_SDK_H

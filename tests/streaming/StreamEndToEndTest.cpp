@@ -171,6 +171,17 @@ TEST(StreamEndToEnd, LinesOnStandardInputGoOutAsMarkersStampedWhenTheyCame) {
   }
 }
 
+TEST(StreamEndToEnd, WithNobodyListeningItStreamsToTheEndAndSaysSo) {
+  ReceiverSimulator sim(test::SimulatorOptions(4.0));
+  sim.Start();
+  Streamer streamer(sim.ComDir(), {"--duration", "6", "--name", UniqueName("alone")});
+  const Outcome run = streamer.Wait();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("consumers: none"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("consumers: connected"), std::string::npos) << run.output;
+  EXPECT_TRUE(sim.Frame(5).has_value()) << "six frames went out";
+}
+
 TEST(StreamEndToEnd, WithoutUsableLiblslItSaysSoAndTouchesNoReceiver) {
   ReceiverSimulator sim(test::SimulatorOptions());
   sim.Start();

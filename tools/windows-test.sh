@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries, quelvo-record.exe and the C example with
-# mingw-w64 and runs their tests under Wine, against the simulated receiver
-# of the Linux build in build/ (tools/test.sh makes it).
+# mingw-w64 (a warning fails the build) and runs their tests under Wine,
+# against the simulated receiver of the Linux build in build/ (tools/test.sh
+# makes it).
 # Wine maps the machine's serial consoles to COM ports, so the tests run in a
 # mount namespace of their own where /dev/null stands in for every one of
 # them: no test ever touches a real port.
@@ -23,7 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DQUELVO_LINUX_SIMULATOR="$linux_build/tools/quelvo-receiver-sim" \
   -DQUELVO_LINUX_BUILD="$linux_build"
 cmake --build "$build"

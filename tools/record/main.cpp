@@ -1,10 +1,8 @@
 // quelvo-record: records a measurement to an EDF+ (or BDF+) file.
 #include "QuelvoSerialSDK.h"
 #include "session/Console.h"
-#include "session/MeasurementSession.h"
-#ifndef _WIN32
 #include "session/MarkerInput.h"
-#endif
+#include "session/MeasurementSession.h"
 
 #include <getopt.h>
 
@@ -160,9 +158,7 @@ int main(int argc, char **argv) {
   };
   SessionOptions settings;
   bool list = false;
-#ifndef _WIN32
   bool markers = false;
-#endif
   int c;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
   while ((c = getopt_long(argc, argv, "", options, nullptr)) != -1) {
@@ -209,12 +205,8 @@ int main(int argc, char **argv) {
       settings.recording.overwrite = 1;
       break;
     case MARKERS:
-#ifdef _WIN32
-      return Usage("--markers is not available on Windows yet");
-#else
       markers = true;
       break;
-#endif
     case LIST:
       list = true;
       break;
@@ -243,7 +235,6 @@ int main(int argc, char **argv) {
   bool wasSilent = false;
   MeasurementSession session(settings);
   const TerminationWaiter signals([&] { session.Interrupt(); });
-#ifndef _WIN32
   std::optional<MarkerInput> markerInput;
   if (markers)
     markerInput.emplace(session, [](const std::string &marker) {
@@ -253,7 +244,6 @@ int main(int argc, char **argv) {
                    "second, or too long for this second's room (about 400 bytes)\n",
                    marker.c_str());
     });
-#endif
   const int code = session.Run([&](const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;
@@ -272,9 +262,7 @@ int main(int argc, char **argv) {
     line.Show(shown.elapsed, Progress(shown), silent != wasSilent);
     wasSilent = silent;
   });
-#ifndef _WIN32
   markerInput.reset();
-#endif
   line.End();
   if (code == EXIT_COMPLETE)
     std::fprintf(stderr, "quelvo-record: recorded to %s\n", settings.output.c_str());

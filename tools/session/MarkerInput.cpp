@@ -1,7 +1,6 @@
 #include "session/MarkerInput.h"
 
-#include <poll.h>
-#include <unistd.h>
+#include "session/StandardInput.h"
 
 namespace quelvo::session {
 
@@ -27,14 +26,13 @@ void MarkerInput::Read() {
   std::string pending;
   char buffer[4096];
   while (!m_stop.load()) {
-    // A short wait, so that the end of the session is seen soon.
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 100) <= 0)
+    size_t got = 0;
+    const InputRead read = ReadStandardInput(buffer, sizeof buffer, got);
+    if (read == InputRead::End)
+      return;
+    if (read == InputRead::Nothing)
       continue;
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got <= 0)
-      return; // the end of the input
-    pending.append(buffer, static_cast<size_t>(got));
+    pending.append(buffer, got);
     for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
       Mark(pending.substr(0, end));
       pending.erase(0, end + 1);

@@ -21,7 +21,8 @@ public:
     m_changed.wait(lock, [this] { return m_ready; });
   }
   ~MessageWindow() {
-    PostMessageW(m_handle, WM_CLOSE, 0, 0);
+    if (m_handle != nullptr)
+      PostMessageW(m_handle, WM_CLOSE, 0, 0);
     m_thread.join();
   }
   MessageWindow(const MessageWindow &) = delete;
@@ -31,6 +32,8 @@ public:
 
   // Returns once every message posted before the call has been handed on.
   void Sync() {
+    if (m_handle == nullptr)
+      return;
     std::unique_lock<std::mutex> lock(m_mutex);
     const unsigned long long mark = ++m_posted;
     PostMessageW(m_handle, SYNC_MESSAGE, 0, static_cast<LPARAM>(mark));
@@ -74,6 +77,8 @@ private:
       m_ready = true;
     }
     m_changed.notify_all();
+    if (handle == nullptr)
+      return; // no window: nothing is ever posted here
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0)
       DispatchMessageW(&message);

@@ -112,13 +112,7 @@ int QREC_OnNotification(QREC_RECORDING *recording, unsigned int message) {
   return Exported([&] {
     if (recording == nullptr)
       return 0;
-    Recorder &recorder = *recording->recorder;
-    return quelvo::DispatchSdkNotification(
-        message,
-        [&](int32_t msgId, int state, const float *samples) {
-          recorder.AppendFrame(msgId, state, samples);
-        },
-        [&] { recorder.NoteSilence(); }, [&] { recorder.NoteTransmitterReset(); });
+    return quelvo::DispatchSdkNotification(message, *recording->recorder);
   });
 }
 

@@ -10,24 +10,23 @@
 
 namespace quelvo {
 
-// Calls `frame(msgId, measuringState, microvolts)`, `silence()` or `reset()`
-// for `message`; 1 when the message was one of them, else 0.
-template <class Frame, class Silence, class Reset>
-int DispatchSdkNotification(unsigned int message, Frame &&frame, Silence &&silence, Reset &&reset) {
+// Hands `message` to `sink` (a recorder or an outlet): AppendFrame(msgId,
+// measuringState, microvolts), NoteSilence() or NoteTransmitterReset(); 1
+// when the message was one of them, else 0.
+template <class Sink> int DispatchSdkNotification(unsigned int message, Sink &sink) {
   switch (message) {
   case QVW_MSG_WAVE_DATA: {
     float samples[2 * SAMPLES_PER_FRAME];
     if (QVW_GetWaveData(SAMPLES_PER_FRAME, samples) != 1)
       return 0;
-    frame(static_cast<int32_t>(QVW_GetMsgID()), QVW_GetMeasuringState(),
-          static_cast<const float *>(samples));
+    sink.AppendFrame(static_cast<int32_t>(QVW_GetMsgID()), QVW_GetMeasuringState(), samples);
     return 1;
   }
   case QVW_MSG_NO_DATA:
-    silence();
+    sink.NoteSilence();
     return 1;
   case QVW_MSG_TRANSMITTER_RESET:
-    reset();
+    sink.NoteTransmitterReset();
     return 1;
   default:
     return 0;

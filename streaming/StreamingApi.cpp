@@ -67,13 +67,7 @@ int QLSL_OnNotification(QLSL_OUTLET *outlet, unsigned int message) {
   return Exported([&] {
     if (outlet == nullptr)
       return 0;
-    LslOutlet &streams = *outlet->outlet;
-    return quelvo::DispatchSdkNotification(
-        message,
-        [&](int32_t msgId, int state, const float *samples) {
-          streams.AppendFrame(msgId, state, samples);
-        },
-        [&] { streams.NoteSilence(); }, [&] { streams.NoteTransmitterReset(); });
+    return quelvo::DispatchSdkNotification(message, *outlet->outlet);
   });
 }
 

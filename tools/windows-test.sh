@@ -25,7 +25,6 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DQUELVO_LINUX_SIMULATOR="$linux_build/tools/quelvo-receiver-sim" \
   -DQUELVO_LINUX_BUILD="$linux_build"
 cmake --build "$build"
 

@@ -3,7 +3,6 @@
 #include "serial/SerialIo.h"
 
 #include <chrono>
-#include <cstring>
 
 namespace quelvo {
 
@@ -16,7 +15,6 @@ void CSerialIo::ReceiveThreadProc() {
     std::this_thread::sleep_for(std::chrono::milliseconds(RECEIVE_POLL_MS));
     m_protocol.SilenceTick(RECEIVE_POLL_MS);
     // A line error costs this pass; the waiting bytes are read in the next.
-    std::memset(buffer, 0, sizeof buffer);
     const int n = m_port.ReadWaiting(buffer, sizeof buffer);
     if (n > 0)
       m_protocol.Receive(buffer, static_cast<size_t>(n));

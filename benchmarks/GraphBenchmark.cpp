@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,11 +19,46 @@ std::vector<float> Wave(int count) {
   return v;
 }
 
+std::vector<float> Noise(int count) {
+  std::vector<float> v(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    v[static_cast<size_t>(i)] =
+        static_cast<float>((static_cast<unsigned>(i) * 2654435761u >> 20) % 91) - 45.0f;
+  return v;
+}
+
+std::vector<float> Signal(int which) { return which == 0 ? Wave(16384) : Noise(16384); }
+
+// The series' points as the graph places them in a 1000 x 300 image.
+std::vector<QPoint> SeriesPoints(const std::vector<float> &data) {
+  CGraph graph;
+  graph.SetYMin(-50, 0);
+  graph.SetYMax(50, 0);
+  const GraphLayout l = ComputeLayout(1000, 300);
+  const int n = static_cast<int>(data.size());
+  std::vector<QPoint> points;
+  for (int i = 0; i < n; ++i) {
+    double percent = 0;
+    const double value = data[static_cast<size_t>(i)];
+    graph.ToPercent(&percent, &value, 1);
+    points.emplace_back(graph.SeriesX(l, i, n), CGraph::SeriesY(l, percent));
+  }
+  return points;
+}
+
+QPen LinePen() {
+  QPen pen{QColor(Qt::black)};
+  pen.setCosmetic(true);
+  pen.setCapStyle(Qt::FlatCap);
+  return pen;
+}
+
+// The whole graph: background, grid, labels, frame and the series.
 void PaintGraph16384(benchmark::State &state) {
   CGraph graph;
   graph.SetYMin(-50, 0);
   graph.SetYMax(50, 0);
-  const auto data = Wave(16384);
+  const auto data = Signal(static_cast<int>(state.range(0)));
   graph.SetData(data.data(), 16384);
   QImage image(1000, 300, QImage::Format_RGB32);
   for (auto _ : state) {
@@ -30,27 +66,86 @@ void PaintGraph16384(benchmark::State &state) {
     graph.DrawGraph(dc, 1000, 300);
   }
 }
-BENCHMARK(PaintGraph16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintGraph16384)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
 
-// The floor: one polyline of the same points into the same image.
+// The series alone, as the graph draws it: its points through the drawing
+// context, which thins each pixel column to the points that paint.
+void SeriesThroughContext16384(benchmark::State &state) {
+  const auto points = SeriesPoints(Signal(static_cast<int>(state.range(0))));
+  QImage image(1000, 300, QImage::Format_RGB32);
+  for (auto _ : state) {
+    CImageDrawContext dc(image);
+    dc.SelectPen(CDrawContext::PenStyle::Solid, qRgb(0, 0, 0));
+    dc.MoveTo(points[0].x(), points[0].y());
+    for (size_t i = 1; i < points.size(); ++i)
+      dc.LineTo(points[i].x(), points[i].y());
+    dc.RestorePen();
+  }
+}
+BENCHMARK(SeriesThroughContext16384)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("noise")
+    ->Unit(benchmark::kMillisecond);
+
+// A floor: one QPainter polyline of every point.
 void PolylineFloor16384(benchmark::State &state) {
-  const auto data = Wave(16384);
-  const GraphLayout l = ComputeLayout(1000, 300);
-  std::vector<QPoint> points;
-  points.reserve(16384);
-  for (int i = 0; i < 16384; ++i)
-    points.emplace_back(
-        l.left + static_cast<int>(850.0 / 16383 * i),
-        static_cast<int>(static_cast<float>(l.bottom) -
-                         static_cast<float>(l.plotH) * (data[static_cast<size_t>(i)] + 50) / 100));
+  const auto points = SeriesPoints(Signal(static_cast<int>(state.range(0))));
   QImage image(1000, 300, QImage::Format_RGB32);
   for (auto _ : state) {
     QPainter painter(&image);
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(LinePen());
     painter.drawPolyline(points.data(), static_cast<int>(points.size()));
   }
 }
-BENCHMARK(PolylineFloor16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(PolylineFloor16384)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
+
+// The per-column floor: each pixel column's min..max as one vertical span,
+// joined to the next column, as one polyline (a different picture: only the
+// cost counts).
+void ColumnFloor16384(benchmark::State &state) {
+  const auto points = SeriesPoints(Signal(static_cast<int>(state.range(0))));
+  QImage image(1000, 300, QImage::Format_RGB32);
+  std::vector<QPoint> spans;
+  for (auto _ : state) {
+    spans.clear();
+    for (size_t i = 0; i < points.size();) {
+      int low = points[i].y(), high = low;
+      size_t j = i;
+      for (; j < points.size() && points[j].x() == points[i].x(); ++j) {
+        low = std::min(low, points[j].y());
+        high = std::max(high, points[j].y());
+      }
+      spans.emplace_back(points[i].x(), low);
+      spans.emplace_back(points[i].x(), high);
+      i = j;
+    }
+    QPainter painter(&image);
+    painter.setPen(LinePen());
+    painter.drawPolyline(spans.data(), static_cast<int>(spans.size()));
+  }
+}
+BENCHMARK(ColumnFloor16384)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
+
+// The same spans as one-pixel-wide rectangles: no stroker at all.
+void ColumnRectsFloor16384(benchmark::State &state) {
+  const auto points = SeriesPoints(Signal(static_cast<int>(state.range(0))));
+  QImage image(1000, 300, QImage::Format_RGB32);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    for (size_t i = 0; i < points.size();) {
+      int low = points[i].y(), high = low;
+      size_t j = i;
+      for (; j < points.size() && points[j].x() == points[i].x(); ++j) {
+        low = std::min(low, points[j].y());
+        high = std::max(high, points[j].y());
+      }
+      painter.fillRect(points[i].x(), low, 1, high - low + 1, Qt::black);
+      i = j;
+    }
+  }
+}
+BENCHMARK(ColumnRectsFloor16384)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
 
 void RealTimeSetData128(benchmark::State &state) {
   CRealTimeGraph graph;

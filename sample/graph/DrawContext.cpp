@@ -1,5 +1,7 @@
 #include "graph/DrawContext.h"
 
+#include "graph/ColumnThinning.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -54,6 +56,7 @@ void CImageDrawContext::SelectPen(PenStyle style, QRgb color) {
   if (style == PenStyle::Dot)
     pen.setDashPattern({3, 3});
   m_painter->setPen(pen);
+  m_thinLines = style == PenStyle::Solid;
 }
 
 void CImageDrawContext::RestorePen() {
@@ -80,6 +83,8 @@ void CImageDrawContext::LineTo(int x, int y) {
 }
 
 void CImageDrawContext::FlushLine() {
+  if (m_thinLines)
+    ThinPolylineColumns(m_polyline);
   if (m_polyline.size() >= 2)
     m_painter->drawPolyline(m_polyline.constData(), static_cast<int>(m_polyline.size()));
   m_polyline.clear();

@@ -56,6 +56,8 @@ private:
   QPoint m_position;
   // Consecutive LineTo calls of one pen are drawn as one polyline.
   QList<QPoint> m_polyline;
+  // A solid pen's polyline is drawn with the points it paints over dropped.
+  bool m_thinLines = false;
 };
 
 // The face the graphs' fonts ask for, and the font of a given cell height.

@@ -2,6 +2,7 @@
 
 #include "graph/DrawContext.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <vector>
@@ -19,6 +20,12 @@ public:
     PenStyle style;
     QRgb color;
   };
+  // The points from a MoveTo through the LineTo calls after it.
+  struct Polyline {
+    PenStyle style;
+    QRgb color;
+    std::vector<QPoint> points;
+  };
 
   void FillSolidRect(int x, int y, int w, int h, QRgb color) override {
     log.push_back(QString("fill %1 %2 %3 %4 %5").arg(x).arg(y).arg(w).arg(h).arg(color, 0, 16));
@@ -26,6 +33,7 @@ public:
   void SelectPen(PenStyle style, QRgb color) override {
     m_style = style;
     m_pen = color;
+    m_moved = true;
     log.emplace_back(
         QString("pen %1 %2").arg(style == PenStyle::Dot ? "dot" : "solid").arg(color, 0, 16));
   }
@@ -39,9 +47,14 @@ public:
   void MoveTo(int x, int y) override {
     m_x = x;
     m_y = y;
+    m_moved = true;
   }
   void LineTo(int x, int y) override {
     lines.push_back({m_x, m_y, x, y, m_style, m_pen});
+    if (m_moved || polylines.empty())
+      polylines.push_back({m_style, m_pen, {QPoint(m_x, m_y)}});
+    polylines.back().points.emplace_back(x, y);
+    m_moved = false;
     m_x = x;
     m_y = y;
   }
@@ -53,9 +66,11 @@ public:
   std::vector<QString> log;
   std::vector<Text> texts;
   std::vector<Line> lines;
+  std::vector<Polyline> polylines;
 
 private:
   PenStyle m_style = PenStyle::Solid;
   QRgb m_pen = 0, m_text = 0;
   int m_font = 0, m_x = 0, m_y = 0;
+  bool m_moved = true;
 };

@@ -100,6 +100,22 @@ void PolylineFloor16384(benchmark::State &state) {
 }
 BENCHMARK(PolylineFloor16384)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);
 
+// Each pixel column's lowest and highest point, in the order of the columns.
+void ColumnExtremes(const std::vector<QPoint> &points, std::vector<QPoint> &out) {
+  out.clear();
+  for (size_t i = 0; i < points.size();) {
+    int low = points[i].y(), high = low;
+    size_t j = i;
+    for (; j < points.size() && points[j].x() == points[i].x(); ++j) {
+      low = std::min(low, points[j].y());
+      high = std::max(high, points[j].y());
+    }
+    out.emplace_back(points[i].x(), low);
+    out.emplace_back(points[i].x(), high);
+    i = j;
+  }
+}
+
 // The per-column floor: each pixel column's min..max as one vertical span,
 // joined to the next column, as one polyline (a different picture: only the
 // cost counts).
@@ -108,18 +124,7 @@ void ColumnFloor16384(benchmark::State &state) {
   QImage image(1000, 300, QImage::Format_RGB32);
   std::vector<QPoint> spans;
   for (auto _ : state) {
-    spans.clear();
-    for (size_t i = 0; i < points.size();) {
-      int low = points[i].y(), high = low;
-      size_t j = i;
-      for (; j < points.size() && points[j].x() == points[i].x(); ++j) {
-        low = std::min(low, points[j].y());
-        high = std::max(high, points[j].y());
-      }
-      spans.emplace_back(points[i].x(), low);
-      spans.emplace_back(points[i].x(), high);
-      i = j;
-    }
+    ColumnExtremes(points, spans);
     QPainter painter(&image);
     painter.setPen(LinePen());
     painter.drawPolyline(spans.data(), static_cast<int>(spans.size()));
@@ -131,18 +136,13 @@ BENCHMARK(ColumnFloor16384)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::k
 void ColumnRectsFloor16384(benchmark::State &state) {
   const auto points = SeriesPoints(Signal(static_cast<int>(state.range(0))));
   QImage image(1000, 300, QImage::Format_RGB32);
+  std::vector<QPoint> spans;
   for (auto _ : state) {
+    ColumnExtremes(points, spans);
     QPainter painter(&image);
-    for (size_t i = 0; i < points.size();) {
-      int low = points[i].y(), high = low;
-      size_t j = i;
-      for (; j < points.size() && points[j].x() == points[i].x(); ++j) {
-        low = std::min(low, points[j].y());
-        high = std::max(high, points[j].y());
-      }
-      painter.fillRect(points[i].x(), low, 1, high - low + 1, Qt::black);
-      i = j;
-    }
+    for (size_t k = 0; k < spans.size(); k += 2)
+      painter.fillRect(spans[k].x(), spans[k].y(), 1, spans[k + 1].y() - spans[k].y() + 1,
+                       Qt::black);
   }
 }
 BENCHMARK(ColumnRectsFloor16384)->Arg(0)->Arg(1)->ArgName("noise")->Unit(benchmark::kMillisecond);

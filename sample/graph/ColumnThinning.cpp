@@ -1,41 +1,42 @@
 #include "graph/ColumnThinning.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
-// A run of consecutive points of one column, with no two neighbours alike,
-// as the points it needs: first, second, extremes, last but one, last.
-qsizetype KeepRun(QList<QPoint> &points, qsizetype first, qsizetype last, qsizetype out) {
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+// A run of consecutive points of one column, with no two neighbours alike:
+// its points written from `out` on, its span (if cut) added to `spans`.
+qsizetype KeepRun(QList<QPoint> &points, qsizetype first, qsizetype last, qsizetype out,
+                  std::vector<ColumnSpan> &spans) {
   const auto keep = [&](const QPoint &p) {
     if (out == 0 || points[out - 1] != p)
       points[out++] = p;
   };
-  if (last - first < 6) {
+  if (last - first < 4) {
     for (qsizetype i = first; i <= last; ++i)
       keep(points[i]);
     return out;
   }
-  const QPoint start = points[first], second = points[first + 1];
-  const QPoint beforeLast = points[last - 1], end = points[last];
-  // The extremes among the run's inner points.
-  QPoint top = second, bottom = second;
-  for (qsizetype i = first + 2; i < last; ++i) {
-    if (points[i].y() < top.y())
-      top = points[i];
-    if (points[i].y() > bottom.y())
-      bottom = points[i];
+  // A point one row from `at` towards `towards`.
+  const auto step = [](const QPoint &at, const QPoint &towards) {
+    return QPoint(at.x(), at.y() + Sign(towards.y() - at.y()));
+  };
+  const QPoint start = points[first], end = points[last], beforeLast = points[last - 1];
+  const QPoint leaving = step(start, points[first + 1]);
+  const QPoint arriving = step(beforeLast, points[last - 2]);
+  int top = std::min(start.y(), end.y()), innerBottom = points[first + 1].y();
+  for (qsizetype i = first + 1; i < last; ++i) {
+    top = std::min(top, points[i].y());
+    innerBottom = std::max(innerBottom, points[i].y());
   }
-  // Either way round paints the same rows between the extremes; the shorter
-  // way paints fewer of them twice.
-  const auto rows = [](const QPoint &a, const QPoint &b) { return std::abs(a.y() - b.y()); };
-  const bool topFirst =
-      rows(second, top) + rows(bottom, beforeLast) <= rows(second, bottom) + rows(top, beforeLast);
+  const int bottom = std::max({start.y(), end.y(), innerBottom});
+  // The lowest row is painted where the line turns there, inside the run.
+  spans.push_back({start.x(), top, innerBottom == bottom ? bottom : bottom - 1});
   keep(start);
-  keep(second);
-  keep(topFirst ? top : bottom);
-  keep(topFirst ? bottom : top);
+  keep(leaving);
+  keep(arriving);
   keep(beforeLast);
   keep(end);
   return out;
@@ -43,7 +44,7 @@ qsizetype KeepRun(QList<QPoint> &points, qsizetype first, qsizetype last, qsizet
 
 } // namespace
 
-void ThinPolylineColumns(QList<QPoint> &points) {
+void ThinPolylineColumns(QList<QPoint> &points, std::vector<ColumnSpan> &spans) {
   // Repeated points are zero-length segments, which the stroker skips; but a
   // polyline that ends where it began is drawn as closed, its first segment
   // joined to its last one, so a zero-length last segment stays.
@@ -55,7 +56,7 @@ void ThinPolylineColumns(QList<QPoint> &points) {
     if (i < n && points[i].x() == points[first].x())
       continue;
     // The run is read before it is written over: `out` never passes `first`.
-    out = KeepRun(points, first, i - 1, out);
+    out = KeepRun(points, first, i - 1, out, spans);
     first = i;
   }
   points.resize(out);

@@ -1,7 +1,5 @@
 #include "graph/DrawContext.h"
 
-#include "graph/ColumnThinning.h"
-
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -83,10 +81,15 @@ void CImageDrawContext::LineTo(int x, int y) {
 }
 
 void CImageDrawContext::FlushLine() {
-  if (m_thinLines)
-    ThinPolylineColumns(m_polyline);
-  if (m_polyline.size() >= 2)
+  if (m_polyline.size() >= 2) {
+    m_spans.clear();
+    if (m_thinLines)
+      ThinPolylineColumns(m_polyline, m_spans);
     m_painter->drawPolyline(m_polyline.constData(), static_cast<int>(m_polyline.size()));
+    const QColor color = m_painter->pen().color();
+    for (const ColumnSpan &span : m_spans)
+      m_painter->fillRect(span.x, span.top, 1, span.bottom - span.top + 1, color);
+  }
   m_polyline.clear();
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "graph/ColumnThinning.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
 #include <QPoint>
 #include <QString>
+
+#include <vector>
 
 class QImage;
 class QPainter;
@@ -56,8 +60,10 @@ private:
   QPoint m_position;
   // Consecutive LineTo calls of one pen are drawn as one polyline.
   QList<QPoint> m_polyline;
-  // A solid pen's polyline is drawn with the points it paints over dropped.
+  // A solid pen's polyline is drawn with its dense pixel columns cut to
+  // spans, filled, and a few points.
   bool m_thinLines = false;
+  std::vector<ColumnSpan> m_spans;
 };
 
 // The face the graphs' fonts ask for, and the font of a given cell height.

@@ -113,7 +113,8 @@ TEST(ColumnThinning, RandomPolylinesPaintTheSamePixels) {
       ASSERT_FALSE(differs) << "round " << round << " of " << points.size() << " points: pixel "
                             << differs->x() << "," << differs->y();
       QList<QPoint> list(points.begin(), points.end());
-      ThinPolylineColumns(list);
+      std::vector<ColumnSpan> spans;
+      ThinPolylineColumns(list, spans);
       thinnedAway += static_cast<int>(points.size() - list.size());
       total += static_cast<int>(points.size());
     }
@@ -214,27 +215,41 @@ TEST(ColumnThinning, KeepsWhatTheStrokerNeeds) {
   struct Case {
     const char *what;
     QList<QPoint> in, out;
+    std::vector<QRect> spans;
   };
   const std::vector<Case> cases = {
-      {"few points stay", {{0, 5}, {0, 9}, {1, 2}}, {{0, 5}, {0, 9}, {1, 2}}},
-      {"repeats go", {{0, 5}, {0, 5}, {0, 5}, {1, 2}}, {{0, 5}, {1, 2}}},
+      {"few points stay",
+       {{0, 5}, {0, 9}, {1, 2}, {1, 4}, {1, 3}},
+       {{0, 5}, {0, 9}, {1, 2}, {1, 4}, {1, 3}},
+       {}},
+      {"repeats go", {{0, 5}, {0, 5}, {0, 5}, {1, 2}}, {{0, 5}, {1, 2}}, {}},
       {"but a still last segment stays",
        {{0, 5}, {0, 5}, {1, 2}, {1, 2}, {1, 2}},
-       {{0, 5}, {1, 2}, {1, 2}}},
-      {"a long run keeps its first and last segments and its extremes",
+       {{0, 5}, {1, 2}, {1, 2}},
+       {}},
+      {"a run keeps its ends, the way it leaves and comes in, and its last segment; a turn at the "
+       "lowest row inside it paints that row",
        {{3, 5}, {3, 7}, {3, 1}, {3, 6}, {3, 9}, {3, 4}, {3, 5}, {3, 6}},
-       {{3, 5}, {3, 7}, {3, 9}, {3, 1}, {3, 5}, {3, 6}}},
-      {"the extremes come in the order of the shorter way",
-       {{3, 5}, {3, 2}, {3, 8}, {3, 1}, {3, 9}, {3, 4}, {3, 7}, {3, 6}},
-       {{3, 5}, {3, 2}, {3, 1}, {3, 9}, {3, 7}, {3, 6}}},
-      {"a dense run between sparse points; an extreme that is the second point is kept once",
+       {{3, 5}, {3, 6}, {3, 4}, {3, 5}, {3, 6}},
+       {QRect(3, 1, 1, 9)}},
+      {"a lowest row only at an end is left to the segments",
+       {{3, 9}, {3, 7}, {3, 1}, {3, 6}, {3, 4}},
+       {{3, 9}, {3, 8}, {3, 5}, {3, 6}, {3, 4}},
+       {QRect(3, 1, 1, 8)}},
+      {"a dense run between sparse points",
        {{0, 0}, {5, 1}, {5, 2}, {5, 8}, {5, 3}, {5, 7}, {5, 4}, {5, 6}, {9, 0}},
-       {{0, 0}, {5, 1}, {5, 2}, {5, 8}, {5, 4}, {5, 6}, {9, 0}}},
+       {{0, 0}, {5, 1}, {5, 2}, {5, 5}, {5, 4}, {5, 6}, {9, 0}},
+       {QRect(5, 1, 1, 8)}},
   };
   for (const Case &c : cases) {
     QList<QPoint> points = c.in;
-    ThinPolylineColumns(points);
+    std::vector<ColumnSpan> spans;
+    ThinPolylineColumns(points, spans);
     EXPECT_EQ(points, c.out) << c.what;
+    std::vector<QRect> rects;
+    for (const ColumnSpan &span : spans)
+      rects.emplace_back(span.x, span.top, 1, span.bottom - span.top + 1);
+    EXPECT_EQ(rects, c.spans) << c.what;
   }
 }
 

@@ -247,6 +247,7 @@ TEST(ColumnThinning, KeepsWhatTheStrokerNeeds) {
     ThinPolylineColumns(points, spans);
     EXPECT_EQ(points, c.out) << c.what;
     std::vector<QRect> rects;
+    rects.reserve(spans.size());
     for (const ColumnSpan &span : spans)
       rects.emplace_back(span.x, span.top, 1, span.bottom - span.top + 1);
     EXPECT_EQ(rects, c.spans) << c.what;

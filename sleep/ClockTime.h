@@ -1,0 +1,36 @@
+#pragma once
+
+// Civil times as EDF headers give them (local time, whole seconds, no zone),
+// and the times of day a user types.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quelvo::sleep {
+
+struct CivilTime {
+  int year = 1985, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  bool operator==(const CivilTime &) const = default;
+};
+
+// Whether the fields name a real date and time of day.
+bool IsValid(const CivilTime &time);
+
+// Seconds from `from` to `to`, counted in civil time (no daylight saving).
+double SecondsBetween(const CivilTime &from, const CivilTime &to);
+
+// "HH:MM:SS" of the moment `seconds` after `start`.
+std::string ClockText(const CivilTime &start, double seconds);
+
+// "YYYY-MM-DDTHH:MM:SS".
+std::string IsoText(const CivilTime &time);
+
+// A time given as seconds from the start ("5400", "5400.5") or as a clock
+// time "HH:MM[:SS]", which needs `start`; a clock time earlier in the day than
+// the start belongs to the next day. Nothing, with `error` set, for any other
+// text.
+std::optional<double> ParseTimeOption(std::string_view text, const std::optional<CivilTime> &start,
+                                      std::string &error);
+
+} // namespace quelvo::sleep

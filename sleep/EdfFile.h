@@ -1,0 +1,47 @@
+#pragma once
+
+// An EDF, EDF+, BDF or BDF+ file opened for reading with EDFlib, closed
+// when it goes. EDFlib keeps its open files in one table without a lock, so
+// opening and closing are serialised here.
+#include "ClockTime.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct edf_hdr_struct;
+
+namespace quelvo::sleep {
+
+// EDFlib's table of open files has no lock of its own: every open and close,
+// for reading or writing, holds this one.
+std::mutex &EdflibLock();
+
+struct EdfAnnotation {
+  double onset = 0;     // seconds from the file's start
+  double duration = -1; // seconds; negative when the file gives none
+  std::string text;
+};
+
+class EdfFile {
+public:
+  // Throws SleepError naming the file and what is wrong with it.
+  explicit EdfFile(const std::string &path);
+  ~EdfFile();
+  EdfFile(const EdfFile &) = delete;
+  EdfFile &operator=(const EdfFile &) = delete;
+
+  const edf_hdr_struct &Header() const { return *m_header; }
+  int Handle() const;
+  CivilTime Start() const;
+  std::vector<EdfAnnotation> Annotations() const;
+  // A signal's label without the spaces that pad it.
+  std::string Label(int signal) const;
+
+private:
+  std::string m_path;
+  std::unique_ptr<edf_hdr_struct> m_header;
+};
+
+} // namespace quelvo::sleep

@@ -1,0 +1,261 @@
+/**
+ * @file QuelvoSleep.h
+ * @brief Sleep scorings: reading and writing them, the night's figures,
+ * agreement between two scorers and the whole-night spectrogram.
+ *
+ * A scoring is a sequence of 30-s epochs from a start time, each scored W,
+ * N1, N2, N3, R or left unscored, with the lights-off and lights-on moments
+ * when known. Every function returns a failure result with a reason instead
+ * of crashing on bad input; none keeps a pointer to its arguments.
+ */
+#ifndef QUELVO_SLEEP_H
+#define QUELVO_SLEEP_H
+
+/* A C header: typedef and <stddef.h> are what C hosts need. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers) */
+#include <stddef.h>
+
+#if defined(QUELVO_SLEEP_BUILDING)
+#define QSLP_API __attribute__((visibility("default")))
+#else
+/** Marks the library's exported functions. */
+#define QSLP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QSLP_STAGE_UNSCORED (-1) /**< an epoch without a stage */
+#define QSLP_STAGE_W 0           /**< wake */
+#define QSLP_STAGE_N1 1          /**< N1 (R&K stage 1) */
+#define QSLP_STAGE_N2 2          /**< N2 (R&K stage 2) */
+#define QSLP_STAGE_N3 3          /**< N3 (R&K stages 3 and 4) */
+#define QSLP_STAGE_R 4           /**< REM */
+#define QSLP_STAGES 5            /**< the number of stages, W to R */
+
+#define QSLP_FORMAT_EDF 0 /**< an annotation-only EDF+C file */
+#define QSLP_FORMAT_CSV 1 /**< CSV: epoch,onset_s,clock_time,stage */
+
+#define QSLP_BANDS 5 /**< delta, theta, alpha, sigma, beta */
+
+/** @brief A civil date and time of day (local, whole seconds). */
+typedef struct QSLP_TIME {
+  int known;  /**< nonzero when the fields hold a time */
+  int year;   /**< e.g. 2026 */
+  int month;  /**< 1 to 12 */
+  int day;    /**< 1 to 31 */
+  int hour;   /**< 0 to 23 */
+  int minute; /**< 0 to 59 */
+  int second; /**< 0 to 59 */
+} QSLP_TIME;
+
+/**
+ * @brief The night's figures. Times are in seconds from the scoring's start,
+ * durations in minutes; a figure that does not exist (no sleep, no REM) is NaN.
+ */
+typedef struct QSLP_FIGURES {
+  double lightsOffSeconds;          /**< lights off */
+  double lightsOnSeconds;           /**< lights on */
+  double tibMinutes;                /**< time in bed: lights on - lights off */
+  double solMinutes;                /**< sleep onset latency */
+  double tstMinutes;                /**< total sleep time */
+  double sptMinutes;                /**< sleep period time: sleep onset to final awakening */
+  double wasoMinutes;               /**< wake after sleep onset */
+  double sePercent;                 /**< sleep efficiency: 100 TST / TIB */
+  double remLatencyMinutes;         /**< sleep onset to the first R epoch */
+  double stageMinutes[QSLP_STAGES]; /**< minutes of W, N1, N2, N3 and R */
+  double unscoredMinutes;           /**< minutes unscored */
+  double stagePercent[4];           /**< N1, N2, N3 and R as percent of TST */
+  int awakenings;                   /**< runs of W between sleep onset and final awakening */
+} QSLP_FIGURES;
+
+/** @brief Agreement between two scorings; figures that do not exist are NaN. */
+typedef struct QSLP_AGREEMENT {
+  long long epochs;                              /**< epochs scored in both */
+  double agreementPercent;                       /**< percent of those epochs with the same stage */
+  double kappa;                                  /**< Cohen's kappa */
+  long long confusion[QSLP_STAGES][QSLP_STAGES]; /**< rows: reference, columns: other */
+  double f1[QSLP_STAGES];                        /**< F1 per stage, the reference as truth */
+} QSLP_AGREEMENT;
+
+/** @brief The spectrogram's shape. */
+typedef struct QSLP_SPECTROGRAM_INFO {
+  size_t epochs;     /**< whole 30-s epochs from the file's start */
+  size_t bins;       /**< density bins from 0 Hz, QSLP_SPECTROGRAM_INFO::binHz apart */
+  double binHz;      /**< the bins' spacing */
+  double rateHz;     /**< the EEG's sampling rate */
+  QSLP_TIME start;   /**< the recording's start */
+  char eegLabel[17]; /**< the EEG signal's label */
+  char emgLabel[17]; /**< the EMG signal's label; empty when the file has none */
+} QSLP_SPECTROGRAM_INFO;
+
+/** @brief A scoring in memory; opaque. */
+typedef struct QSLP_SCORING QSLP_SCORING;
+/** @brief A night's spectrogram in memory; opaque. */
+typedef struct QSLP_SPECTROGRAM QSLP_SPECTROGRAM;
+
+/**
+ * @brief Reads a scoring: EDF/EDF+/BDF+ stage annotations, CSV
+ * (onset,duration,stage or epoch,stage) or plain text (one stage a line).
+ * @param path the file
+ * @param error room for the reason of a failure (names the file, line or annotation)
+ * @param errorSize size of @p error
+ * @return the scoring, or null
+ */
+QSLP_API QSLP_SCORING *QSLP_ReadScoring(const char *path, char *error, size_t errorSize);
+
+/**
+ * @brief Makes a scoring from stage codes.
+ * @param stages one QSLP_STAGE_* per epoch
+ * @param count the number of epochs
+ * @param start the first epoch's start; null or not known for none
+ * @param lightsOff seconds from the start; NaN for none
+ * @param lightsOn seconds from the start; NaN for none
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return the scoring, or null for an unknown code or a bad time
+ */
+QSLP_API QSLP_SCORING *QSLP_NewScoring(const signed char *stages, size_t count,
+                                       const QSLP_TIME *start, double lightsOff, double lightsOn,
+                                       char *error, size_t errorSize);
+
+/**
+ * @brief Frees a scoring.
+ * @param scoring may be null
+ */
+QSLP_API void QSLP_FreeScoring(QSLP_SCORING *scoring);
+
+/**
+ * @brief The number of epochs.
+ * @param scoring a scoring
+ * @return its epochs; 0 for null
+ */
+QSLP_API size_t QSLP_GetEpochs(const QSLP_SCORING *scoring);
+
+/**
+ * @brief Copies the stage codes out.
+ * @param scoring a scoring
+ * @param stages room for QSLP_GetEpochs() codes
+ * @param size the room's size in codes
+ * @return the number copied
+ */
+QSLP_API size_t QSLP_GetStages(const QSLP_SCORING *scoring, signed char *stages, size_t size);
+
+/**
+ * @brief The start time and the lights.
+ * @param scoring a scoring
+ * @param start receives the start (known 0 when there is none); may be null
+ * @param lightsOff receives seconds from the start, NaN when not given; may be null
+ * @param lightsOn likewise; may be null
+ */
+QSLP_API void QSLP_GetTimes(const QSLP_SCORING *scoring, QSLP_TIME *start, double *lightsOff,
+                            double *lightsOn);
+
+/**
+ * @brief Writes a scoring whole: a temporary file beside @p path, flushed,
+ * then renamed over it.
+ * @param scoring a scoring
+ * @param path the file
+ * @param format QSLP_FORMAT_EDF or QSLP_FORMAT_CSV
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return 1 on success, 0 on failure
+ */
+QSLP_API int QSLP_WriteScoring(const QSLP_SCORING *scoring, const char *path, int format,
+                               char *error, size_t errorSize);
+
+/**
+ * @brief Reads a time as seconds from the scoring's start.
+ * @param scoring a scoring (its start time is needed for a clock time)
+ * @param text seconds ("5400") or a clock time "HH:MM[:SS]", after midnight
+ *        the next day when earlier than the start
+ * @param seconds receives the seconds
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return 1 on success, 0 on failure
+ */
+QSLP_API int QSLP_ParseTime(const QSLP_SCORING *scoring, const char *text, double *seconds,
+                            char *error, size_t errorSize);
+
+/**
+ * @brief The night's figures.
+ * @param scoring a scoring
+ * @param lightsOff seconds from the start, NaN for the scoring's own (or the first scored epoch)
+ * @param lightsOn seconds from the start, NaN for the scoring's own (or the last scored epoch's
+ * end)
+ * @param figures receives the figures
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return 1 on success, 0 on failure
+ */
+QSLP_API int QSLP_Figures(const QSLP_SCORING *scoring, double lightsOff, double lightsOn,
+                          QSLP_FIGURES *figures, char *error, size_t errorSize);
+
+/**
+ * @brief Agreement of @p other with @p reference, epochs paired by clock time
+ * when both have a start time, else by index.
+ * @param reference the reference scoring
+ * @param other the other scoring
+ * @param agreement receives the figures
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return 1 on success, 0 on failure
+ */
+QSLP_API int QSLP_Compare(const QSLP_SCORING *reference, const QSLP_SCORING *other,
+                          QSLP_AGREEMENT *agreement, char *error, size_t errorSize);
+
+/**
+ * @brief The scoring file of a recording: NIGHT.edf gives NIGHT.scoring.edf.
+ * @param recording the recording's path
+ * @param path room for the result
+ * @param size size of @p path
+ * @return the length of the result; a result of @p size or more did not fit
+ */
+QSLP_API size_t QSLP_ScoringPathFor(const char *recording, char *path, size_t size);
+
+/**
+ * @brief Computes the whole-night spectrogram of a recording.
+ * @param path an EDF/EDF+/BDF/BDF+ file
+ * @param eegLabel the EEG signal's label; null or empty for the first "EEG ..."
+ * @param emgLabel the EMG signal's label; null or empty for the first "EMG ..."
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return the spectrogram, or null
+ */
+QSLP_API QSLP_SPECTROGRAM *QSLP_Spectrogram(const char *path, const char *eegLabel,
+                                            const char *emgLabel, char *error, size_t errorSize);
+
+/**
+ * @brief Frees a spectrogram.
+ * @param spectrogram may be null
+ */
+QSLP_API void QSLP_FreeSpectrogram(QSLP_SPECTROGRAM *spectrogram);
+
+/**
+ * @brief The spectrogram's shape.
+ * @param spectrogram a spectrogram
+ * @param info receives the shape
+ */
+QSLP_API void QSLP_GetSpectrogramInfo(const QSLP_SPECTROGRAM *spectrogram,
+                                      QSLP_SPECTROGRAM_INFO *info);
+
+/**
+ * @brief The spectrogram's arrays, owned by it. An epoch that holds a
+ * "BAD_"-annotated second is not valid and has NaN throughout.
+ * @param spectrogram a spectrogram
+ * @param valid receives epochs flags, 1 for a valid epoch; may be null
+ * @param density receives epochs x bins densities in uV^2/Hz; may be null
+ * @param bandPower receives epochs x QSLP_BANDS powers in uV^2; may be null
+ * @param emgRms receives epochs EMG RMS values in uV (NaN without EMG); may be null
+ */
+QSLP_API void QSLP_GetSpectrogramData(const QSLP_SPECTROGRAM *spectrogram,
+                                      const unsigned char **valid, const double **density,
+                                      const double **bandPower, const double **emgRms);
+
+#ifdef __cplusplus
+}
+#endif
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers) */
+
+#endif

@@ -1,0 +1,38 @@
+#pragma once
+
+// Scorings in files: read from EDF+/BDF+ annotations, CSV or plain text,
+// written as an annotation-only EDF+ file or as CSV, always whole.
+#include "Scoring.h"
+
+#include <string>
+
+namespace quelvo::sleep {
+
+// Reads a scoring in any of the formats, told apart by their content:
+// - EDF/EDF+/BDF/BDF+ (with or without data signals): the stage annotations
+//   ("Sleep stage W" ... "Sleep stage R", the R&K "Sleep stage 1" ... "4",
+//   "Sleep stage ?" and "Movement time"), each of duration d covering d/30
+//   epochs (one epoch when it has none), and "Lights off"/"Lights on";
+// - CSV with a header naming `onset,duration,stage` (seconds) or
+//   `epoch,stage`;
+// - plain text, one stage token per line.
+// Throws SleepError naming the file and the line or annotation at fault.
+Scoring ReadScoring(const std::string &path);
+
+// An annotation-only EDF+C file: one AASM annotation per run of equal
+// stages, and the lights annotations. Written beside `path` and renamed over
+// it once complete and flushed. Throws SleepError.
+void WriteScoringEdf(const Scoring &scoring, const std::string &path);
+
+// CSV: `epoch,onset_s,clock_time,stage` (clock_time empty without a start
+// time; "?" for unscored). Written as WriteScoringEdf is.
+void WriteScoringCsv(const Scoring &scoring, const std::string &path);
+
+// Where the scoring of a recording lives: NIGHT.edf -> NIGHT.scoring.edf.
+std::string ScoringPathFor(const std::string &recording);
+
+// The scoring file meant by `path`: itself, unless it is a recording beside
+// which its scoring file exists.
+std::string ResolveScoringPath(const std::string &path);
+
+} // namespace quelvo::sleep

@@ -1,0 +1,295 @@
+// Reading a scoring from EDF+ annotations, CSV or plain text.
+#include "EdfFile.h"
+#include "ScoringFiles.h"
+
+#include <edflib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace quelvo::sleep {
+namespace {
+
+// How far an onset may lie from the epoch grid and still be on it: EDF+
+// writes onsets as decimals, which are exact to far better than this.
+constexpr double GRID_TOLERANCE = 1e-3;
+
+// The start EDF writers use when the real one is not to be told; such a
+// scoring has no start time.
+constexpr CivilTime ANONYMOUS_START{1985, 1, 1, 0, 0, 0};
+
+std::string Number(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// Stages placed on the epoch grid, each epoch by one source at most.
+class EpochGrid {
+public:
+  explicit EpochGrid(std::string path) : m_path(std::move(path)) {}
+
+  // `where` names the source in errors ("annotation 3 "Sleep stage W" at
+  // 120 s", "line 4").
+  void Place(double onset, double duration, Stage stage, const std::string &where) {
+    const double first = onset / EPOCH_SECONDS;
+    const double count = duration / EPOCH_SECONDS;
+    if (onset < 0 || std::abs(first - std::round(first)) * EPOCH_SECONDS > GRID_TOLERANCE)
+      throw SleepError(m_path + ": " + where + " does not start on the 30-s epoch grid (onset " +
+                       Number(onset) + " s)");
+    if (!(duration > 0) || std::abs(count - std::round(count)) * EPOCH_SECONDS > GRID_TOLERANCE)
+      throw SleepError(m_path + ": " + where + " does not last a whole number of 30-s epochs (" +
+                       Number(duration) + " s)");
+    const auto from = static_cast<size_t>(std::llround(first));
+    const auto n = static_cast<size_t>(std::llround(count));
+    if (from + n > MAX_EPOCHS)
+      throw SleepError(m_path + ": " + where + " reaches past " + std::to_string(MAX_EPOCHS) +
+                       " epochs (a year)");
+    if (m_owner.size() < from + n) {
+      m_owner.resize(from + n, -1);
+      m_stages.resize(from + n, Stage::Unscored);
+    }
+    for (size_t e = from; e < from + n; ++e) {
+      if (m_owner[e] >= 0)
+        throw SleepError(m_path + ": " + where + " overlaps " +
+                         m_where[static_cast<size_t>(m_owner[e])] + " (epoch " +
+                         std::to_string(e + 1) + ")");
+      m_owner[e] = static_cast<long>(m_where.size());
+      m_stages[e] = stage;
+    }
+    m_where.push_back(where);
+  }
+  bool Empty() const { return m_where.empty(); }
+  std::vector<Stage> Take() { return std::move(m_stages); }
+
+private:
+  static constexpr size_t MAX_EPOCHS = 366 * 2880;
+  std::string m_path;
+  std::vector<Stage> m_stages;
+  std::vector<long> m_owner;
+  std::vector<std::string> m_where;
+};
+
+Scoring ReadEdf(const std::string &path) {
+  const EdfFile file(path);
+  Scoring scoring;
+  if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
+    scoring.start = start;
+  EpochGrid grid(path);
+  const auto annotations = file.Annotations();
+  for (size_t n = 0; n < annotations.size(); ++n) {
+    const EdfAnnotation &a = annotations[n];
+    const std::string where =
+        "annotation " + std::to_string(n + 1) + " \"" + a.text + "\" at " + Number(a.onset) + " s";
+    const AnnotationMeaning meaning = ReadAnnotation(a.text);
+    switch (meaning.kind) {
+    case AnnotationKind::Stage:
+      grid.Place(a.onset, a.duration < 0 ? EPOCH_SECONDS : a.duration, meaning.stage, where);
+      break;
+    case AnnotationKind::UnknownStage:
+      throw SleepError(path + ": " + where + " names no known sleep stage");
+    case AnnotationKind::LightsOff:
+      if (!scoring.lightsOff)
+        scoring.lightsOff = a.onset;
+      break;
+    case AnnotationKind::LightsOn:
+      scoring.lightsOn = a.onset;
+      break;
+    case AnnotationKind::Other:
+      break;
+    }
+  }
+  if (grid.Empty())
+    throw SleepError(path + ": holds no sleep stage annotation");
+  scoring.stages = grid.Take();
+  return scoring;
+}
+
+std::string Trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\"");
+  if (first == std::string_view::npos)
+    return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\"") - first + 1));
+}
+
+std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> fields;
+  std::string_view rest = line;
+  while (true) {
+    const auto comma = rest.find(',');
+    fields.push_back(Trimmed(rest.substr(0, comma)));
+    if (comma == std::string_view::npos)
+      return fields;
+    rest = rest.substr(comma + 1);
+  }
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool ParseDouble(const std::string &text, double &value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+         std::isfinite(value);
+}
+
+// A stage as a CSV cell may give it: a short token or an annotation text.
+std::optional<AnnotationMeaning> CellMeaning(const std::string &cell) {
+  if (const auto stage = StageFromToken(cell))
+    return AnnotationMeaning{AnnotationKind::Stage, *stage};
+  const AnnotationMeaning meaning = ReadAnnotation(cell);
+  if (meaning.kind == AnnotationKind::UnknownStage || meaning.kind == AnnotationKind::Other)
+    return std::nullopt;
+  return meaning;
+}
+
+Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) {
+  std::vector<std::string> header = Fields(lines[0]);
+  for (auto &name : header)
+    name = Lower(name);
+  const auto column = [&](std::initializer_list<const char *> names) -> long {
+    for (const char *name : names) {
+      const auto it = std::find(header.begin(), header.end(), name);
+      if (it != header.end())
+        return it - header.begin();
+    }
+    return -1;
+  };
+  const long onsetColumn = column({"onset", "onset_s"});
+  const long durationColumn = column({"duration", "duration_s"});
+  const long epochColumn = column({"epoch"});
+  const long stageColumn = column({"stage"});
+  const bool byOnset = onsetColumn >= 0 && durationColumn >= 0;
+  if (stageColumn < 0 || (!byOnset && epochColumn < 0))
+    throw SleepError(path + ": line 1: a CSV header must name the columns onset,duration,stage "
+                            "or epoch,stage");
+
+  struct Row {
+    double onset, duration;
+    AnnotationMeaning meaning;
+    std::string where;
+  };
+  std::vector<Row> rows;
+  bool fromZero = false;
+  for (size_t n = 1; n < lines.size(); ++n) {
+    if (Trimmed(lines[n]).empty())
+      continue;
+    const std::string where = "line " + std::to_string(n + 1);
+    const std::vector<std::string> fields = Fields(lines[n]);
+    const auto cell = [&](long c) -> const std::string & {
+      if (static_cast<size_t>(c) >= fields.size())
+        throw SleepError(path + ": " + where + ": has " + std::to_string(fields.size()) +
+                         " fields where the header names " + std::to_string(header.size()));
+      return fields[static_cast<size_t>(c)];
+    };
+    const std::string &stageText = cell(stageColumn);
+    const auto meaning = CellMeaning(stageText);
+    if (!meaning)
+      throw SleepError(path + ": " + where + ": unknown stage \"" + stageText + "\"");
+    Row row{0, EPOCH_SECONDS, *meaning, where};
+    if (byOnset) {
+      if (!ParseDouble(cell(onsetColumn), row.onset) ||
+          !ParseDouble(cell(durationColumn), row.duration))
+        throw SleepError(path + ": " + where + ": the onset and duration must be seconds");
+    } else {
+      double epoch = 0;
+      if (!ParseDouble(cell(epochColumn), epoch) || epoch < 0 || epoch != std::floor(epoch))
+        throw SleepError(path + ": " + where + ": \"" + cell(epochColumn) +
+                         "\" is no epoch number");
+      fromZero = fromZero || epoch == 0;
+      row.onset = epoch;
+    }
+    rows.push_back(row);
+  }
+  Scoring scoring;
+  EpochGrid grid(path);
+  for (const Row &row : rows) {
+    // Epochs are numbered from 1, or from 0 in a file that has an epoch 0.
+    const double onset = byOnset ? row.onset : (row.onset - (fromZero ? 0 : 1)) * EPOCH_SECONDS;
+    if (row.meaning.kind == AnnotationKind::LightsOff) {
+      if (!scoring.lightsOff)
+        scoring.lightsOff = onset;
+    } else if (row.meaning.kind == AnnotationKind::LightsOn) {
+      scoring.lightsOn = onset;
+    } else {
+      grid.Place(onset, row.duration, row.meaning.stage, row.where);
+    }
+  }
+  if (grid.Empty())
+    throw SleepError(path + ": holds no scored epoch");
+  scoring.stages = grid.Take();
+  return scoring;
+}
+
+Scoring ReadText(const std::string &path, const std::vector<std::string> &lines) {
+  size_t last = lines.size();
+  while (last > 0 && Trimmed(lines[last - 1]).empty())
+    --last;
+  Scoring scoring;
+  scoring.stages.reserve(last);
+  for (size_t n = 0; n < last; ++n) {
+    const auto stage = StageFromToken(lines[n]);
+    if (!stage)
+      throw SleepError(path + ": line " + std::to_string(n + 1) + ": unknown stage \"" +
+                       Trimmed(lines[n]) + "\"");
+    scoring.stages.push_back(*stage);
+  }
+  return scoring;
+}
+
+} // namespace
+
+Scoring ReadScoring(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw SleepError(path + ": cannot be opened (no such file, or no permission)");
+  std::string start(8, '\0');
+  in.read(start.data(), 8);
+  start.resize(static_cast<size_t>(in.gcount()));
+  if (start == "0       " || start == "\xff"
+                                      "BIOSEMI")
+    return ReadEdf(path);
+  in.clear();
+  in.seekg(0);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  const auto firstLine = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string &l) { return !Trimmed(l).empty(); });
+  if (firstLine == lines.end())
+    throw SleepError(path + ": empty file");
+  if (firstLine != lines.begin())
+    throw SleepError(path + ": line 1: empty line before the scoring");
+  if (lines[0].find(',') != std::string::npos)
+    return ReadCsv(path, lines);
+  return ReadText(path, lines);
+}
+
+std::string ScoringPathFor(const std::string &recording) {
+  const auto slash = recording.find_last_of('/');
+  const auto dot = recording.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? recording.substr(0, dot) : recording) + ".scoring.edf";
+}
+
+std::string ResolveScoringPath(const std::string &path) {
+  constexpr std::string_view suffix = ".scoring.edf";
+  if (path.size() >= suffix.size() &&
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix.data()) == 0)
+    return path;
+  const std::string beside = ScoringPathFor(path);
+  return std::ifstream(beside).good() ? beside : path;
+}
+
+} // namespace quelvo::sleep

@@ -1,0 +1,79 @@
+// Writing a scoring as an annotation-only EDF+ file or as CSV, whole or not
+// at all.
+#include "AtomicFile.h"
+#include "EdfFile.h"
+#include "ScoringFiles.h"
+
+#include <edflib.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace quelvo::sleep {
+namespace {
+
+// EDFlib's annotation times are in units of 100 us.
+long long EdfTime(double seconds) { return std::llround(seconds * 10000); }
+
+void CheckLights(const Scoring &scoring, const std::string &path) {
+  for (const auto &lights : {scoring.lightsOff, scoring.lightsOn})
+    if (lights && !(std::isfinite(*lights) && *lights >= 0))
+      throw SleepError(path + ": the lights' times must be seconds at or after the start");
+}
+
+} // namespace
+
+void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
+  CheckLights(scoring, path);
+  const CivilTime start = scoring.start.value_or(CivilTime{});
+  if (!IsValid(start) || start.year < 1985 || start.year > 2084)
+    throw SleepError(path + ": EDF+ cannot hold the start time " + IsoText(start) +
+                     " (years 1985 to 2084)");
+  AtomicFile file(path);
+  const std::lock_guard lock(EdflibLock());
+  const int handle =
+      edfopen_file_writeonly(file.TemporaryPath().c_str(), EDFLIB_FILETYPE_EDFPLUS, 0);
+  if (handle < 0)
+    throw SleepError(path + ": cannot be written (EDFlib error " + std::to_string(handle) + ")");
+  bool written = edf_set_startdatetime(handle, start.year, start.month, start.day, start.hour,
+                                       start.minute, start.second) == 0;
+  const auto annotate = [&](double onset, double duration, const std::string &text) {
+    written = written &&
+              edfwrite_annotation_utf8(handle, EdfTime(onset),
+                                       duration < 0 ? -1 : EdfTime(duration), text.c_str()) == 0;
+  };
+  for (size_t first = 0; first < scoring.stages.size();) {
+    size_t end = first + 1;
+    while (end < scoring.stages.size() && scoring.stages[end] == scoring.stages[first])
+      ++end;
+    annotate(static_cast<double>(first) * EPOCH_SECONDS,
+             static_cast<double>(end - first) * EPOCH_SECONDS,
+             StageAnnotation(scoring.stages[first]));
+    first = end;
+  }
+  if (scoring.lightsOff)
+    annotate(*scoring.lightsOff, -1, LIGHTS_OFF_TEXT);
+  if (scoring.lightsOn)
+    annotate(*scoring.lightsOn, -1, LIGHTS_ON_TEXT);
+  written = edfclose_file(handle) == 0 && written;
+  if (!written)
+    throw SleepError(path + ": cannot be written (EDFlib refused the scoring)");
+  file.Commit();
+}
+
+void WriteScoringCsv(const Scoring &scoring, const std::string &path) {
+  CheckLights(scoring, path);
+  std::string text = "epoch,onset_s,clock_time,stage\n";
+  text.reserve(text.size() + scoring.stages.size() * 24);
+  for (size_t e = 0; e < scoring.stages.size(); ++e) {
+    const double onset = static_cast<double>(e) * EPOCH_SECONDS;
+    char line[64];
+    std::snprintf(line, sizeof line, "%zu,%.0f,%s,%s\n", e + 1, onset,
+                  scoring.start ? ClockText(*scoring.start, onset).c_str() : "",
+                  StageName(scoring.stages[e]));
+    text += line;
+  }
+  WriteWholeFile(path, text);
+}
+
+} // namespace quelvo::sleep

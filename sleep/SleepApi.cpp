@@ -1,0 +1,248 @@
+// The C interface of the sleep library; every function runs behind the
+// exception barrier, so that only a result and a reason cross it.
+#include "Agreement.h"
+#include "ExceptionBarrier.h"
+#include "NightFigures.h"
+#include "QuelvoSleep.h"
+#include "ScoringFiles.h"
+#include "Spectrogram.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace quelvo::sleep;
+using quelvo::CopyText;
+using quelvo::Exported;
+
+struct QSLP_SCORING {
+  Scoring scoring;
+};
+
+struct QSLP_SPECTROGRAM {
+  NightSpectrogram night;
+};
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+double OrNaN(const std::optional<double> &value) { return value ? *value : NaN; }
+
+std::optional<double> Given(double value) {
+  return std::isnan(value) ? std::nullopt : std::optional<double>(value);
+}
+
+QSLP_TIME TimeOf(const std::optional<CivilTime> &time) {
+  if (!time)
+    return {};
+  return {1, time->year, time->month, time->day, time->hour, time->minute, time->second};
+}
+
+// Runs `body`; a SleepError becomes a failure with its text as the reason.
+template <class Body> auto Guarded(char *error, size_t errorSize, Body &&body) {
+  return Exported(error, errorSize, [&]() -> decltype(body()) {
+    try {
+      CopyText("", error, errorSize);
+      return body();
+    } catch (const SleepError &failure) {
+      CopyText(failure.what(), error, errorSize);
+      return {};
+    }
+  });
+}
+
+void CopyLabel(const std::string &label, char (&out)[17]) { CopyText(label, out, sizeof out); }
+
+} // namespace
+
+QSLP_SCORING *QSLP_ReadScoring(const char *path, char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&]() -> QSLP_SCORING * {
+    if (path == nullptr || *path == '\0')
+      throw SleepError("a file name is needed");
+    return new QSLP_SCORING{ReadScoring(path)};
+  });
+}
+
+QSLP_SCORING *QSLP_NewScoring(const signed char *stages, size_t count, const QSLP_TIME *start,
+                              double lightsOff, double lightsOn, char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&]() -> QSLP_SCORING * {
+    if (stages == nullptr && count > 0)
+      throw SleepError("no stages given");
+    Scoring scoring;
+    scoring.stages.reserve(count);
+    for (size_t e = 0; e < count; ++e) {
+      if (stages[e] < QSLP_STAGE_UNSCORED || stages[e] > QSLP_STAGE_R)
+        throw SleepError("epoch " + std::to_string(e + 1) + ": unknown stage code " +
+                         std::to_string(stages[e]));
+      scoring.stages.push_back(static_cast<Stage>(stages[e]));
+    }
+    if (start != nullptr && start->known) {
+      const CivilTime time{start->year, start->month,  start->day,
+                           start->hour, start->minute, start->second};
+      if (!IsValid(time))
+        throw SleepError("the start time " + IsoText(time) + " is no date and time");
+      scoring.start = time;
+    }
+    for (const double lights : {lightsOff, lightsOn})
+      if (!std::isnan(lights) && !(std::isfinite(lights) && lights >= 0))
+        throw SleepError("the lights' times must be seconds at or after the start");
+    scoring.lightsOff = Given(lightsOff);
+    scoring.lightsOn = Given(lightsOn);
+    return new QSLP_SCORING{std::move(scoring)};
+  });
+}
+
+void QSLP_FreeScoring(QSLP_SCORING *scoring) { delete scoring; }
+
+size_t QSLP_GetEpochs(const QSLP_SCORING *scoring) {
+  return scoring == nullptr ? 0 : scoring->scoring.stages.size();
+}
+
+size_t QSLP_GetStages(const QSLP_SCORING *scoring, signed char *stages, size_t size) {
+  if (scoring == nullptr || stages == nullptr)
+    return 0;
+  const size_t n = std::min(size, scoring->scoring.stages.size());
+  for (size_t e = 0; e < n; ++e)
+    stages[e] = static_cast<signed char>(scoring->scoring.stages[e]);
+  return n;
+}
+
+void QSLP_GetTimes(const QSLP_SCORING *scoring, QSLP_TIME *start, double *lightsOff,
+                   double *lightsOn) {
+  const Scoring empty;
+  const Scoring &s = scoring == nullptr ? empty : scoring->scoring;
+  if (start != nullptr)
+    *start = TimeOf(s.start);
+  if (lightsOff != nullptr)
+    *lightsOff = OrNaN(s.lightsOff);
+  if (lightsOn != nullptr)
+    *lightsOn = OrNaN(s.lightsOn);
+}
+
+int QSLP_WriteScoring(const QSLP_SCORING *scoring, const char *path, int format, char *error,
+                      size_t errorSize) {
+  return Guarded(error, errorSize, [&] {
+    if (scoring == nullptr || path == nullptr || *path == '\0')
+      throw SleepError("a scoring and a file name are needed");
+    if (format == QSLP_FORMAT_EDF)
+      WriteScoringEdf(scoring->scoring, path);
+    else if (format == QSLP_FORMAT_CSV)
+      WriteScoringCsv(scoring->scoring, path);
+    else
+      throw SleepError("unknown format " + std::to_string(format));
+    return 1;
+  });
+}
+
+int QSLP_ParseTime(const QSLP_SCORING *scoring, const char *text, double *seconds, char *error,
+                   size_t errorSize) {
+  return Guarded(error, errorSize, [&] {
+    if (scoring == nullptr || text == nullptr || seconds == nullptr)
+      throw SleepError("a scoring, a text and room for the seconds are needed");
+    std::string reason;
+    const auto parsed = ParseTimeOption(text, scoring->scoring.start, reason);
+    if (!parsed)
+      throw SleepError(reason);
+    *seconds = *parsed;
+    return 1;
+  });
+}
+
+int QSLP_Figures(const QSLP_SCORING *scoring, double lightsOff, double lightsOn,
+                 QSLP_FIGURES *figures, char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&] {
+    if (scoring == nullptr || figures == nullptr)
+      throw SleepError("a scoring and room for the figures are needed");
+    const NightFigures f = ComputeFigures(scoring->scoring, Given(lightsOff), Given(lightsOn));
+    QSLP_FIGURES out{};
+    out.lightsOffSeconds = f.lightsOff;
+    out.lightsOnSeconds = f.lightsOn;
+    out.tibMinutes = f.tibMinutes;
+    out.solMinutes = OrNaN(f.solMinutes);
+    out.tstMinutes = f.tstMinutes;
+    out.sptMinutes = OrNaN(f.sptMinutes);
+    out.wasoMinutes = OrNaN(f.wasoMinutes);
+    out.sePercent = f.sePercent;
+    out.remLatencyMinutes = OrNaN(f.remLatencyMinutes);
+    for (size_t s = 0; s < STAGE_COUNT; ++s)
+      out.stageMinutes[s] = f.stageMinutes[s];
+    out.unscoredMinutes = f.unscoredMinutes;
+    for (size_t s = 0; s < 4; ++s)
+      out.stagePercent[s] = OrNaN(f.stagePercent[s]);
+    out.awakenings = f.awakenings;
+    *figures = out;
+    return 1;
+  });
+}
+
+int QSLP_Compare(const QSLP_SCORING *reference, const QSLP_SCORING *other,
+                 QSLP_AGREEMENT *agreement, char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&] {
+    if (reference == nullptr || other == nullptr || agreement == nullptr)
+      throw SleepError("two scorings and room for the agreement are needed");
+    const Agreement a = Compare(reference->scoring, other->scoring);
+    QSLP_AGREEMENT out{};
+    out.epochs = a.epochs;
+    out.agreementPercent = OrNaN(a.agreementPercent);
+    out.kappa = OrNaN(a.kappa);
+    for (size_t r = 0; r < STAGE_COUNT; ++r) {
+      for (size_t c = 0; c < STAGE_COUNT; ++c)
+        out.confusion[r][c] = a.confusion[r][c];
+      out.f1[r] = OrNaN(a.f1[r]);
+    }
+    *agreement = out;
+    return 1;
+  });
+}
+
+size_t QSLP_ScoringPathFor(const char *recording, char *path, size_t size) {
+  return Exported([&]() -> size_t {
+    if (recording == nullptr)
+      return 0;
+    const std::string beside = ScoringPathFor(recording);
+    CopyText(beside, path, size);
+    return beside.size();
+  });
+}
+
+QSLP_SPECTROGRAM *QSLP_Spectrogram(const char *path, const char *eegLabel, const char *emgLabel,
+                                   char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&]() -> QSLP_SPECTROGRAM * {
+    if (path == nullptr || *path == '\0')
+      throw SleepError("a file name is needed");
+    return new QSLP_SPECTROGRAM{
+        ComputeSpectrogram(path, eegLabel ? eegLabel : "", emgLabel ? emgLabel : "")};
+  });
+}
+
+void QSLP_FreeSpectrogram(QSLP_SPECTROGRAM *spectrogram) { delete spectrogram; }
+
+void QSLP_GetSpectrogramInfo(const QSLP_SPECTROGRAM *spectrogram, QSLP_SPECTROGRAM_INFO *info) {
+  if (info == nullptr)
+    return;
+  *info = {};
+  if (spectrogram == nullptr)
+    return;
+  const NightSpectrogram &n = spectrogram->night;
+  info->epochs = n.Epochs();
+  info->bins = n.bins;
+  info->binHz = n.binHz;
+  info->rateHz = n.rateHz;
+  info->start = TimeOf(n.start);
+  CopyLabel(n.eegLabel, info->eegLabel);
+  CopyLabel(n.emgLabel, info->emgLabel);
+}
+
+void QSLP_GetSpectrogramData(const QSLP_SPECTROGRAM *spectrogram, const unsigned char **valid,
+                             const double **density, const double **bandPower,
+                             const double **emgRms) {
+  const NightSpectrogram *n = spectrogram == nullptr ? nullptr : &spectrogram->night;
+  if (valid != nullptr)
+    *valid = n ? n->valid.data() : nullptr;
+  if (density != nullptr)
+    *density = n ? n->density.data() : nullptr;
+  if (bandPower != nullptr)
+    *bandPower = n ? n->bandPower.data() : nullptr;
+  if (emgRms != nullptr)
+    *emgRms = n ? n->emgRms.data() : nullptr;
+}

@@ -1,0 +1,129 @@
+#include "Spectrogram.h"
+
+#include "EdfFile.h"
+#include "Scoring.h"
+#include "dsp/Welch.h"
+
+#include <edflib.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quelvo::sleep {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// A signal by its label, else the first of the type; -1 when none.
+int FindSignal(const EdfFile &file, const std::string &label, const std::string &type) {
+  const int signals = file.Header().edfsignals;
+  for (int s = 0; s < signals; ++s) {
+    const std::string name = file.Label(s);
+    if (label.empty() ? name.rfind(type, 0) == 0 : name == label)
+      return s;
+  }
+  return -1;
+}
+
+std::string Labels(const EdfFile &file) {
+  std::string labels;
+  for (int s = 0; s < file.Header().edfsignals; ++s)
+    labels += (s ? ", \"" : "\"") + file.Label(s) + "\"";
+  return labels.empty() ? "none" : labels;
+}
+
+double RateOf(const EdfFile &file, int signal) {
+  return static_cast<double>(file.Header().signalparam[signal].smp_in_datarecord) *
+         static_cast<double>(EDFLIB_TIME_DIMENSION) /
+         static_cast<double>(file.Header().datarecord_duration);
+}
+
+} // namespace
+
+SpectrogramBuilder::SpectrogramBuilder(double rateHz) {
+  const double epoch = rateHz * EPOCH_SECONDS;
+  const double window = rateHz * WELCH_SECONDS;
+  if (!(rateHz > 0) || epoch != std::round(epoch) || window != std::round(window) ||
+      std::llround(window) % 2 != 0)
+    throw SleepError("a sampling rate of " + std::to_string(rateHz) +
+                     " Hz gives no whole number of samples in an epoch and an even one in 4 s");
+  m_epochSamples = static_cast<size_t>(std::llround(epoch));
+  m_welch = std::make_unique<dsp::WelchEstimator>(static_cast<int>(std::llround(window)), rateHz);
+  m_result.rateHz = rateHz;
+  m_result.binHz = 1 / WELCH_SECONDS;
+  m_result.bins = static_cast<size_t>(std::llround(window)) / 2 + 1;
+}
+
+SpectrogramBuilder::~SpectrogramBuilder() = default;
+
+void SpectrogramBuilder::Add(std::span<const double> eeg, std::span<const double> emg, bool valid) {
+  NightSpectrogram &r = m_result;
+  r.valid.push_back(valid ? 1 : 0);
+  if (!valid) {
+    r.density.insert(r.density.end(), r.bins, NaN);
+    r.bandPower.insert(r.bandPower.end(), BANDS.size(), NaN);
+    r.emgRms.push_back(NaN);
+    return;
+  }
+  const dsp::Spectrum spectrum = m_welch->Estimate(eeg);
+  r.density.insert(r.density.end(), spectrum.density.begin(), spectrum.density.end());
+  for (const Band &band : BANDS)
+    r.bandPower.push_back(dsp::BandPower(spectrum, band.lowHz, band.highHz));
+  r.emgRms.push_back(emg.empty() ? NaN : dsp::AcRms(emg).value_or(NaN));
+}
+
+NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel,
+                                    const std::string &emgLabel) {
+  const EdfFile file(path);
+  const int eeg = FindSignal(file, eegLabel, "EEG");
+  if (eeg < 0)
+    throw SleepError(path + ": " +
+                     (eegLabel.empty() ? std::string("no signal labelled \"EEG ...\"")
+                                       : "no signal labelled \"" + eegLabel + "\"") +
+                     " (its signals: " + Labels(file) + "); name one with --eeg");
+  const int emg = FindSignal(file, emgLabel, "EMG");
+  if (emg < 0 && !emgLabel.empty())
+    throw SleepError(path + ": no signal labelled \"" + emgLabel +
+                     "\" (its signals: " + Labels(file) + ")");
+  const double rate = RateOf(file, eeg);
+  if (emg >= 0 && RateOf(file, emg) != rate)
+    throw SleepError(path + ": the EEG and the EMG have different sampling rates");
+  SpectrogramBuilder builder = [&] {
+    try {
+      return SpectrogramBuilder(rate);
+    } catch (const SleepError &error) {
+      throw SleepError(path + ": " + error.what());
+    }
+  }();
+  // The seconds that "BAD_" annotations mark, as [from, to).
+  std::vector<std::pair<double, double>> bad;
+  for (const EdfAnnotation &a : file.Annotations())
+    if (a.text.rfind("BAD_", 0) == 0)
+      bad.emplace_back(a.onset, a.onset + std::max(a.duration, 0.0));
+  const size_t n = builder.EpochSamples();
+  const auto epochs = static_cast<size_t>(file.Header().signalparam[eeg].smp_in_file) / n;
+  std::vector<double> eegSamples(n), emgSamples(emg >= 0 ? n : 0);
+  for (size_t e = 0; e < epochs; ++e) {
+    const int handle = file.Handle();
+    if (edfread_physical_samples(handle, eeg, static_cast<int>(n), eegSamples.data()) !=
+            static_cast<int>(n) ||
+        (emg >= 0 && edfread_physical_samples(handle, emg, static_cast<int>(n),
+                                              emgSamples.data()) != static_cast<int>(n)))
+      throw SleepError(path + ": the samples of epoch " + std::to_string(e + 1) +
+                       " cannot be read");
+    const double from = static_cast<double>(e) * EPOCH_SECONDS;
+    const double to = from + EPOCH_SECONDS;
+    bool valid = true;
+    for (const auto &[badFrom, badTo] : bad)
+      valid = valid && !(badFrom < to && (badTo > from || (badTo == badFrom && badFrom >= from)));
+    builder.Add(eegSamples, emgSamples, valid);
+  }
+  NightSpectrogram result = std::move(builder.Result());
+  result.eegLabel = file.Label(eeg);
+  result.emgLabel = emg >= 0 ? file.Label(emg) : "";
+  if (const CivilTime start = file.Start(); !(start == CivilTime{}))
+    result.start = start;
+  return result;
+}
+
+} // namespace quelvo::sleep

@@ -1,0 +1,78 @@
+#pragma once
+
+// The whole night's EEG spectrum and EMG level per 30-s epoch: what a scorer
+// looks at first, where the sleep cycles show at a glance.
+#include "ClockTime.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quelvo::dsp {
+class WelchEstimator;
+}
+
+namespace quelvo::sleep {
+
+struct Band {
+  const char *name;
+  double lowHz, highHz; // [low, high)
+};
+inline constexpr std::array<Band, 5> BANDS = {
+    {{"delta", 0.5, 4}, {"theta", 4, 8}, {"alpha", 8, 12}, {"sigma", 12, 16}, {"beta", 16, 30}}};
+
+// Welch's estimate over 4-s Hann windows with 50 % overlap.
+inline constexpr double WELCH_SECONDS = 4;
+
+struct NightSpectrogram {
+  std::optional<CivilTime> start;
+  double rateHz = 0;
+  double binHz = 0;
+  size_t bins = 0; // 0 Hz .. rate / 2
+  std::string eegLabel;
+  std::string emgLabel; // empty when the file has no EMG signal
+  // Per epoch: whether it holds only good seconds; the rest are NaN where it
+  // does not.
+  std::vector<uint8_t> valid;
+  std::vector<double> density;   // epochs x bins, uV^2/Hz
+  std::vector<double> bandPower; // epochs x BANDS, uV^2
+  std::vector<double> emgRms;    // uV about the epoch's mean
+
+  size_t Epochs() const { return valid.size(); }
+};
+
+// Adds epochs one at a time.
+class SpectrogramBuilder {
+public:
+  // `rateHz` must give a whole number of samples in 30 s and an even one in
+  // a Welch window; throws SleepError otherwise.
+  explicit SpectrogramBuilder(double rateHz);
+  ~SpectrogramBuilder();
+  SpectrogramBuilder(const SpectrogramBuilder &) = delete;
+  SpectrogramBuilder &operator=(const SpectrogramBuilder &) = delete;
+
+  size_t EpochSamples() const { return m_epochSamples; }
+  // One epoch's samples (EpochSamples() each; `emg` may be empty); an epoch
+  // that is not valid is marked and left out.
+  void Add(std::span<const double> eeg, std::span<const double> emg, bool valid);
+  NightSpectrogram &Result() { return m_result; }
+
+private:
+  size_t m_epochSamples;
+  std::unique_ptr<dsp::WelchEstimator> m_welch;
+  NightSpectrogram m_result;
+};
+
+// The spectrogram of a recording (EDF/EDF+/BDF/BDF+). The EEG and EMG are
+// the signals with those labels, else the first whose label has the EDF+ type
+// prefix "EEG" or "EMG"; a file without EMG has NaN for its RMS. Only whole
+// epochs from the file's start count; an epoch that a "BAD_" annotation
+// touches is not valid. Throws SleepError naming the file and the fault.
+NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel = {},
+                                    const std::string &emgLabel = {});
+
+} // namespace quelvo::sleep

@@ -1,0 +1,214 @@
+#include "NightPicture.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace quelvo::sleep {
+namespace {
+
+// Viridis, perceptually uniform, at 17 evenly spaced points.
+constexpr std::array<QRgb, 17> VIRIDIS = {
+    0x440154, 0x48186a, 0x472d7b, 0x424086, 0x3b528b, 0x33638d, 0x2c728e, 0x26828e, 0x21918c,
+    0x1fa088, 0x28ae80, 0x3fbc73, 0x5ec962, 0x84d44b, 0xaddc30, 0xd8e219, 0xfde725};
+
+QColor Viridis(double t) {
+  t = std::clamp(t, 0.0, 1.0) * (VIRIDIS.size() - 1);
+  const auto i = std::min(static_cast<size_t>(t), VIRIDIS.size() - 2);
+  const double f = t - static_cast<double>(i);
+  const QColor a(VIRIDIS[i]), b(VIRIDIS[i + 1]);
+  return QColor::fromRgbF(static_cast<float>(a.redF() + f * (b.redF() - a.redF())),
+                          static_cast<float>(a.greenF() + f * (b.greenF() - a.greenF())),
+                          static_cast<float>(a.blueF() + f * (b.blueF() - a.blueF())));
+}
+
+// The value below which the given share of the finite values lie.
+double Quantile(std::vector<double> values, double share) {
+  std::erase_if(values, [](double v) { return !std::isfinite(v); });
+  if (values.empty())
+    return 0;
+  const auto at = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+  return values[at];
+}
+
+// Hypnogram rows from the top: W, R, N1, N2, N3.
+int Row(Stage stage) {
+  switch (stage) {
+  case Stage::W:
+    return 0;
+  case Stage::R:
+    return 1;
+  case Stage::N1:
+    return 2;
+  case Stage::N2:
+    return 3;
+  case Stage::N3:
+    return 4;
+  case Stage::Unscored:
+    break;
+  }
+  return -1;
+}
+
+constexpr double LOW_HZ = 0.5, HIGH_HZ = 30;
+
+} // namespace
+
+QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
+                 const QString &title, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const int left = 70, right = 20, top = 34, gap = 12, axis = 36;
+  const int width = size.width() - left - right;
+  const int emgHeight = 90;
+  const int hypnoHeight = scoring ? 130 : 0;
+  const int specHeight =
+      size.height() - top - axis - emgHeight - hypnoHeight - gap * (scoring ? 2 : 1);
+  const QRect hypno(left, top, width, hypnoHeight);
+  const QRect spec(left, top + hypnoHeight + (scoring ? gap : 0), width, specHeight);
+  const QRect emg(left, spec.bottom() + 1 + gap, width, emgHeight);
+  const double epochs = static_cast<double>(
+      std::max<size_t>({night.Epochs(), scoring ? scoring->stages.size() : 0, size_t{1}}));
+  const auto xOf = [&](double epoch) { return left + epoch / epochs * width; };
+
+  QFont font = p.font();
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.setPen(Qt::black);
+  p.drawText(QRect(left, 4, width, 24), Qt::AlignLeft | Qt::AlignVCenter, title);
+
+  // The spectrogram: log10 of the density, scaled between the 2nd and 98th
+  // percentiles of the night's valid bins in the band shown.
+  const auto firstBin = static_cast<size_t>(std::ceil(LOW_HZ / night.binHz));
+  const auto lastBin = std::min(night.bins - 1, static_cast<size_t>(HIGH_HZ / night.binHz));
+  std::vector<double> logs;
+  for (size_t e = 0; e < night.Epochs(); ++e)
+    if (night.valid[e])
+      for (size_t b = firstBin; b <= lastBin; ++b)
+        logs.push_back(std::log10(std::max(night.density[e * night.bins + b], 1e-12)));
+  const double low = Quantile(logs, 0.02), high = std::max(Quantile(logs, 0.98), low + 1e-9);
+  const double binsShown = static_cast<double>(lastBin - firstBin + 1);
+  for (size_t e = 0; e < night.Epochs(); ++e) {
+    const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
+    const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
+    if (!night.valid[e]) {
+      p.fillRect(QRect(x0, spec.top(), x1 - x0, spec.height()), QColor(0xb0, 0xb0, 0xb0));
+      continue;
+    }
+    for (size_t b = firstBin; b <= lastBin; ++b) {
+      const double v = std::log10(std::max(night.density[e * night.bins + b], 1e-12));
+      const double k = static_cast<double>(b - firstBin);
+      const int y1 =
+          spec.bottom() + 1 - static_cast<int>(std::round(k / binsShown * spec.height()));
+      const int y0 =
+          spec.bottom() + 1 - static_cast<int>(std::round((k + 1) / binsShown * spec.height()));
+      p.fillRect(QRect(x0, y0, x1 - x0, std::max(1, y1 - y0)), Viridis((v - low) / (high - low)));
+    }
+  }
+  p.setPen(Qt::black);
+  for (const double hz : {1.0, 5.0, 10.0, 15.0, 20.0, 25.0, 30.0}) {
+    const double k = (hz - static_cast<double>(firstBin) * night.binHz) / night.binHz;
+    const int y = spec.bottom() + 1 - static_cast<int>(std::round(k / binsShown * spec.height()));
+    p.drawLine(left - 4, y, left, y);
+    p.drawText(QRect(0, y - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+               QString::number(hz, 'g', 3));
+  }
+  p.save();
+  p.translate(12, spec.center().y());
+  p.rotate(-90);
+  p.drawText(QRect(-60, -10, 120, 20), Qt::AlignCenter, "EEG Hz");
+  p.restore();
+  p.drawRect(spec.adjusted(0, 0, -1, -1));
+
+  // The EMG's RMS, up to its 99th percentile.
+  const double emgTop = std::max(Quantile(night.emgRms, 0.99), 1e-9);
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+  for (size_t e = 0; e < night.emgRms.size(); ++e) {
+    const double v = night.emgRms[e];
+    if (!std::isfinite(v))
+      continue;
+    const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
+    const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
+    const int h = static_cast<int>(std::round(std::min(v / emgTop, 1.0) * (emg.height() - 2)));
+    p.fillRect(QRect(x0, emg.bottom() - h, x1 - x0, h + 1), QColor(0x55, 0x55, 0x55));
+  }
+  p.setPen(Qt::black);
+  p.drawRect(emg.adjusted(0, 0, -1, -1));
+  p.drawText(QRect(0, emg.top(), left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+             QString::number(emgTop, 'f', 0));
+  p.drawText(QRect(0, emg.bottom() - 16, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter, "0");
+  p.drawText(QRect(0, emg.center().y() - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+             QString::fromUtf8("EMG µV"));
+
+  // The hypnogram: a step line through the rows, REM drawn thick in red.
+  if (scoring) {
+    static constexpr const char *ROWS[] = {"W", "R", "N1", "N2", "N3"};
+    const auto yOf = [&](int row) { return hypno.top() + 10 + row * (hypno.height() - 20) / 4; };
+    p.setPen(QColor(0xe0, 0xe0, 0xe0));
+    for (int row = 0; row < 5; ++row) {
+      p.drawLine(hypno.left(), yOf(row), hypno.right(), yOf(row));
+      p.save();
+      p.setPen(Qt::black);
+      p.drawText(QRect(0, yOf(row) - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+                 ROWS[row]);
+      p.restore();
+    }
+    p.setPen(QPen(QColor(0x1f, 0x3a, 0x93), 1.5));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    std::optional<QPointF> previous;
+    for (size_t e = 0; e < scoring->stages.size(); ++e) {
+      const int row = Row(scoring->stages[e]);
+      if (row < 0) {
+        previous.reset();
+        continue;
+      }
+      const QPointF from(xOf(static_cast<double>(e)), yOf(row));
+      const QPointF to(xOf(static_cast<double>(e + 1)), yOf(row));
+      if (previous && previous->y() != from.y())
+        p.drawLine(*previous, from);
+      if (row == 1) {
+        p.save();
+        p.setPen(QPen(QColor(0xd6, 0x27, 0x28), 4));
+        p.drawLine(from, to);
+        p.restore();
+      } else {
+        p.drawLine(from, to);
+      }
+      previous = to;
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::black);
+    p.drawRect(hypno.adjusted(0, 0, -1, -1));
+    // Lights off and on, as dashed lines across the hypnogram.
+    p.setPen(QPen(QColor(0xe6, 0x9f, 0x00), 2, Qt::DashLine));
+    for (const auto &lights : {scoring->lightsOff, scoring->lightsOn})
+      if (lights) {
+        const double x = xOf(*lights / EPOCH_SECONDS);
+        p.drawLine(QPointF(x, hypno.top()), QPointF(x, hypno.bottom()));
+      }
+  }
+
+  // The time axis: clock time when the start is known, else hours.
+  p.setPen(Qt::black);
+  const double hours = epochs * EPOCH_SECONDS / 3600;
+  const int step = hours > 16 ? 2 : 1;
+  const std::optional<CivilTime> start = night.start ? night.start
+                                         : scoring   ? scoring->start
+                                                     : std::nullopt;
+  const double firstHour = start ? 3600.0 - (start->minute * 60.0 + start->second) : 0;
+  for (double t = std::fmod(firstHour, 3600.0); t <= hours * 3600; t += 3600.0 * step) {
+    const double x = xOf(t / EPOCH_SECONDS);
+    p.drawLine(QPointF(x, emg.bottom() + 1), QPointF(x, emg.bottom() + 5));
+    const QString label = start ? QString::fromStdString(ClockText(*start, t)).left(5)
+                                : QString("%1 h").arg(t / 3600, 0, 'f', 0);
+    p.drawText(QRectF(x - 40, emg.bottom() + 6, 80, 18), Qt::AlignCenter, label);
+  }
+  return image;
+}
+
+} // namespace quelvo::sleep

@@ -1,0 +1,289 @@
+// quelvo-sleep: a night's scoring in figures, two scorers compared, the
+// whole-night spectrogram as CSV and the night as a picture.
+#include "Agreement.h"
+#include "NightFigures.h"
+#include "ScoringFiles.h"
+#include "SleepOutput.h"
+#include "Spectrogram.h"
+#include "plot/NightPicture.h"
+
+#include <QGuiApplication>
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace quelvo::sleep;
+
+namespace {
+
+const char *USAGE = R"(Usage: quelvo-sleep report SCORING [--lights-off T] [--lights-on T]
+                           [--json FILE|-] [--csv FILE]
+       quelvo-sleep compare REFERENCE OTHER [--json FILE|-]
+       quelvo-sleep spectrogram RECORDING --csv FILE [--eeg LABEL] [--emg LABEL]
+       quelvo-sleep plot RECORDING -o PICTURE.png [--scoring FILE] [--eeg LABEL]
+                           [--emg LABEL] [--width N] [--height N]
+       quelvo-sleep convert SCORING OUTPUT.edf|OUTPUT.csv
+
+A scoring is 30-s epochs scored W, N1, N2, N3, R or unscored. SCORING is an
+EDF+/BDF+ file with "Sleep stage ..." annotations, a CSV file (header
+onset,duration,stage or epoch,stage) or a text file with one stage a line
+(W, N1, N2, N3, R/REM, 1-4, ?, M); a recording NIGHT.edf stands for its
+NIGHT.scoring.edf when that exists.
+
+  report       the night's figures (TIB, SOL, TST, SPT, WASO, SE, REM latency,
+               minutes and percent per stage, awakenings)
+  compare      agreement, Cohen's kappa, the confusion matrix and F1 per stage
+               of OTHER against REFERENCE
+  spectrogram  per 30-s epoch: the EEG's Welch density (4-s Hann windows, 50 %
+               overlap), band powers and the EMG's RMS
+  plot         hypnogram, spectrogram and EMG level of the night as a PNG
+  convert      a scoring written as an EDF+ annotation file or as CSV
+
+Options:
+  --lights-off T, --lights-on T
+               seconds from the scoring's start, or a clock time HH:MM[:SS]
+  --json FILE  the result as one JSON object (- for standard output)
+  --csv FILE   the result as CSV
+  --eeg LABEL, --emg LABEL
+               the signals to use (default: the first labelled "EEG ..." and
+               "EMG ...")
+  --scoring FILE
+               the hypnogram's scoring (default: the recording's own)
+  -o FILE      the picture to write
+  --help       this text
+
+Exit status: 0 done, 1 a file could not be read or written, 2 bad options.
+)";
+
+struct Options {
+  std::vector<std::string> files;
+  std::optional<std::string> lightsOff, lightsOn, json, csv, output, scoring, eeg, emg;
+  int width = 1400, height = 640;
+};
+
+[[noreturn]] void Usage(const std::string &problem) {
+  std::fprintf(stderr, "quelvo-sleep: %s\nTry 'quelvo-sleep --help'.\n", problem.c_str());
+  std::exit(2);
+}
+
+int Size(const char *text, const char *what) {
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 200 || value > 20000)
+    Usage(std::string(what) + " must be a number of pixels from 200 to 20000");
+  return static_cast<int>(value);
+}
+
+Options Parse(int argc, char **argv) {
+  enum { LIGHTS_OFF = 256, LIGHTS_ON, JSON, CSV, SCORING, EEG, EMG, WIDTH, HEIGHT, HELP };
+  static const option LONG[] = {{"lights-off", required_argument, nullptr, LIGHTS_OFF},
+                                {"lights-on", required_argument, nullptr, LIGHTS_ON},
+                                {"json", required_argument, nullptr, JSON},
+                                {"csv", required_argument, nullptr, CSV},
+                                {"scoring", required_argument, nullptr, SCORING},
+                                {"eeg", required_argument, nullptr, EEG},
+                                {"emg", required_argument, nullptr, EMG},
+                                {"width", required_argument, nullptr, WIDTH},
+                                {"height", required_argument, nullptr, HEIGHT},
+                                {"help", no_argument, nullptr, HELP},
+                                {nullptr, 0, nullptr, 0}};
+  Options o;
+  int c;
+  // Options after the operands too; argv[1] is the subcommand.
+  while ((c = getopt_long(argc - 1, argv + 1, "o:", LONG, nullptr)) != -1) {
+    switch (c) {
+    case LIGHTS_OFF:
+      o.lightsOff = optarg;
+      break;
+    case LIGHTS_ON:
+      o.lightsOn = optarg;
+      break;
+    case JSON:
+      o.json = optarg;
+      break;
+    case CSV:
+      o.csv = optarg;
+      break;
+    case SCORING:
+      o.scoring = optarg;
+      break;
+    case EEG:
+      o.eeg = optarg;
+      break;
+    case EMG:
+      o.emg = optarg;
+      break;
+    case WIDTH:
+      o.width = Size(optarg, "--width");
+      break;
+    case HEIGHT:
+      o.height = Size(optarg, "--height");
+      break;
+    case 'o':
+      o.output = optarg;
+      break;
+    case HELP:
+      std::fputs(USAGE, stdout);
+      std::exit(0);
+    default:
+      Usage("unknown option");
+    }
+  }
+  for (int i = optind + 1; i < argc; ++i)
+    o.files.emplace_back(argv[i]);
+  return o;
+}
+
+void Expect(const Options &o, size_t files, const char *command) {
+  if (o.files.size() != files)
+    Usage(std::string(command) + " takes " + std::to_string(files) +
+          (files == 1 ? " file" : " files"));
+}
+
+// Writes `text` to FILE, or to standard output for "-".
+void Emit(const std::string &where, const std::string &text) {
+  if (where == "-") {
+    std::fputs(text.c_str(), stdout);
+    return;
+  }
+  std::ofstream out(where, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out)
+    throw SleepError(where + ": cannot be written");
+}
+
+double Time(const std::string &text, const Scoring &scoring, const char *option) {
+  std::string reason;
+  const auto seconds = ParseTimeOption(text, scoring.start, reason);
+  if (!seconds)
+    Usage(std::string(option) + ": " + reason);
+  return *seconds;
+}
+
+int Report(const Options &o) {
+  Expect(o, 1, "report");
+  const Scoring scoring = ReadScoring(ResolveScoringPath(o.files[0]));
+  std::optional<double> off, on;
+  if (o.lightsOff)
+    off = Time(*o.lightsOff, scoring, "--lights-off");
+  if (o.lightsOn)
+    on = Time(*o.lightsOn, scoring, "--lights-on");
+  const NightFigures figures = ComputeFigures(scoring, off, on);
+  if (o.json)
+    Emit(*o.json, FiguresJson(figures));
+  if (o.csv)
+    Emit(*o.csv, FiguresCsv(figures));
+  if (!o.json || *o.json != "-")
+    std::fputs(FiguresTable(figures, scoring.start).c_str(), stdout);
+  return 0;
+}
+
+int CompareCommand(const Options &o) {
+  Expect(o, 2, "compare");
+  const Scoring reference = ReadScoring(ResolveScoringPath(o.files[0]));
+  const Scoring other = ReadScoring(ResolveScoringPath(o.files[1]));
+  const Agreement agreement = Compare(reference, other);
+  if (o.json)
+    Emit(*o.json, AgreementJson(agreement));
+  if (!o.json || *o.json != "-")
+    std::fputs(AgreementTable(agreement).c_str(), stdout);
+  return 0;
+}
+
+int SpectrogramCommand(const Options &o) {
+  Expect(o, 1, "spectrogram");
+  if (!o.csv)
+    Usage("spectrogram needs --csv FILE");
+  const NightSpectrogram night =
+      ComputeSpectrogram(o.files[0], o.eeg.value_or(""), o.emg.value_or(""));
+  Emit(*o.csv, SpectrogramCsv(night));
+  if (*o.csv != "-") {
+    size_t valid = 0;
+    for (const uint8_t v : night.valid)
+      valid += v;
+    std::printf("%zu epochs (%zu valid) of \"%s\"%s written to %s\n", night.Epochs(), valid,
+                night.eegLabel.c_str(),
+                night.emgLabel.empty() ? ", no EMG" : (" and \"" + night.emgLabel + "\"").c_str(),
+                o.csv->c_str());
+  }
+  return 0;
+}
+
+int Plot(const Options &o, int argc, char **argv) {
+  Expect(o, 1, "plot");
+  if (!o.output)
+    Usage("plot needs -o PICTURE.png");
+  const NightSpectrogram night =
+      ComputeSpectrogram(o.files[0], o.eeg.value_or(""), o.emg.value_or(""));
+  std::optional<Scoring> scoring;
+  const std::string scoringPath = o.scoring ? *o.scoring : ScoringPathFor(o.files[0]);
+  if (o.scoring || std::ifstream(scoringPath).good())
+    scoring = ReadScoring(scoringPath);
+  // Texts need a GUI application, but no display.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1); // NOLINT(concurrency-mt-unsafe): before any thread
+  QGuiApplication application(argc, argv);
+  const std::string name = o.files[0].substr(o.files[0].find_last_of('/') + 1);
+  const QImage picture =
+      DrawNight(night, scoring, QString::fromStdString(name), QSize(o.width, o.height));
+  if (!picture.save(QString::fromStdString(*o.output), "PNG"))
+    throw SleepError(*o.output + ": cannot be written");
+  std::printf("%s written (%zu epochs%s)\n", o.output->c_str(), night.Epochs(),
+              scoring ? (", scoring " + scoringPath).c_str() : ", no scoring");
+  return 0;
+}
+
+int Convert(const Options &o) {
+  Expect(o, 2, "convert");
+  const Scoring scoring = ReadScoring(o.files[0]);
+  const std::string &out = o.files[1];
+  const auto endsWith = [&](const char *suffix) {
+    const size_t n = std::strlen(suffix);
+    return out.size() >= n && out.compare(out.size() - n, n, suffix) == 0;
+  };
+  if (endsWith(".csv"))
+    WriteScoringCsv(scoring, out);
+  else if (endsWith(".edf"))
+    WriteScoringEdf(scoring, out);
+  else
+    Usage("convert writes OUTPUT.edf or OUTPUT.csv");
+  std::printf("%zu epochs written to %s\n", scoring.stages.size(), out.c_str());
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2)
+    Usage("a command is needed: report, compare, spectrogram, plot or convert");
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  try {
+    const Options o = Parse(argc, argv);
+    if (command == "report")
+      return Report(o);
+    if (command == "compare")
+      return CompareCommand(o);
+    if (command == "spectrogram")
+      return SpectrogramCommand(o);
+    if (command == "plot")
+      return Plot(o, argc, argv);
+    if (command == "convert")
+      return Convert(o);
+    Usage("unknown command \"" + command + "\"");
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "quelvo-sleep: %s\n", error.what());
+    return 1;
+  }
+}

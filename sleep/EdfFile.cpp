@@ -32,8 +32,6 @@ std::string Refusal(const std::string &path, int code) {
     return path + ": cannot be opened (no such file, or no permission)";
   case EDFLIB_FILE_IS_DISCONTINUOUS:
     return path + ": an EDF+D/BDF+D (discontinuous) file, which this program cannot read yet";
-  case EDFLIB_FILE_READ_ERROR:
-    return path + ": a read error";
   default:
     break;
   }
@@ -66,6 +64,8 @@ std::string Refusal(const std::string &path, int code) {
     return path + ": truncated: the header promises " + std::to_string(records) +
            " data records of " + std::to_string(recordBytes) + " bytes, the file holds " +
            std::to_string((size - headerBytes) / recordBytes) + " whole ones";
+  if (code == EDFLIB_FILE_READ_ERROR)
+    return path + ": a read error";
   return path + ": not a valid EDF/EDF+/BDF/BDF+ file (EDFlib error " + std::to_string(code) + ")";
 }
 

@@ -167,7 +167,10 @@ class Companion:
 
     def library(self) -> ctypes.CDLL:
         """The library with its prototypes; ImportError naming what was tried."""
-        sdk_path = library()._name
+        try:
+            sdk_path: Optional[str] = library()._name
+        except ImportError:  # a library of ours that needs no SDK is still found
+            sdk_path = None
         with self._loading:
             if self._loaded is None:
                 self._loaded = load_first(self._candidates(sdk_path), self._declare,

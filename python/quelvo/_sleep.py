@@ -1,0 +1,97 @@
+"""Loading of libQuelvoSleep, the C library of sleep scorings, figures and spectrograms."""
+from __future__ import annotations
+
+import ctypes
+
+from . import _sdk
+
+STAGES = 5
+BANDS = 5
+FORMAT_EDF = 0
+FORMAT_CSV = 1
+ERROR_SIZE = 1024
+
+
+class QSLP_TIME(ctypes.Structure):
+    """A civil date and time of day."""
+
+    _fields_ = [("known", ctypes.c_int), ("year", ctypes.c_int), ("month", ctypes.c_int),
+                ("day", ctypes.c_int), ("hour", ctypes.c_int), ("minute", ctypes.c_int),
+                ("second", ctypes.c_int)]
+
+
+class QSLP_FIGURES(ctypes.Structure):
+    """The night's figures; NaN where a figure does not exist."""
+
+    _fields_ = [("lightsOffSeconds", ctypes.c_double), ("lightsOnSeconds", ctypes.c_double),
+                ("tibMinutes", ctypes.c_double), ("solMinutes", ctypes.c_double),
+                ("tstMinutes", ctypes.c_double), ("sptMinutes", ctypes.c_double),
+                ("wasoMinutes", ctypes.c_double), ("sePercent", ctypes.c_double),
+                ("remLatencyMinutes", ctypes.c_double),
+                ("stageMinutes", ctypes.c_double * STAGES),
+                ("unscoredMinutes", ctypes.c_double), ("stagePercent", ctypes.c_double * 4),
+                ("awakenings", ctypes.c_int)]
+
+
+class QSLP_AGREEMENT(ctypes.Structure):
+    """Agreement between two scorings."""
+
+    _fields_ = [("epochs", ctypes.c_longlong), ("agreementPercent", ctypes.c_double),
+                ("kappa", ctypes.c_double),
+                ("confusion", (ctypes.c_longlong * STAGES) * STAGES),
+                ("f1", ctypes.c_double * STAGES)]
+
+
+class QSLP_SPECTROGRAM_INFO(ctypes.Structure):
+    """The spectrogram's shape."""
+
+    _fields_ = [("epochs", ctypes.c_size_t), ("bins", ctypes.c_size_t),
+                ("binHz", ctypes.c_double), ("rateHz", ctypes.c_double), ("start", QSLP_TIME),
+                ("eegLabel", ctypes.c_char * 17), ("emgLabel", ctypes.c_char * 17)]
+
+
+def _declare(library: ctypes.CDLL) -> None:
+    handle = ctypes.c_void_p
+    text = ctypes.c_char_p
+    size = ctypes.c_size_t
+    double = ctypes.c_double
+    library.QSLP_ReadScoring.restype = handle
+    library.QSLP_ReadScoring.argtypes = [text, text, size]
+    library.QSLP_NewScoring.restype = handle
+    library.QSLP_NewScoring.argtypes = [ctypes.POINTER(ctypes.c_byte), size,
+                                        ctypes.POINTER(QSLP_TIME), double, double, text, size]
+    library.QSLP_FreeScoring.restype = None
+    library.QSLP_FreeScoring.argtypes = [handle]
+    library.QSLP_GetEpochs.restype = size
+    library.QSLP_GetEpochs.argtypes = [handle]
+    library.QSLP_GetStages.restype = size
+    library.QSLP_GetStages.argtypes = [handle, ctypes.POINTER(ctypes.c_byte), size]
+    library.QSLP_GetTimes.restype = None
+    library.QSLP_GetTimes.argtypes = [handle, ctypes.POINTER(QSLP_TIME),
+                                      ctypes.POINTER(double), ctypes.POINTER(double)]
+    library.QSLP_WriteScoring.restype = ctypes.c_int
+    library.QSLP_WriteScoring.argtypes = [handle, text, ctypes.c_int, text, size]
+    library.QSLP_ParseTime.restype = ctypes.c_int
+    library.QSLP_ParseTime.argtypes = [handle, text, ctypes.POINTER(double), text, size]
+    library.QSLP_Figures.restype = ctypes.c_int
+    library.QSLP_Figures.argtypes = [handle, double, double, ctypes.POINTER(QSLP_FIGURES),
+                                     text, size]
+    library.QSLP_Compare.restype = ctypes.c_int
+    library.QSLP_Compare.argtypes = [handle, handle, ctypes.POINTER(QSLP_AGREEMENT), text, size]
+    library.QSLP_ScoringPathFor.restype = size
+    library.QSLP_ScoringPathFor.argtypes = [text, text, size]
+    library.QSLP_Spectrogram.restype = handle
+    library.QSLP_Spectrogram.argtypes = [text, text, text, text, size]
+    library.QSLP_FreeSpectrogram.restype = None
+    library.QSLP_FreeSpectrogram.argtypes = [handle]
+    library.QSLP_GetSpectrogramInfo.restype = None
+    library.QSLP_GetSpectrogramInfo.argtypes = [handle, ctypes.POINTER(QSLP_SPECTROGRAM_INFO)]
+    pointer = ctypes.POINTER
+    library.QSLP_GetSpectrogramData.restype = None
+    library.QSLP_GetSpectrogramData.argtypes = [
+        handle, pointer(pointer(ctypes.c_ubyte)), pointer(pointer(double)),
+        pointer(pointer(double)), pointer(pointer(double))]
+
+
+_companion = _sdk.Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare)
+library = _companion.library

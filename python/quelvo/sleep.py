@@ -1,0 +1,348 @@
+"""Sleep scorings: read and write them, the night's figures, agreement
+between two scorers and the whole-night spectrogram.
+
+Every rule lives in the C library libQuelvoSleep, which this module calls,
+so that its numbers are those of ``quelvo-sleep`` and QuelvoSample.
+
+Examples
+--------
+>>> from quelvo import sleep
+>>> night = sleep.read_scoring("NIGHT.scoring.edf")
+>>> night.metrics(lights_off="23:10", lights_on="07:02")["TST_min"]
+>>> sleep.compare(night, sleep.read_scoring("other-scorer.edf"))["kappa"]
+>>> spec = sleep.spectrogram("NIGHT.edf")
+"""
+from __future__ import annotations
+
+import ctypes
+import datetime as _dt
+import math
+import os
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Union
+
+import numpy as np
+
+from . import _sleep
+
+if TYPE_CHECKING:  # MNE-Python is optional; only to_mne_annotations needs it
+    import mne
+
+#: The stages in the order of every table: wake, N1, N2, N3, REM.
+STAGES = ("W", "N1", "N2", "N3", "R")
+#: The frequency bands of the spectrogram, [low, high) in Hz.
+BANDS = {"delta": (0.5, 4.0), "theta": (4.0, 8.0), "alpha": (8.0, 12.0),
+         "sigma": (12.0, 16.0), "beta": (16.0, 30.0)}
+EPOCH_SECONDS = 30.0
+
+Time = Union[float, int, str, None]
+
+
+class ScoringError(ValueError):
+    """A scoring or recording that cannot be read or written; the message
+    names the file and the line or annotation at fault."""
+
+
+def _call(function, *args) -> Any:
+    error = ctypes.create_string_buffer(_sleep.ERROR_SIZE)
+    result = function(*args, error, len(error))
+    if not result:
+        raise ScoringError(error.value.decode("utf-8", "replace"))
+    return result
+
+
+def _text(path: Union[str, "os.PathLike[str]"]) -> bytes:
+    return os.fsencode(os.fspath(path))
+
+
+def _none_if_nan(value: float) -> Optional[float]:
+    return None if math.isnan(value) else float(value)
+
+
+def _start(time: _sleep.QSLP_TIME) -> Optional[_dt.datetime]:
+    if not time.known:
+        return None
+    return _dt.datetime(time.year, time.month, time.day, time.hour, time.minute, time.second)
+
+
+class _Handle:
+    """A scoring of the C library, freed when it goes."""
+
+    def __init__(self, pointer: int) -> None:
+        self.pointer = pointer
+
+    def __del__(self) -> None:
+        if getattr(self, "pointer", None):
+            _sleep.library().QSLP_FreeScoring(self.pointer)
+            self.pointer = None
+
+
+@dataclass
+class Scoring:
+    """A night's scoring: 30-s epochs from ``start``.
+
+    Attributes
+    ----------
+    stages : numpy.ndarray
+        One entry per epoch: "W", "N1", "N2", "N3", "R", or None (unscored).
+    start : datetime.datetime or None
+        The first epoch's start (civil time, no zone), when the file says it.
+    lights_off, lights_on : float or None
+        Seconds from the start, when the file says them.
+    epoch_seconds : float
+        30.0.
+    """
+
+    stages: np.ndarray
+    start: Optional[_dt.datetime] = None
+    lights_off: Optional[float] = None
+    lights_on: Optional[float] = None
+    epoch_seconds: float = EPOCH_SECONDS
+    _cached: Optional[_Handle] = field(default=None, repr=False, compare=False)
+
+    def __post_init__(self) -> None:
+        self.stages = np.array([None if s is None else str(s) for s in self.stages], dtype=object)
+
+    def _handle(self) -> _Handle:
+        codes = []
+        for n, stage in enumerate(self.stages):
+            if stage is None:
+                codes.append(-1)
+            elif stage in STAGES:
+                codes.append(STAGES.index(stage))
+            else:
+                raise ScoringError(f"epoch {n + 1}: unknown stage {stage!r}")
+        array = (ctypes.c_byte * max(len(codes), 1))(*codes)
+        start = _sleep.QSLP_TIME()
+        if self.start is not None:
+            s = self.start
+            start = _sleep.QSLP_TIME(1, s.year, s.month, s.day, s.hour, s.minute, s.second)
+        nan = float("nan")
+        pointer = _call(_sleep.library().QSLP_NewScoring, array, len(codes), ctypes.byref(start),
+                        nan if self.lights_off is None else float(self.lights_off),
+                        nan if self.lights_on is None else float(self.lights_on))
+        return _Handle(pointer)
+
+    def _seconds(self, handle: _Handle, time: Time) -> float:
+        if time is None:
+            return float("nan")
+        if isinstance(time, str):
+            seconds = ctypes.c_double()
+            _call(_sleep.library().QSLP_ParseTime, handle.pointer, time.encode(),
+                  ctypes.byref(seconds))
+            return seconds.value
+        return float(time)
+
+    def metrics(self, lights_off: Time = None, lights_on: Time = None) -> Dict[str, Any]:
+        """The night's figures (see the README's definitions).
+
+        Parameters
+        ----------
+        lights_off, lights_on : float, str or None
+            Seconds from the start, or a clock time "HH:MM[:SS]"; None for the
+            scoring's own (else the first scored epoch's start and the last
+            one's end).
+
+        Returns
+        -------
+        dict
+            lights_off_s, lights_on_s, TIB_min, SOL_min, TST_min, SPT_min,
+            WASO_min, SE_percent, REM_latency_min, W_min, N1_min, N2_min,
+            N3_min, R_min, unscored_min, N1_percent, N2_percent, N3_percent,
+            R_percent, awakenings; None for a figure that does not exist.
+        """
+        handle = self._handle()
+        f = _sleep.QSLP_FIGURES()
+        _call(_sleep.library().QSLP_Figures, handle.pointer, self._seconds(handle, lights_off),
+              self._seconds(handle, lights_on), ctypes.byref(f))
+        result: Dict[str, Any] = {
+            "lights_off_s": f.lightsOffSeconds, "lights_on_s": f.lightsOnSeconds,
+            "TIB_min": f.tibMinutes, "SOL_min": _none_if_nan(f.solMinutes),
+            "TST_min": f.tstMinutes, "SPT_min": _none_if_nan(f.sptMinutes),
+            "WASO_min": _none_if_nan(f.wasoMinutes), "SE_percent": f.sePercent,
+            "REM_latency_min": _none_if_nan(f.remLatencyMinutes)}
+        for name, minutes in zip(STAGES, f.stageMinutes):
+            result[f"{name}_min"] = minutes
+        result["unscored_min"] = f.unscoredMinutes
+        for name, percent in zip(STAGES[1:], f.stagePercent):
+            result[f"{name}_percent"] = _none_if_nan(percent)
+        result["awakenings"] = f.awakenings
+        return result
+
+    def write(self, path: Union[str, "os.PathLike[str]"], format: Optional[str] = None) -> None:
+        """Writes the scoring whole (a crash leaves the old file or the new one).
+
+        Parameters
+        ----------
+        path : str or path-like
+            The file.
+        format : "edf", "csv" or None
+            None: CSV for a name ending in ".csv", else an annotation-only EDF+ file.
+        """
+        if format is None:
+            format = "csv" if os.fspath(path).lower().endswith(".csv") else "edf"
+        if format not in ("edf", "csv"):
+            raise ValueError(f"unknown format {format!r}: edf or csv")
+        code = _sleep.FORMAT_CSV if format == "csv" else _sleep.FORMAT_EDF
+        handle = self._handle()  # alive through the call
+        _call(_sleep.library().QSLP_WriteScoring, handle.pointer, _text(path), code)
+
+    def to_mne_annotations(self) -> "mne.Annotations":
+        """The stages as MNE annotations, one per run of equal stages with the
+        AASM texts ("Sleep stage W" ... "Sleep stage R", "Sleep stage ?"), and
+        the lights; orig_time is the start (as UTC, as MNE reads EDF files)."""
+        import mne
+
+        onsets: List[float] = []
+        durations: List[float] = []
+        texts: List[str] = []
+        first = 0
+        stages = list(self.stages)
+        while first < len(stages):
+            end = first + 1
+            while end < len(stages) and stages[end] == stages[first]:
+                end += 1
+            onsets.append(first * EPOCH_SECONDS)
+            durations.append((end - first) * EPOCH_SECONDS)
+            texts.append("Sleep stage " + (stages[first] or "?"))
+            first = end
+        for moment, text in ((self.lights_off, "Lights off"), (self.lights_on, "Lights on")):
+            if moment is not None:
+                onsets.append(moment)
+                durations.append(0.0)
+                texts.append(text)
+        orig_time = None if self.start is None else self.start.replace(tzinfo=_dt.timezone.utc)
+        return mne.Annotations(onsets, durations, texts, orig_time=orig_time)
+
+
+def _from_handle(handle: _Handle) -> Scoring:
+    library = _sleep.library()
+    count = library.QSLP_GetEpochs(handle.pointer)
+    codes = (ctypes.c_byte * max(count, 1))()
+    library.QSLP_GetStages(handle.pointer, codes, count)
+    start = _sleep.QSLP_TIME()
+    off, on = ctypes.c_double(), ctypes.c_double()
+    library.QSLP_GetTimes(handle.pointer, ctypes.byref(start), ctypes.byref(off), ctypes.byref(on))
+    stages = [None if codes[n] < 0 else STAGES[codes[n]] for n in range(count)]
+    return Scoring(np.array(stages, dtype=object), _start(start), _none_if_nan(off.value),
+                   _none_if_nan(on.value))
+
+
+def read_scoring(path: Union[str, "os.PathLike[str]"]) -> Scoring:
+    """Reads a scoring: an EDF+/BDF+ file with "Sleep stage ..." annotations
+    (AASM or Rechtschaffen & Kales texts), CSV (``onset,duration,stage`` or
+    ``epoch,stage``) or text with one stage a line (W, N1, N2, N3, R/REM,
+    1-4, ?, M).
+
+    Raises
+    ------
+    ScoringError
+        Naming the file and the line or annotation at fault.
+    """
+    return _from_handle(_Handle(_call(_sleep.library().QSLP_ReadScoring, _text(path))))
+
+
+def scoring_path(recording: Union[str, "os.PathLike[str]"]) -> str:
+    """Where a recording's scoring lives: NIGHT.edf -> NIGHT.scoring.edf."""
+    text = _text(recording)
+    room = ctypes.create_string_buffer(len(text) + 32)
+    _sleep.library().QSLP_ScoringPathFor(text, room, len(room))
+    return os.fsdecode(room.value)
+
+
+def compare(reference: Scoring, other: Scoring) -> Dict[str, Any]:
+    """Agreement of ``other`` with ``reference``: epochs paired by clock time
+    when both have a start, else by index; epochs unscored in either left out.
+
+    Returns
+    -------
+    dict
+        epochs, agreement_percent, kappa (Cohen's), confusion (5x5 array,
+        rows reference, columns other, order W N1 N2 N3 R) and f1 (per
+        stage, reference as truth); None where a figure does not exist.
+    """
+    a = _sleep.QSLP_AGREEMENT()
+    first, second = reference._handle(), other._handle()
+    _call(_sleep.library().QSLP_Compare, first.pointer, second.pointer, ctypes.byref(a))
+    return {"epochs": a.epochs, "agreement_percent": _none_if_nan(a.agreementPercent),
+            "kappa": _none_if_nan(a.kappa),
+            "confusion": np.array([[a.confusion[r][c] for c in range(5)] for r in range(5)]),
+            "f1": {name: _none_if_nan(a.f1[n]) for n, name in enumerate(STAGES)}}
+
+
+@dataclass
+class Spectrogram:
+    """The whole night's EEG spectrum and EMG level per 30-s epoch.
+
+    Attributes
+    ----------
+    times : numpy.ndarray
+        Each epoch's start, seconds from the recording's start.
+    freqs : numpy.ndarray
+        The density's frequencies, 0 Hz to half the sampling rate.
+    psd : numpy.ndarray
+        (epochs, freqs) Welch density in uV^2/Hz (4-s Hann windows, 50 % overlap).
+    bands : dict of numpy.ndarray
+        Power in uV^2 per band of ``BANDS``.
+    emg_rms : numpy.ndarray
+        The EMG's RMS about each epoch's mean, uV (NaN without EMG).
+    valid : numpy.ndarray of bool
+        False for an epoch that holds a second annotated "BAD_"; its values are NaN.
+    start : datetime.datetime or None
+    eeg_label, emg_label : str
+    """
+
+    times: np.ndarray
+    freqs: np.ndarray
+    psd: np.ndarray
+    bands: Dict[str, np.ndarray]
+    emg_rms: np.ndarray
+    valid: np.ndarray
+    start: Optional[_dt.datetime]
+    eeg_label: str
+    emg_label: str
+
+
+def spectrogram(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = None,
+                emg: Optional[str] = None) -> Spectrogram:
+    """The whole-night spectrogram of an EDF/EDF+/BDF/BDF+ recording.
+
+    Parameters
+    ----------
+    recording : str or path-like
+    eeg, emg : str or None
+        Signal labels; None for the first labelled "EEG ..." / "EMG ...".
+    """
+    library = _sleep.library()
+    pointer = _call(library.QSLP_Spectrogram, _text(recording),
+                    None if eeg is None else eeg.encode(), None if emg is None else emg.encode())
+    try:
+        info = _sleep.QSLP_SPECTROGRAM_INFO()
+        library.QSLP_GetSpectrogramInfo(pointer, ctypes.byref(info))
+        valid = ctypes.POINTER(ctypes.c_ubyte)()
+        density = ctypes.POINTER(ctypes.c_double)()
+        bands = ctypes.POINTER(ctypes.c_double)()
+        rms = ctypes.POINTER(ctypes.c_double)()
+        library.QSLP_GetSpectrogramData(pointer, ctypes.byref(valid), ctypes.byref(density),
+                                        ctypes.byref(bands), ctypes.byref(rms))
+        n, bins = info.epochs, info.bins
+
+        def copied(data, shape: Sequence[int]) -> np.ndarray:
+            if n == 0:
+                return np.zeros(shape)
+            return np.ctypeslib.as_array(data, shape=tuple(shape)).copy()
+
+        band_power = copied(bands, (n, _sleep.BANDS))
+        return Spectrogram(
+            times=np.arange(n) * EPOCH_SECONDS, freqs=np.arange(bins) * info.binHz,
+            psd=copied(density, (n, bins)),
+            bands={name: band_power[:, k] for k, name in enumerate(BANDS)},
+            emg_rms=copied(rms, (n,)), valid=copied(valid, (n,)).astype(bool),
+            start=_start(info.start), eeg_label=info.eegLabel.decode("utf-8", "replace"),
+            emg_label=info.emgLabel.decode("utf-8", "replace"))
+    finally:
+        library.QSLP_FreeSpectrogram(pointer)
+
+
+__all__ = ["BANDS", "EPOCH_SECONDS", "STAGES", "Scoring", "ScoringError", "Spectrogram",
+           "compare", "read_scoring", "scoring_path", "spectrogram"]

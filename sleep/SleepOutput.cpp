@@ -1,5 +1,6 @@
 #include "SleepOutput.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -11,9 +12,10 @@ namespace {
 std::string Json(std::optional<double> value) {
   if (!value || !std::isfinite(*value))
     return "null";
+  // The shortest text that reads back as the same double.
   char text[32];
-  std::snprintf(text, sizeof text, "%.10g", *value);
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, *value).ptr;
+  return std::string(text, end);
 }
 
 std::string Fixed(std::optional<double> value, const char *unit) {
@@ -21,6 +23,12 @@ std::string Fixed(std::optional<double> value, const char *unit) {
     return "-";
   char text[48];
   std::snprintf(text, sizeof text, "%.1f %s", *value, unit);
+  return text;
+}
+
+std::string Fixed3(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
   return text;
 }
 
@@ -130,7 +138,7 @@ std::string AgreementTable(const Agreement &a) {
                 Fixed(a.agreementPercent, "%").c_str());
   t += text;
   std::snprintf(text, sizeof text, "Cohen's kappa        %s\n\n",
-                a.kappa ? Json(std::round(*a.kappa * 1000) / 1000).c_str() : "-");
+                a.kappa ? Fixed3(*a.kappa).c_str() : "-");
   t += text;
   t += "Reference \\ other        W      N1      N2      N3       R      F1\n";
   for (size_t r = 0; r < STAGE_COUNT; ++r) {

@@ -42,7 +42,7 @@ cd "$work"
 env -u QUELVO_SDK_LIBRARY -u QUELVO_RECORDING_LIBRARY -u QUELVO_STREAMING_LIBRARY -u PYTHONPATH \
   -u PYTHONDONTWRITEBYTECODE \
   bash -euo pipefail -c '
-for program in quelvo-record quelvo-stream quelvo-receiver-sim QuelvoSample; do
+for program in quelvo-record quelvo-stream quelvo-receiver-sim quelvo-sleep QuelvoSample; do
   "$program" --help >/dev/null
   man -w "$program"
 done
@@ -63,6 +63,8 @@ import quelvo
 recording = quelvo.read_edf('two.edf')
 assert recording.duration >= 2, recording.duration
 print('two.edf holds', recording.duration, 's')
+from quelvo import sleep
+assert sleep.scoring_path('two.edf') == 'two.scoring.edf'
 "
 kill "$sim"
 wait "$sim" 2>/dev/null || true

@@ -2,16 +2,20 @@
 // the sleep library's tests:
 //
 //   make_night FILE MINUTES RATE EEG_LABEL EMG_LABEL [BAD_ONSET:SECONDS ...]
+//              [stages=SCORING.txt]
 //
 // EEG: delta, alpha and spindle-band waves whose strengths change from epoch
 // to epoch over noise; EMG: noise whose level changes likewise. Each
 // BAD_ONSET:SECONDS becomes a "BAD_Missing frames" annotation. An empty
-// EMG_LABEL leaves the EMG out.
+// EMG_LABEL leaves the EMG out. With a scoring (one R&K token a line), each
+// epoch looks like its stage instead: alpha in wake, slow waves in N3,
+// spindles in N2, little EMG tone in REM.
 #include <edflib.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <numbers>
 #include <random>
 #include <string>
@@ -39,13 +43,27 @@ int main(int argc, char **argv) {
     edf_set_label(handle, s, s == 0 ? eegLabel.c_str() : emgLabel.c_str());
   }
   edf_set_startdatetime(handle, 2026, 12, 15, 22, 47, 10);
+  std::string stages;
+  for (int a = 6; a < argc; ++a)
+    if (std::string(argv[a]).rfind("stages=", 0) == 0) {
+      std::ifstream in(argv[a] + 7);
+      for (std::string token; in >> token;)
+        stages += token[0];
+    }
   std::mt19937 random(7);
   std::normal_distribution<double> noise(0, 1);
   std::vector<double> eeg(static_cast<size_t>(rate)), emg(static_cast<size_t>(rate));
   for (int second = 0; second < minutes * 60; ++second) {
     const int epoch = second / 30;
-    const double delta = 20 + 15 * std::sin(epoch * 0.7), alpha = 8 + 6 * std::cos(epoch * 1.3);
-    const double sigma = epoch % 3 == 0 ? 10 : 2, tone = 3 + 2 * std::sin(epoch * 0.4);
+    double delta = 20 + 15 * std::sin(epoch * 0.7), alpha = 8 + 6 * std::cos(epoch * 1.3);
+    double sigma = epoch % 3 == 0 ? 10 : 2, tone = 3 + 2 * std::sin(epoch * 0.4);
+    if (static_cast<size_t>(epoch) < stages.size()) {
+      const char stage = stages[static_cast<size_t>(epoch)];
+      delta = stage == '3' || stage == '4' ? 60 : stage == '2' ? 25 : 8;
+      alpha = stage == 'W' ? 15 : 3;
+      sigma = stage == '2' && second % 7 < 2 ? 12 : 1;
+      tone = stage == 'W' ? 12 : stage == 'R' ? 1 : 4;
+    }
     for (int i = 0; i < rate; ++i) {
       const double t = second + static_cast<double>(i) / rate;
       const double w = 2 * std::numbers::pi * t;
@@ -58,6 +76,8 @@ int main(int argc, char **argv) {
       return 1;
   }
   for (int a = 6; a < argc; ++a) {
+    if (std::string(argv[a]).rfind("stages=", 0) == 0)
+      continue;
     double onset = 0, seconds = 0;
     if (std::sscanf(argv[a], "%lf:%lf", &onset, &seconds) != 2)
       return 2;

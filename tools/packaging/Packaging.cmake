@@ -6,14 +6,16 @@ set(QUELVO_PACKAGE_VERSION ${PROJECT_VERSION})
 set(QUELVO_EXACT "(= ${QUELVO_PACKAGE_VERSION})")
 
 # component: package name, section, summary, description
-set(quelvo_components sdk sdkdev recording recordingdev streaming streamingdev tools viewer
-  python)
+set(quelvo_components sdk sdkdev recording recordingdev streaming streamingdev sleep sleepdev
+  tools viewer python)
 set(package_sdk libquelvoserialsdk2)
 set(package_sdkdev libquelvoserialsdk-dev)
 set(package_recording libquelvorecording2)
 set(package_recordingdev libquelvorecording-dev)
 set(package_streaming libquelvostreaming2)
 set(package_streamingdev libquelvostreaming-dev)
+set(package_sleep libquelvosleep2)
+set(package_sleepdev libquelvosleep-dev)
 set(package_tools quelvo-tools)
 set(package_viewer quelvo-sample)
 set(package_python python3-quelvo)
@@ -32,7 +34,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Our own libraries, as the build has them: found, and depended on below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/sdk
-  ${PROJECT_BINARY_DIR}/recording ${PROJECT_BINARY_DIR}/streaming)
+  ${PROJECT_BINARY_DIR}/recording ${PROJECT_BINARY_DIR}/streaming ${PROJECT_BINARY_DIR}/sleep)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -53,14 +55,14 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
   DEPENDS ${QUELVO_PACKAGING_DIR}/changelog)
 add_custom_target(quelvo_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
 
-foreach(library sdk recording streaming)
+foreach(library sdk recording streaming sleep)
   string(TOUPPER ${library} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_${upper}DEV_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_${upper}DEV_PACKAGE_DEPENDS "${package_${library}} ${QUELVO_EXACT}")
 endforeach()
 configure_file(${QUELVO_PACKAGING_DIR}/ldconfig-triggers ${PROJECT_BINARY_DIR}/triggers COPYONLY)
-foreach(library SDK RECORDING STREAMING)
+foreach(library SDK RECORDING STREAMING SLEEP)
   set(CPACK_DEBIAN_${library}_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/triggers)
 endforeach()
 set(CPACK_DEBIAN_RECORDING_PACKAGE_DEPENDS "${package_sdk} ${QUELVO_EXACT}")
@@ -68,6 +70,7 @@ set(CPACK_DEBIAN_STREAMING_PACKAGE_DEPENDS "${package_sdk} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_STREAMING_PACKAGE_SUGGESTS "liblsl")
 set(CPACK_DEBIAN_RECORDINGDEV_PACKAGE_DEPENDS
   "${package_recording} ${QUELVO_EXACT}, ${package_sdkdev} ${QUELVO_EXACT}")
+set(CPACK_DEBIAN_SLEEPDEV_PACKAGE_DEPENDS "${package_sleep} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_STREAMINGDEV_PACKAGE_DEPENDS
   "${package_streaming} ${QUELVO_EXACT}, ${package_sdkdev} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
@@ -83,7 +86,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.9), python3-numpy, \
 ${package_sdk} ${QUELVO_EXACT}, ${package_recording} ${QUELVO_EXACT}, \
-${package_streaming} ${QUELVO_EXACT}")
+${package_streaming} ${QUELVO_EXACT}, ${package_sleep} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-mne")
 # Maintainer scripts under the names dpkg wants.
 configure_file(${QUELVO_PACKAGING_DIR}/python-postinst ${PROJECT_BINARY_DIR}/python/postinst COPYONLY)
@@ -120,11 +123,22 @@ set(CPACK_COMPONENT_STREAMINGDEV_DESCRIPTION
   "streaming of Quelvo measurements to LSL - development files\n\
 The header, the link name, a CMake package and a pkg-config file for\n\
 building programs with the Quelvo streaming library.")
+set(CPACK_COMPONENT_SLEEP_DESCRIPTION
+  "sleep scorings, the night's figures and spectrograms\n\
+A C library that reads and writes sleep scorings (EDF+ annotations, CSV,\n\
+text), computes the night's figures (TIB, SOL, TST, WASO, sleep efficiency,\n\
+stage minutes), the agreement of two scorers and the whole-night EEG\n\
+spectrogram with the EMG's level.")
+set(CPACK_COMPONENT_SLEEPDEV_DESCRIPTION
+  "sleep scorings, the night's figures and spectrograms - development files\n\
+The header, the link name, a CMake package and a pkg-config file for\n\
+building programs with the Quelvo sleep library.")
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
   "command-line tools for the Quelvo biosignal receiver\n\
 quelvo-record records a measurement to EDF+ or BDF+, quelvo-stream sends it\n\
-to the Lab Streaming Layer, and quelvo-receiver-sim plays a receiver on a\n\
-pseudo-terminal for working without one.")
+to the Lab Streaming Layer, quelvo-sleep reports, compares and draws sleep\n\
+scorings, and quelvo-receiver-sim plays a receiver on a pseudo-terminal for\n\
+working without one.")
 set(CPACK_COMPONENT_VIEWER_DESCRIPTION
   "real-time viewer for the Quelvo biosignal receiver\n\
 QuelvoSample starts and stops a measurement and shows the EEG and EMG on two\n\

@@ -1,0 +1,251 @@
+"""The sleep library against independent oracles: the figures on 29 human
+nights against a computation written here from the README's definitions,
+agreement against scikit-learn, scoring files against MNE-Python, the
+spectrogram against SciPy on recordings written by EDFlib, and the command
+against the module."""
+from __future__ import annotations
+
+import json
+import math
+from pathlib import Path
+
+import mne
+import numpy as np
+import pytest
+import scipy.signal
+from sklearn.metrics import cohen_kappa_score, confusion_matrix, f1_score
+
+from conftest import DATA, make_night, run
+from quelvo import sleep
+
+RK = {"W": "W", "1": "N1", "2": "N2", "3": "N3", "4": "N3", "R": "R", "?": None}
+SLEEP = {"N1", "N2", "N3", "R"}
+
+
+def figures(stages, lights_off=None, lights_on=None):
+    """The definitions, epoch by epoch, with nothing shared with the library."""
+    scored = [i for i, s in enumerate(stages) if s is not None]
+    off = lights_off if lights_off is not None else scored[0] * 30.0
+    on = lights_on if lights_on is not None else (scored[-1] + 1) * 30.0
+    inside = [(i, s) for i, s in enumerate(stages) if off <= i * 30.0 < on]
+    count = {k: sum(1 for _, s in inside if s == k) for k in ("W", "N1", "N2", "N3", "R", None)}
+    tst = 0.5 * sum(count[k] for k in SLEEP)
+    tib = (on - off) / 60
+    out = {"lights_off_s": off, "lights_on_s": on, "TIB_min": tib, "TST_min": tst,
+           "SE_percent": 100 * tst / tib, "W_min": 0.5 * count["W"], "N1_min": 0.5 * count["N1"],
+           "N2_min": 0.5 * count["N2"], "N3_min": 0.5 * count["N3"], "R_min": 0.5 * count["R"],
+           "unscored_min": 0.5 * count[None]}
+    sleeping = [i for i, s in inside if s in SLEEP]
+    if not sleeping:
+        out.update(SOL_min=None, SPT_min=None, WASO_min=None, REM_latency_min=None,
+                   N1_percent=None, N2_percent=None, N3_percent=None, R_percent=None, awakenings=0)
+        return out
+    onset, final = sleeping[0] * 30.0, (sleeping[-1] + 1) * 30.0
+    between = [stages[i] for i in range(sleeping[0], sleeping[-1] + 1)]
+    runs = sum(1 for k, s in enumerate(between) if s == "W" and (k == 0 or between[k - 1] != "W"))
+    rem = [i for i, s in inside if s == "R"]
+    out.update(SOL_min=(onset - off) / 60, SPT_min=(final - onset) / 60,
+               WASO_min=0.5 * between.count("W"),
+               REM_latency_min=(rem[0] * 30.0 - onset) / 60 if rem else None, awakenings=runs,
+               **{f"{k}_percent": 100 * 0.5 * count[k] / tst for k in ("N1", "N2", "N3", "R")})
+    return out
+
+
+def assert_same(actual, expected):
+    assert set(actual) == set(expected)
+    for key, value in expected.items():
+        if value is None:
+            assert actual[key] is None, key
+        else:
+            assert actual[key] == pytest.approx(value, abs=1e-9), key
+
+
+def test_the_figures_of_every_human_night_follow_the_definitions(nights):
+    assert len(nights) == 29
+    for name, tokens in nights.items():
+        stages = [RK[t] for t in tokens]
+        scoring = sleep.read_scoring(DATA / f"{name}.txt")
+        assert list(scoring.stages) == stages, name
+        assert_same(scoring.metrics(), figures(stages))
+        # Lights between the hours of wake that start and end these nights,
+        # once off the epoch grid.
+        for off, on in ((6 * 3600.0, 15 * 3600.0), (20015.5, 52000.25)):
+            assert_same(scoring.metrics(lights_off=off, lights_on=on), figures(stages, off, on))
+
+
+def test_a_night_has_the_absolute_figures_counted_by_hand():
+    # SC4001: the first sleep epoch is 1021 (30630 s), 653 epochs of sleep.
+    scoring = sleep.read_scoring(DATA / "SC4001E0.txt")
+    m = scoring.metrics()
+    assert m["TST_min"] == 326.5 and m["SOL_min"] == 510.5 and m["awakenings"] == 10
+    assert m["TIB_min"] == 1325.0 and m["REM_latency_min"] == 89.0
+
+
+def test_agreement_matches_scikit_learn(nights):
+    names = list(nights)
+    for a, b in zip(names, names[1:] + names[:1]):
+        ref = [RK[t] for t in nights[a]]
+        other = [RK[t] for t in nights[b]]
+        pairs = [(x, y) for x, y in zip(ref, other) if x is not None and y is not None]
+        x = [p[0] for p in pairs]
+        y = [p[1] for p in pairs]
+        got = sleep.compare(sleep.read_scoring(DATA / f"{a}.txt"),
+                            sleep.read_scoring(DATA / f"{b}.txt"))
+        labels = list(sleep.STAGES)
+        assert got["epochs"] == len(pairs)
+        assert got["kappa"] == pytest.approx(cohen_kappa_score(x, y), abs=1e-12)
+        assert (got["confusion"] == confusion_matrix(x, y, labels=labels)).all()
+        assert got["agreement_percent"] == pytest.approx(100 * np.mean(np.array(x) == np.array(y)))
+        present = [s for s in labels if s in x or s in y]
+        expected_f1 = f1_score(x, y, labels=present, average=None)
+        for stage, value in zip(present, expected_f1):
+            assert got["f1"][stage] == pytest.approx(value, abs=1e-12), (a, b, stage)
+
+
+def test_the_original_hypnogram_file_reads_as_its_text(nights):
+    scoring = sleep.read_scoring(DATA / "SC4001EC-Hypnogram.edf")
+    expected = [RK[t] for t in nights["SC4001E0"]]
+    assert list(scoring.stages[:2650]) == expected
+    assert all(s is None for s in scoring.stages[2650:])
+    assert scoring.start.isoformat() == "1989-04-24T16:13:00"
+    # MNE reads the same file: every stage annotation lands where ours does.
+    for a in mne.read_annotations(DATA / "SC4001EC-Hypnogram.edf"):
+        first = int(round(a["onset"] / 30))
+        n = int(round(a["duration"] / 30))
+        want = RK[a["description"].split()[-1]]
+        assert all(s == want for s in scoring.stages[first:first + n])
+
+
+def test_written_scorings_read_back_in_mne_with_the_exact_texts(tmp_path):
+    stages = ["W", "W", "N1", "N2", "N2", None, "N3", "R", "R", "W"]
+    import datetime as dt
+    scoring = sleep.Scoring(np.array(stages, dtype=object), dt.datetime(2026, 12, 15, 22, 47, 10),
+                            lights_off=45.0, lights_on=290.5)
+    path = tmp_path / "NIGHT.scoring.edf"
+    scoring.write(path)
+    annotations = mne.read_annotations(path)
+    got = sorted(zip(annotations.onset, annotations.duration, annotations.description))
+    assert got == [(0.0, 60.0, "Sleep stage W"), (45.0, 0.0, "Lights off"),
+                   (60.0, 30.0, "Sleep stage N1"), (90.0, 60.0, "Sleep stage N2"),
+                   (150.0, 30.0, "Sleep stage ?"), (180.0, 30.0, "Sleep stage N3"),
+                   (210.0, 60.0, "Sleep stage R"), (270.0, 30.0, "Sleep stage W"),
+                   (290.5, 0.0, "Lights on")]
+    back = sleep.read_scoring(path)
+    assert list(back.stages) == stages and back.start == scoring.start
+    assert (back.lights_off, back.lights_on) == (45.0, 290.5)
+    mine = scoring.to_mne_annotations()
+    assert sorted(zip(mine.onset, mine.duration, mine.description)) == got
+    # CSV: epoch,onset_s,clock_time,stage, read back to the same stages.
+    scoring.write(tmp_path / "night.csv")
+    lines = (tmp_path / "night.csv").read_text().splitlines()
+    assert lines[:3] == ["epoch,onset_s,clock_time,stage", "1,0,22:47:10,W", "2,30,22:47:40,W"]
+    assert list(sleep.read_scoring(tmp_path / "night.csv").stages) == stages
+
+
+def test_bad_scorings_raise_an_error_naming_the_file(tmp_path):
+    (tmp_path / "bad.txt").write_text("W\nN5\n")
+    with pytest.raises(sleep.ScoringError, match=r"bad.txt: line 2: unknown stage \"N5\""):
+        sleep.read_scoring(tmp_path / "bad.txt")
+    with pytest.raises(sleep.ScoringError, match="unknown stage 'X'"):
+        sleep.Scoring(np.array(["W", "X"], dtype=object)).write(tmp_path / "x.edf")
+    with pytest.raises(sleep.ScoringError, match="needs the scoring's start time"):
+        sleep.read_scoring(DATA / "SC4001E0.txt").metrics(lights_off="23:00")
+
+
+def welch(x):
+    return scipy.signal.welch(x, fs=128, window="hann", nperseg=512, noverlap=256)
+
+
+def test_the_spectrogram_matches_scipy_per_epoch_and_leaves_bad_epochs_out(tmp_path):
+    path = make_night(tmp_path / "night.edf", minutes=12, bad=[(95, 3), (400, 0)])
+    spec = sleep.spectrogram(path)
+    raw = mne.io.read_raw_edf(path, preload=True, verbose="error")
+    eeg = raw.get_data(picks="EEG Ch1")[0] * 1e6
+    emg = raw.get_data(picks="EMG Ch2")[0] * 1e6
+    assert spec.psd.shape == (24, 257) and spec.eeg_label == "EEG Ch1"
+    assert spec.start.isoformat() == "2026-12-15T22:47:10"
+    # 95-98 s lies in epoch 3, the instant at 400 s in epoch 14.
+    assert [i for i, v in enumerate(spec.valid) if not v] == [3, 13]
+    for e in range(24):
+        if not spec.valid[e]:
+            assert np.isnan(spec.psd[e]).all() and np.isnan(spec.emg_rms[e])
+            continue
+        x = eeg[e * 3840:(e + 1) * 3840]
+        freqs, density = welch(x)
+        assert np.allclose(spec.freqs, freqs)
+        assert np.allclose(spec.psd[e], density, rtol=1e-9, atol=0)
+        for name, (low, high) in sleep.BANDS.items():
+            band = (freqs >= low) & (freqs < high)
+            assert spec.bands[name][e] == pytest.approx(density[band].sum() * 0.25, rel=1e-9)
+        y = emg[e * 3840:(e + 1) * 3840]
+        assert spec.emg_rms[e] == pytest.approx(np.sqrt(np.mean((y - y.mean()) ** 2)), rel=1e-9)
+    # The sine of 10 Hz and the one of 1.5 Hz put their power in their bands.
+    assert np.nanargmax(spec.psd[0, 4:]) + 4 in (6, 40)
+
+
+def test_a_foreign_recording_by_type_prefix_or_by_label(tmp_path):
+    foreign = make_night(tmp_path / "foreign.edf", minutes=3, rate=100, eeg="EEG Fpz-Cz",
+                         emg="EMG submental")
+    spec = sleep.spectrogram(foreign)
+    assert (spec.eeg_label, spec.emg_label) == ("EEG Fpz-Cz", "EMG submental")
+    assert spec.psd.shape == (6, 201)
+    raw = mne.io.read_raw_edf(foreign, preload=True, verbose="error")
+    x = raw.get_data(picks="EEG Fpz-Cz")[0][3000:6000] * 1e6
+    _, density = scipy.signal.welch(x, fs=100, nperseg=400, noverlap=200)
+    assert np.allclose(spec.psd[1], density, rtol=1e-9, atol=0)
+
+    plain = make_night(tmp_path / "plain.edf", minutes=1, eeg="Fpz", emg="")
+    with pytest.raises(sleep.ScoringError, match=r'no signal labelled "EEG \.\.\."'):
+        sleep.spectrogram(plain)
+    spec = sleep.spectrogram(plain, eeg="Fpz")
+    assert spec.emg_label == "" and np.isnan(spec.emg_rms).all()
+
+
+def test_the_command_gives_the_modules_numbers(tmp_path):
+    night = DATA / "SC4012E0.txt"
+    done = run("report", str(night), "--lights-off", "20000", "--json", "-")
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == sleep.read_scoring(night).metrics(lights_off=20000)
+    assert list(json.loads(done.stdout)) == [
+        "lights_off_s", "lights_on_s", "TIB_min", "SOL_min", "TST_min", "SPT_min", "WASO_min",
+        "SE_percent", "REM_latency_min", "W_min", "N1_min", "N2_min", "N3_min", "R_min",
+        "unscored_min", "N1_percent", "N2_percent", "N3_percent", "R_percent", "awakenings"]
+    done = run("compare", str(night), str(DATA / "SC4011E0.txt"), "--json", "-")
+    result = json.loads(done.stdout)
+    expected = sleep.compare(sleep.read_scoring(night), sleep.read_scoring(DATA / "SC4011E0.txt"))
+    assert result["kappa"] == pytest.approx(expected["kappa"], abs=1e-9)
+    assert result["confusion"] == expected["confusion"].tolist()
+
+    # A recording stands for its scoring beside it; clock times need its start.
+    recording = make_night(tmp_path / "NIGHT.edf", minutes=6, bad=[(30, 1)])
+    stages = ["W", "W", "N1", "N2", "N2", "R", "R", "W", "N2", "N2", "N3", "W"]
+    scoring = sleep.Scoring(np.array(stages, dtype=object), sleep.spectrogram(recording).start)
+    scoring.write(sleep.scoring_path(recording))
+    done = run("report", str(recording), "--lights-off", "22:48", "--json", "-")
+    assert done.returncode == 0, done.stderr
+    figures_ = json.loads(done.stdout)
+    assert figures_["lights_off_s"] == 50 and figures_["TST_min"] == 4.0
+
+    done = run("spectrogram", str(recording), "--csv", str(tmp_path / "spec.csv"))
+    assert done.returncode == 0, done.stderr
+    rows = (tmp_path / "spec.csv").read_text().splitlines()
+    assert rows[0].startswith("epoch,onset_s,clock_time,valid,delta_uV2")
+    # The bad second at 30 s is the second epoch's.
+    assert rows[1].startswith("1,0,22:47:10,1,") and rows[2].startswith("2,30,22:47:40,0,,")
+    assert len(rows) == 13
+
+    done = run("plot", str(recording), "-o", str(tmp_path / "night.png"))
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "night.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["report"], 2, "report takes 1 file"),
+    (["report", "x.txt", "--lights-off", "25:00"], 1, "cannot be opened"),
+    (["frobnicate"], 2, "unknown command"),
+    (["spectrogram", "x.edf"], 2, "needs --csv"),
+    (["plot", "x.edf", "-o", "x.png", "--width", "5"], 2, "--width"),
+])
+def test_the_command_refuses_bad_use(tmp_path, args, status, message):
+    done = run(*[str(tmp_path / a) if a.startswith("x.") else a for a in args])
+    assert done.returncode == status and message in done.stderr

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 #include <string>
@@ -14,7 +14,7 @@ namespace quelvo::sleep {
 namespace {
 
 std::string Failure(const std::string &path, const char *what) {
-  return path + ": " + what + ": " + std::strerror(errno);
+  return path + ": " + what + ": " + std::generic_category().message(errno);
 }
 
 std::string DirectoryOf(const std::string &path) {

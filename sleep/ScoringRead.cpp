@@ -23,6 +23,16 @@ constexpr double GRID_TOLERANCE = 1e-3;
 // scoring has no start time.
 constexpr CivilTime ANONYMOUS_START{1985, 1, 1, 0, 0, 0};
 
+// "FILE: WHERE: WHAT" (or "FILE: WHERE WHAT" for a `what` that goes on the
+// sentence).
+SleepError Fault(const std::string &path, const std::string &where, const std::string &what) {
+  std::string text = path;
+  text += ": ";
+  text += where;
+  text += what;
+  return SleepError(text);
+}
+
 std::string Number(double value) {
   std::ostringstream text;
   text << value;
@@ -68,7 +78,7 @@ public:
   std::vector<Stage> Take() { return std::move(m_stages); }
 
 private:
-  static constexpr size_t MAX_EPOCHS = 366 * 2880;
+  static constexpr size_t MAX_EPOCHS = size_t{366} * 2880;
   std::string m_path;
   std::vector<Stage> m_stages;
   std::vector<long> m_owner;
@@ -92,7 +102,7 @@ Scoring ReadEdf(const std::string &path) {
       grid.Place(a.onset, a.duration < 0 ? EPOCH_SECONDS : a.duration, meaning.stage, where);
       break;
     case AnnotationKind::UnknownStage:
-      throw SleepError(path + ": " + where + " names no known sleep stage");
+      throw Fault(path, where, " names no known sleep stage");
     case AnnotationKind::LightsOff:
       if (!scoring.lightsOff)
         scoring.lightsOff = a.onset;
@@ -186,24 +196,24 @@ Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) 
     const std::vector<std::string> fields = Fields(lines[n]);
     const auto cell = [&](long c) -> const std::string & {
       if (static_cast<size_t>(c) >= fields.size())
-        throw SleepError(path + ": " + where + ": has " + std::to_string(fields.size()) +
-                         " fields where the header names " + std::to_string(header.size()));
+        throw Fault(path, where,
+                    ": has " + std::to_string(fields.size()) + " fields where the header names " +
+                        std::to_string(header.size()));
       return fields[static_cast<size_t>(c)];
     };
     const std::string &stageText = cell(stageColumn);
     const auto meaning = CellMeaning(stageText);
     if (!meaning)
-      throw SleepError(path + ": " + where + ": unknown stage \"" + stageText + "\"");
+      throw Fault(path, where, ": unknown stage \"" + stageText + "\"");
     Row row{0, EPOCH_SECONDS, *meaning, where};
     if (byOnset) {
       if (!ParseDouble(cell(onsetColumn), row.onset) ||
           !ParseDouble(cell(durationColumn), row.duration))
-        throw SleepError(path + ": " + where + ": the onset and duration must be seconds");
+        throw Fault(path, where, ": the onset and duration must be seconds");
     } else {
       double epoch = 0;
       if (!ParseDouble(cell(epochColumn), epoch) || epoch < 0 || epoch != std::floor(epoch))
-        throw SleepError(path + ": " + where + ": \"" + cell(epochColumn) +
-                         "\" is no epoch number");
+        throw Fault(path, where, ": \"" + cell(epochColumn) + "\" is no epoch number");
       fromZero = fromZero || epoch == 0;
       row.onset = epoch;
     }

@@ -284,7 +284,7 @@ TEST_F(SleepFiles, BrokenFilesAreRefusedWithTheFaultNamed) {
        "n.edf: holds no sleep stage annotation"},
       {"EDF cut short",
        [&] {
-         const std::string path = Edf("t.edf", {{0, 30, "Sleep stage W"}}, 4);
+         std::string path = Edf("t.edf", {{0, 30, "Sleep stage W"}}, 4);
          fs::resize_file(path, fs::file_size(path) - 300);
          return path;
        },

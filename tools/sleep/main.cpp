@@ -70,7 +70,7 @@ struct Options {
 
 [[noreturn]] void Usage(const std::string &problem) {
   std::fprintf(stderr, "quelvo-sleep: %s\nTry 'quelvo-sleep --help'.\n", problem.c_str());
-  std::exit(2);
+  std::exit(2); // NOLINT(concurrency-mt-unsafe): option parsing, before any thread
 }
 
 int Size(const char *text, const char *what) {
@@ -97,6 +97,7 @@ Options Parse(int argc, char **argv) {
   Options o;
   int c;
   // Options after the operands too; argv[1] is the subcommand.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
   while ((c = getopt_long(argc - 1, argv + 1, "o:", LONG, nullptr)) != -1) {
     switch (c) {
     case LIGHTS_OFF:
@@ -131,7 +132,7 @@ Options Parse(int argc, char **argv) {
       break;
     case HELP:
       std::fputs(USAGE, stdout);
-      std::exit(0);
+      std::exit(0); // NOLINT(concurrency-mt-unsafe): option parsing, before any thread
     default:
       Usage("unknown option");
     }

@@ -1,53 +1,28 @@
-"""The sleep library on a 24-hour recording, beside SciPy and the floor, in one run.
+"""The sleep library on a 24-hour recording, beside SciPy, in one run.
 
     /usr/bin/python3 benchmarks/sleep_benchmark.py [BUILD_DIR]
 
-Times, best of five: reading the file's samples as microvolts with NumPy (the
-floor: any spectrogram reads them), the library's whole-night spectrogram
-(EDFlib's reading included), scipy.signal.welch over the same epochs
-(vectorised, samples already in memory), the night's figures, and writing and
-reading back a 24-hour scoring.
+Makes a 24-hour recording of two channels at 128 Hz (tests/sleep/make_night),
+runs build/benchmarks/sleep_benchmark on it (EDFlib's reading of the samples,
+the floor; the spectrogram from samples in memory and from the file; the
+night's figures; a scoring written and read), then times scipy.signal.welch
+over the same epochs, samples in memory, vectorised, best of five.
 """
 from __future__ import annotations
 
-import os
+import json
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+import mne
 import numpy as np
 import scipy.signal
 
 ROOT = Path(__file__).resolve().parents[1]
 BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build").resolve()
-os.environ.setdefault("QUELVO_SDK_LIBRARY", str(BUILD / "sdk/libQuelvoSerialSDK.so"))
-os.environ.setdefault("QUELVO_SLEEP_LIBRARY", str(BUILD / "sleep/libQuelvoSleep.so"))
-sys.path.insert(0, str(ROOT / "python"))
-from quelvo import sleep  # noqa: E402
-
-
-def best(function, repeat=5):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = function()
-        times.append(time.perf_counter() - start)
-    return min(times), result
-
-
-def read_samples(path: Path):
-    """Both signals of a two-signal EDF+ file at 128 Hz with its annotation signal."""
-    data = path.read_bytes()
-    signals = int(data[252:256])
-    header = 256 * (signals + 1)
-    counts = [int(data[256 + signals * 216 + 8 * s:256 + signals * 216 + 8 * s + 8])
-              for s in range(signals)]
-    records = np.frombuffer(data, dtype="<i2", offset=header).reshape(-1, sum(counts))
-    scale = 2000 / 65535
-    return [(records[:, sum(counts[:s]):sum(counts[:s + 1])].ravel() + 32768) * scale - 1000
-            for s in range(2)]
 
 
 def main() -> None:
@@ -55,30 +30,31 @@ def main() -> None:
         path = Path(folder) / "day.edf"
         subprocess.run([str(BUILD / "tests/make_night"), str(path), str(24 * 60), "128",
                         "EEG Ch1", "EMG Ch2"], check=True)
-        floor, (eeg, emg) = best(lambda: read_samples(path))
-        ours, spec = best(lambda: sleep.spectrogram(path))
+        done = subprocess.run([str(BUILD / "benchmarks/sleep_benchmark"), str(path),
+                               "--benchmark_format=json"], check=True, capture_output=True,
+                              text=True)
+        ours = {b["name"]: b["real_time"] * {"ms": 1, "us": 1e-3}[b["time_unit"]]
+                for b in json.loads(done.stdout)["benchmarks"]}
+        raw = mne.io.read_raw_edf(path, preload=True, verbose="error")
+        eeg, emg = raw.get_data() * 1e6
         epochs = eeg[: len(eeg) // 3840 * 3840].reshape(-1, 3840)
-
-        def scipy_night():
-            freqs, density = scipy.signal.welch(epochs, fs=128, nperseg=512, noverlap=256)
-            m = emg[: epochs.size].reshape(-1, 3840)
-            return density, np.sqrt(((m - m.mean(axis=1, keepdims=True)) ** 2).mean(axis=1))
-
-        theirs, (density, _) = best(scipy_night)
-        assert np.allclose(spec.psd, density, rtol=1e-6)
-        stages = np.array(list(np.random.default_rng(1).choice(sleep.STAGES, 2880)), dtype=object)
-        scoring = sleep.Scoring(stages, spec.start, lights_off=600.0)
-        figures, _ = best(scoring.metrics)
-        scoring_path = Path(folder) / "day.scoring.edf"
-        write, _ = best(lambda: scoring.write(scoring_path))
-        read, _ = best(lambda: sleep.read_scoring(scoring_path))
-    print(f"24 h, 2 x 128 Hz, {len(spec.times)} epochs (best of 5)")
-    print(f"  reading the samples (NumPy, the floor)   {floor * 1e3:8.1f} ms")
-    print(f"  spectrogram, quelvo.sleep (EDFlib read)  {ours * 1e3:8.1f} ms")
-    print(f"  scipy.signal.welch, samples in memory    {theirs * 1e3:8.1f} ms")
-    print(f"  night's figures                          {figures * 1e3:8.2f} ms")
-    print(f"  scoring written (EDF+, crash-safe)       {write * 1e3:8.2f} ms")
-    print(f"  scoring read                             {read * 1e3:8.2f} ms")
+        muscle = emg[: epochs.size].reshape(-1, 3840)
+        best = float("inf")
+        for _ in range(5):
+            start = time.perf_counter()
+            scipy.signal.welch(epochs, fs=128, nperseg=512, noverlap=256)
+            np.sqrt(((muscle - muscle.mean(axis=1, keepdims=True)) ** 2).mean(axis=1))
+            best = min(best, time.perf_counter() - start)
+    print(f"24 h, 2 x 128 Hz, {len(epochs)} epochs")
+    rows = [("EDFlib reading the samples (the floor)", ours["ReadSamples"]),
+            ("spectrogram, samples in memory", ours["SpectrogramFromMemory"]),
+            ("scipy.signal.welch + RMS, samples in memory", best * 1e3),
+            ("spectrogram from the file", ours["SpectrogramFromFile"]),
+            ("night's figures", ours["Figures"]),
+            ("scoring written (EDF+, flushed, renamed)", ours["ScoringWrite"]),
+            ("scoring read", ours["ScoringRead"])]
+    for name, ms in rows:
+        print(f"  {name:45s} {ms:9.2f} ms")
 
 
 if __name__ == "__main__":

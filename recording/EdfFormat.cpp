@@ -1,5 +1,7 @@
 #include "EdfFormat.h"
 
+#include "Utf8Text.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -240,7 +242,9 @@ std::string EncodeTal(double onset, double duration, const std::string &text) {
   if (duration >= 0)
     tal.append("\x15").append(Seconds(duration), 1);
   tal += '\x14';
-  for (char c : text) // the separators and other control bytes cannot be text
+  // EDF+ texts are UTF-8; the separators and other control bytes cannot be
+  // text.
+  for (char c : ValidUtf8(text))
     tal += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
   tal += '\x14';
   tal += '\0';

@@ -3,6 +3,7 @@
 #include "protocol/SampleCoding.h"
 #include "recording/AnnotationTexts.h"
 #include "recording/MeasuringStateText.h"
+#include "recording/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +143,9 @@ LslOutlet::~LslOutlet() {
 }
 
 void LslOutlet::PushMarker(const std::string &text, double timestamp) {
-  const char *sample[] = {text.c_str()};
+  // LSL's strings are UTF-8 by contract; inlets may refuse anything else.
+  const std::string valid = recording::ValidUtf8(text);
+  const char *sample[] = {valid.c_str()};
   m_lsl.push_sample_strt(m_markers, sample, timestamp);
   ++m_stats.markers;
 }

@@ -292,7 +292,9 @@ std::vector<std::pair<double, std::string>> MneAnnotations(const std::string &fi
 
 // Lines on standard input become annotations at the moment they arrive; a
 // line too long for a second's room is refused and the recording goes on,
-// also after the input ends.
+// also after the input ends. Bytes that are no UTF-8 become U+FFFD (MNE reads
+// the file), an endless line is cut, and a last line without its newline
+// counts.
 TEST_F(RecordEndToEnd, MarkersFromStandardInputLandAtTheirMoment) {
   ReceiverSimulator sim(test::SimulatorOptions(1.0));
   sim.Start();
@@ -306,20 +308,26 @@ TEST_F(RecordEndToEnd, MarkersFromStandardInputLandAtTheirMoment) {
   recorder.Input("stim B\n" + std::string(600, 'x') + "\n");
   const double apart =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  recorder.Input("bin \xFF\xFE\n" + std::string(3000, 'y') + "\nstim C");
   recorder.Input("");
   const Outcome run = recorder.Wait();
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("not recorded"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("marker lines over 1024 bytes are cut there"), std::string::npos)
+      << run.output;
   const EdfReadBack back = ReadEdf(file);
   ASSERT_EQ(back.error, 0);
   EXPECT_EQ(back.records, 7) << "the end of the input did not end the recording";
   const auto a = back.With("stim A"), b = back.With("stim B");
+  const auto binary = back.With("bin \xEF\xBF\xBD\xEF\xBF\xBD"), last = back.With("stim C");
   ASSERT_EQ(a.size(), 1u);
   ASSERT_EQ(b.size(), 1u);
+  ASSERT_EQ(binary.size(), 1u);
+  ASSERT_EQ(last.size(), 1u) << "the line without a newline was lost";
   EXPECT_NEAR(b[0].onset - a[0].onset, apart, 0.15);
   EXPECT_GT(a[0].onset, 0.5) << "after the first frame's second, not rounded down to it";
   const auto mne = MneAnnotations(file, Path("mne.txt"));
-  for (const auto &mark : {a[0], b[0]}) {
+  for (const auto &mark : {a[0], b[0], binary[0], last[0]}) {
     const auto same =
         std::find_if(mne.begin(), mne.end(), [&](const auto &m) { return m.second == mark.text; });
     ASSERT_NE(same, mne.end()) << mark.text;

@@ -87,3 +87,26 @@ TEST(EdfHeader, AnnotationTextCannotBreakTheListFormat) {
                              17));
   EXPECT_EQ(EncodeTal(0, -1, "x"), std::string("+0\x14x\x14\0", 6));
 }
+
+// EDF+ texts are UTF-8, or MNE-Python refuses the whole file: what is not
+// becomes U+FFFD, one for each maximal part of a sequence (as Python's
+// decoder with errors="replace" does).
+TEST(EdfHeader, AnnotationTextIsValidUtf8) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xE3\x83\x9E\xE3\x83\xBC\xE3\x82\xAB\xE3\x83\xBC",
+       "\xE3\x83\x9E\xE3\x83\xBC\xE3\x82\xAB\xE3\x83\xBC"},
+      {"\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok"},
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"\xC0\xAF", R + R},                 // overlong
+      {"\xED\xA0\x80", R + R + R},         // a surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R}, // past U+10FFFF
+      {"x\xE3\x83", "x" + R},              // cut short at the end
+      {"\xE3\x83y", R + "y"},              // cut short inside
+      {"\x80\xBF", R + R},                 // stray continuation bytes
+  };
+  for (const auto &[in, out] : cases)
+    EXPECT_EQ(EncodeTal(0, -1, in), "+0\x14" + out + std::string("\x14\0", 2)) << in;
+}

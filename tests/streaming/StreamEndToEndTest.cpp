@@ -151,23 +151,29 @@ TEST(StreamEndToEnd, LinesOnStandardInputGoOutAsMarkersStampedWhenTheyCame) {
   std::string text;
   double stamp = 0;
   const double before = lsl.local_clock();
-  streamer.Input("  stimulus A \n\nstimulus B\n");
+  // Bytes that are no UTF-8 go out as U+FFFD; the last line needs no newline.
+  streamer.Input("  stimulus A \n\nstimulus B \xFF\nstimulus C");
   std::vector<std::pair<double, std::string>> got;
   while (got.size() < 2 && markers.PullMarker(text, stamp, 5))
     if (text.rfind("stimulus", 0) == 0)
       got.emplace_back(stamp, text);
   const double after = lsl.local_clock();
   streamer.Input(""); // the end of the input does not end the streaming
+  while (got.size() < 3 && markers.PullMarker(text, stamp, 5))
+    if (text.rfind("stimulus", 0) == 0)
+      got.emplace_back(stamp, text);
+  const double ended = lsl.local_clock();
   ASSERT_GT(waves.Pull(values, stamps, 5, taken), 0u) << "the streaming ended with the input";
   streamer.Signal(SIGTERM);
   const Outcome run = streamer.Wait();
   EXPECT_EQ(run.status, 0) << run.output;
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].second, "stimulus A");
-  EXPECT_EQ(got[1].second, "stimulus B");
+  EXPECT_EQ(got[1].second, "stimulus B \xEF\xBF\xBD");
+  EXPECT_EQ(got[2].second, "stimulus C");
   for (const auto &[when, what] : got) {
     EXPECT_GE(when, before) << what;
-    EXPECT_LE(when, after) << what;
+    EXPECT_LE(when, what == "stimulus C" ? ended : after) << what;
   }
 }
 

@@ -237,13 +237,19 @@ int main(int argc, char **argv) {
   const TerminationWaiter signals([&] { session.Interrupt(); });
   std::optional<MarkerInput> markerInput;
   if (markers)
-    markerInput.emplace(session, [](const std::string &marker) {
-      // From the reading thread: one whole write, beside the progress line.
-      std::fprintf(stderr,
-                   "\nquelvo-record: marker \"%s\" not recorded: no data yet or for over a "
-                   "second, or too long for this second's room (about 400 bytes)\n",
-                   marker.c_str());
-    });
+    markerInput.emplace(
+        session,
+        [](const std::string &marker) {
+          // From the reading thread: one whole write, beside the progress line.
+          std::fprintf(stderr,
+                       "\nquelvo-record: marker \"%s\" not recorded: no data yet or for over a "
+                       "second, or too long for this second's room (about 400 bytes)\n",
+                       marker.c_str());
+        },
+        [] {
+          std::fprintf(stderr, "\nquelvo-record: marker lines over %zu bytes are cut there\n",
+                       MAX_MARKER_BYTES);
+        });
   const int code = session.Run([&](const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;

@@ -1,12 +1,15 @@
 #include "session/MarkerInput.h"
 
+#include "session/MarkerLines.h"
 #include "session/StandardInput.h"
 
 namespace quelvo::session {
 
 MarkerInput::MarkerInput(MeasurementSession &session,
-                         std::function<void(const std::string &)> refused)
-    : m_session(session), m_refused(std::move(refused)), m_thread(&MarkerInput::Read, this) {}
+                         std::function<void(const std::string &)> refused,
+                         std::function<void()> cut)
+    : m_session(session), m_refused(std::move(refused)), m_cut(std::move(cut)),
+      m_thread(&MarkerInput::Read, this) {}
 
 MarkerInput::~MarkerInput() {
   m_stop.store(true);
@@ -23,19 +26,23 @@ void MarkerInput::Mark(std::string line) {
 }
 
 void MarkerInput::Read() {
-  std::string pending;
+  MarkerLines lines(MAX_MARKER_BYTES, [this](std::string line) { Mark(std::move(line)); });
+  bool told = false;
   char buffer[4096];
   while (!m_stop.load()) {
     size_t got = 0;
     const InputRead read = ReadStandardInput(buffer, sizeof buffer, got);
-    if (read == InputRead::End)
+    if (read == InputRead::End) {
+      // A last line without its newline is a line all the same.
+      lines.End();
       return;
+    }
     if (read == InputRead::Nothing)
       continue;
-    pending.append(buffer, got);
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      Mark(pending.substr(0, end));
-      pending.erase(0, end + 1);
+    lines.Add(buffer, got);
+    if (lines.Cut() && !told && m_cut) {
+      told = true;
+      m_cut();
     }
   }
 }

@@ -2,7 +2,9 @@
 
 // Markers from standard input: each line (UTF-8, trimmed; empty lines are
 // ignored) becomes a marker when it arrives, so that a stimulus program can
-// pipe its events in. The end of the input ends only the reading.
+// pipe its events in. The end of the input ends only the reading; what
+// follows the last newline then is a line too. A line is cut at
+// MAX_MARKER_BYTES.
 #include "session/MeasurementSession.h"
 
 #include <atomic>
@@ -12,11 +14,16 @@
 
 namespace quelvo::session {
 
+// Longer than any marker a recording's second can hold (about 400 bytes), so
+// only text that could never be stored is cut.
+inline constexpr size_t MAX_MARKER_BYTES = 1024;
+
 class MarkerInput {
 public:
   // Reads on a thread of its own until destroyed; `refused` is called with a
-  // marker that the session did not take.
-  MarkerInput(MeasurementSession &session, std::function<void(const std::string &)> refused);
+  // marker that the session did not take, `cut` the first time a line is cut.
+  MarkerInput(MeasurementSession &session, std::function<void(const std::string &)> refused,
+              std::function<void()> cut = {});
   ~MarkerInput();
   MarkerInput(const MarkerInput &) = delete;
   MarkerInput &operator=(const MarkerInput &) = delete;
@@ -27,6 +34,7 @@ private:
 
   MeasurementSession &m_session;
   std::function<void(const std::string &)> m_refused;
+  std::function<void()> m_cut;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };

@@ -145,11 +145,18 @@ int main(int argc, char **argv) {
   const TerminationWaiter signals([&] { session.Interrupt(); });
   std::optional<MarkerInput> markerInput;
   if (markers)
-    markerInput.emplace(session, [](const std::string &marker) {
-      // From the reading thread: one whole write, beside the progress line.
-      std::fprintf(stderr, "\nquelvo-stream: marker \"%s\" not sent: the streams are not open\n",
-                   marker.c_str());
-    });
+    markerInput.emplace(
+        session,
+        [](const std::string &marker) {
+          // From the reading thread: one whole write, beside the progress line.
+          std::fprintf(stderr,
+                       "\nquelvo-stream: marker \"%s\" not sent: the streams are not open\n",
+                       marker.c_str());
+        },
+        [] {
+          std::fprintf(stderr, "\nquelvo-stream: marker lines over %zu bytes are cut there\n",
+                       MAX_MARKER_BYTES);
+        });
   const int code = session.Run([&](const SessionProgress &shown) {
     // A silence and a consumer coming or going show at once, also in a log.
     const bool silent = shown.silentFor > 0;

@@ -11,7 +11,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target QuelvoSample quelvo-receiver-sim
 
 com_dir=$(mktemp -d /tmp/quelvo-demo-XXXXXX)
-"$build/tools/quelvo-receiver-sim" --com-dir "$com_dir" --port COM3 --version 2.0.1.3 "$@" &
+"$build/tools/quelvo-receiver-sim" --com-dir "$com_dir" --port COM3 "$@" &
 sim=$!
 cleanup() {
   kill "$sim" 2>/dev/null || true

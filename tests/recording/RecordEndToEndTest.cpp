@@ -335,6 +335,23 @@ TEST_F(RecordEndToEnd, MarkersFromStandardInputLandAtTheirMoment) {
   }
 }
 
+// quelvo-receiver-sim without options plays a receiver that quelvo-record
+// measures with; the old kind, which it refuses, is an option.
+TEST_F(RecordEndToEnd, TheSimulatorsDefaultReceiverIsOneWeMeasureWith) {
+  SimulatorOptions options;
+  options.framesPerSecond = 8;
+  options.log = [](const std::string &) {};
+  ReceiverSimulator sim(options);
+  sim.Start();
+  const Outcome run = Recorder(sim.ComDir(), {"--duration", "2", Path("default.edf")}).Wait();
+  EXPECT_EQ(run.status, 0) << run.output;
+
+  options.version = "1.36";
+  ReceiverSimulator old(options);
+  old.Start();
+  EXPECT_EQ(Recorder(old.ComDir(), {"--duration", "2", Path("old.edf")}).Wait().status, 5);
+}
+
 TEST_F(RecordEndToEnd, AWriteErrorEndsWithItsStatusAndAReadableFile) {
   ReceiverSimulator sim(test::SimulatorOptions(8.0));
   sim.Start();

@@ -10,7 +10,6 @@ namespace quelvo::test {
 
 inline receiver::SimulatorOptions SimulatorOptions(double framesPerSecond = 4.0) {
   receiver::SimulatorOptions options;
-  options.version = "2.0.1.3";
   options.framesPerSecond = framesPerSecond;
   if (!std::getenv("QUELVO_SIM_LOG"))
     options.log = [](const std::string &) {};

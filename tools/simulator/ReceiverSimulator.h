@@ -46,7 +46,8 @@ enum class SimulatedSignal { Rhythms, Bench };
 struct SimulatorOptions {
   std::string comDir;        // empty: a new temporary directory, removed at the end
   std::string port = "COM3"; // link name in comDir
-  std::string version = "1.36";
+  // A receiver that our programs measure with; "1.36" plays the old kind.
+  std::string version = "2.0.1.3";
   std::string model = "KRV30";
   int sdTotalMb = 7580;
   int sdFreeMb = 7400;

@@ -27,9 +27,10 @@ Device:
   --com-dir DIR            port-map directory (default: a new temporary one; its
                            'export QUELVO_COM_DIR=...' line is printed)
   --port NAME              link name in the directory (default COM3)
-  --version V              receiver version (default 1.36; 2.0.1.3 goes out as 2013).
-                           Versions up to 1.36 have 4-character serial numbers,
-                           which cannot hold the model code
+  --version V              receiver version (default 2.0.1.3, which goes out as
+                           2013). Versions up to 1.36 have 4-character serial
+                           numbers, which cannot hold the model code, so our
+                           programs refuse them
   --model CODE             model code in the serial number: KRV30 (default),
                            KRT30 or another
   --sd TOTAL,FREE          memory-card space in MB (default 7580,7400)

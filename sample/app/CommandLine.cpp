@@ -13,6 +13,56 @@ const char *const SAMPLE_USAGE =
     "  --spectrum            open the spectrum window\n"
     "  --help                this text\n";
 
+namespace {
+
+// Qt's own options (QGuiApplication's and QApplication's, with one dash or
+// two), which QApplication takes out of the arguments; those that take a
+// value, then those that do not.
+const QStringList QT_VALUE_OPTIONS = {"platform",
+                                      "platformpluginpath",
+                                      "platformtheme",
+                                      "plugin",
+                                      "qwindowgeometry",
+                                      "qwindowicon",
+                                      "qwindowtitle",
+                                      "session",
+                                      "display",
+                                      "geometry",
+                                      "style",
+                                      "stylesheet",
+                                      "name",
+                                      "title",
+                                      "visual",
+                                      "ncols",
+                                      "cmap",
+                                      "fn",
+                                      "font",
+                                      "bg",
+                                      "background",
+                                      "fg",
+                                      "foreground",
+                                      "btn",
+                                      "button",
+                                      "im",
+                                      "inputstyle"};
+const QStringList QT_FLAG_OPTIONS = {"reverse", "widgetcount", "nograb",
+                                     "dograb",  "sync",        "qmljsdebugger"};
+
+// How many arguments from `at` are one of Qt's options; 0 for none.
+qsizetype QtOption(const QStringList &arguments, qsizetype at) {
+  QString name = arguments[at];
+  if (!name.startsWith('-'))
+    return 0;
+  name = name.mid(name.startsWith("--") ? 2 : 1).section('=', 0, 0);
+  if (QT_FLAG_OPTIONS.contains(name))
+    return 1;
+  if (QT_VALUE_OPTIONS.contains(name))
+    return arguments[at].contains('=') || at + 1 == arguments.size() ? 1 : 2;
+  return 0;
+}
+
+} // namespace
+
 std::optional<SampleOptions> ParseSampleOptions(const QStringList &arguments, QString *error,
                                                 bool othersAllowed) {
   SampleOptions options;
@@ -33,8 +83,10 @@ std::optional<SampleOptions> ParseSampleOptions(const QStringList &arguments, QS
       continue;
     }
     if (name != "--notch" && name != "--eeg-band" && name != "--emg-band") {
-      if (othersAllowed)
+      if (const qsizetype taken = othersAllowed ? QtOption(arguments, i) : 0) {
+        i += taken - 1;
         continue;
+      }
       *error = QString("unknown argument '%1'").arg(name);
       return std::nullopt;
     }

@@ -18,6 +18,7 @@ extern const char *const SAMPLE_USAGE;
 
 // The arguments after the program name. On a bad one, `error` says which and
 // why. Before Qt has taken out its own arguments, pass `othersAllowed` to
-// check only ours.
+// let Qt's options (-platform, -style, ...) through; anything else unknown
+// is refused then too, before Qt looks for a display.
 std::optional<SampleOptions> ParseSampleOptions(const QStringList &arguments, QString *error,
                                                 bool othersAllowed = false);

@@ -149,10 +149,24 @@ TEST(SampleCommandLine, ReadsFiltersAndRefusesBadValues) {
   environment.remove("DISPLAY");
   environment.remove("QT_QPA_PLATFORM");
   program.setProcessEnvironment(environment);
-  program.start(QUELVO_SAMPLE_PATH, {"--eeg-band", "40-1"});
-  ASSERT_TRUE(program.waitForFinished(20000));
-  EXPECT_EQ(program.exitCode(), 2);
-  EXPECT_TRUE(program.readAllStandardError().contains("low edge must lie below"));
+  const std::pair<QStringList, const char *> refused[] = {
+      {{"--eeg-band", "40-1"}, "low edge must lie below"},
+      {{"--bogus"}, "unknown argument '--bogus'"},
+      {{"-style", "fusion", "-bogus"}, "unknown argument '-bogus'"}};
+  for (const auto &[arguments, why] : refused) {
+    program.start(QUELVO_SAMPLE_PATH, arguments);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << why;
+    EXPECT_EQ(program.exitCode(), 2) << why;
+    const QByteArray said = program.readAllStandardError();
+    EXPECT_TRUE(said.contains(why)) << said.toStdString();
+    EXPECT_TRUE(said.contains("Usage: QuelvoSample")) << said.toStdString();
+  }
+  // Qt's own options still reach Qt.
+  QString error;
+  EXPECT_TRUE(ParseSampleOptions({"-platform", "offscreen", "--notch", "50", "--style=fusion"},
+                                 &error, true))
+      << error.toStdString();
 }
 
 TEST_F(Filters, WithFiltersOffTheGraphsPaintTheRawFramesPixelForPixel) {

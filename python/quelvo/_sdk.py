@@ -58,23 +58,37 @@ class QV_WINDOW(ctypes.Structure):
     _fields_ = [("post", POST_PROC), ("context", ctypes.c_void_p)]
 
 
-def _candidates() -> List[str]:
-    """Where the library is looked for, in order."""
+def _installed_prefix(here: Path) -> Optional[Path]:
+    """The prefix of an installed package (<prefix>/lib*/python3*/{dist,site}-packages/quelvo),
+    or None for a package in a checkout."""
+    packages, python, lib = here.parent, here.parents[1], here.parents[2]
+    if (packages.name in ("dist-packages", "site-packages") and python.name.startswith("python3")
+            and lib.name in ("lib", "lib64")):
+        return here.parents[3]
+    return None
+
+
+def _candidates(here: Optional[Path] = None) -> List[str]:
+    """Where the library is looked for, in order: QUELVO_SDK_LIBRARY; the
+    installed package's own prefix; the checkout's build tree; the system's
+    search. No other folder is looked in: a library planted in a parent
+    folder must not be loaded."""
     found: List[str] = []
     explicit = os.environ.get("QUELVO_SDK_LIBRARY")
     if explicit:
         found.append(explicit)
-    # An installed build: <prefix>/lib*/ beside <prefix>/lib*/python3/.../quelvo.
-    here = Path(__file__).resolve().parent
-    for parent in here.parents:
+    here = here if here is not None else Path(__file__).resolve().parent
+    prefix = _installed_prefix(here)
+    if prefix is not None:
         for lib in ("lib", "lib64", "lib/x86_64-linux-gnu", "lib/aarch64-linux-gnu"):
-            candidate = parent / lib / LIBRARY_NAME
+            candidate = prefix / lib / LIBRARY_NAME
             if candidate.exists():
                 found.append(str(candidate))
-    # In a checkout: python/quelvo beside the build tree that the tools leave.
-    checkout_build = here.parents[1] / "build" / "sdk" / LIBRARY_NAME
-    if checkout_build.exists():
-        found.append(str(checkout_build))
+    else:
+        # In a checkout: python/quelvo beside the build tree that the tools leave.
+        checkout_build = here.parents[1] / "build" / "sdk" / LIBRARY_NAME
+        if checkout_build.exists():
+            found.append(str(checkout_build))
     system = ctypes.util.find_library("QuelvoSerialSDK")
     found.append(system if system else LIBRARY_NAME)
     return found

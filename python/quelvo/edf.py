@@ -32,7 +32,9 @@ def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
     Raises
     ------
     ValueError
-        When the file is not EDF/BDF, is damaged, or lacks an EEG or EMG signal.
+        Naming the file and the field: when the file is not EDF/BDF, is damaged
+        (a header number that is none, or not finite), lacks an EEG or EMG
+        signal, or has them at different rates.
     """
     name = os.fspath(path)
     data = np.fromfile(path, dtype=np.uint8).tobytes()
@@ -40,7 +42,7 @@ def read_edf(path: Union[str, "os.PathLike[str]"]) -> Recording:
         return _parse(data, name)
     except ValueError as error:
         raise ValueError(f"{name}: {error}") from None
-    except (IndexError, ZeroDivisionError) as error:
+    except (IndexError, ZeroDivisionError, OverflowError) as error:
         raise ValueError(f"{name}: not a readable EDF or BDF file ({error})") from None
 
 
@@ -59,9 +61,12 @@ class _Header:
     def number(self, size: int, what: str) -> float:
         field = self.text(size)
         try:
-            return float(field)
+            value = float(field)
         except ValueError:
             raise ValueError(f"the header's {what} reads {field!r}") from None
+        if not np.isfinite(value):
+            raise ValueError(f"the header's {what} reads {field!r}, no finite number")
+        return value
 
     def texts(self, signals: int, size: int) -> List[str]:
         return [self.text(size) for _ in range(signals)]
@@ -133,6 +138,12 @@ def _parse(data: bytes, path: str) -> Recording:
     eeg, emg = _signal(labels, "EEG"), _signal(labels, "EMG")
     if eeg is None or emg is None:
         raise ValueError(f"no signals labelled EEG and EMG (found {labels})")
+    if samples[eeg] != samples[emg]:
+        # One Recording has one rate; read at another, one signal's timeline
+        # would be wrong.
+        raise ValueError(f"the header's samples per record of {labels[eeg]!r} "
+                         f"({samples[eeg]}) and {labels[emg]!r} ({samples[emg]}) differ: "
+                         "signals of different rates are not supported")
     annotations: List[Annotation] = []
     if annotation_label in labels:
         index = labels.index(annotation_label)

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import datetime as dt
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -184,6 +185,23 @@ def test_read_edf_refuses_damaged_files_clearly(simulator, tmp_path):
         path = tmp_path / f"{name}.edf"
         path.write_bytes(content)
         with pytest.raises(ValueError, match=str(path)):
+            quelvo.read_edf(path)
+    # Numbers that are no finite number, and signals of two rates, are named.
+    samples_at = 256 + 216 * 3  # samples per record, one field of 8 per signal
+    named = {
+        "record count": (data[:236] + b"inf     " + data[244:], "record count reads 'inf'"),
+        "record duration": (data[:244] + b"1e999   " + data[252:],
+                            "record duration reads '1e999'"),
+        "nan duration": (data[:244] + b"nan     " + data[252:], "record duration reads 'nan'"),
+        "physical minimum": (data[:256 + 3 * 104] + b"-inf    " + data[256 + 3 * 104 + 8:],
+                             "physical minimum of a signal reads '-inf'"),
+        "two rates": (data[:samples_at + 8] + b"256     " + data[samples_at + 16:],
+                      "samples per record of 'EEG Ch1' (128) and 'EMG Ch2' (256) differ"),
+    }
+    for name, (content, message) in named.items():
+        path = tmp_path / f"{name}.edf"
+        path.write_bytes(content)
+        with pytest.raises(ValueError, match=f"{re.escape(str(path))}: .*{re.escape(message)}"):
             quelvo.read_edf(path)
     discontinuous = tmp_path / "discontinuous.edf"
     discontinuous.write_bytes(data.replace(b"EDF+C", b"EDF+D", 1))

@@ -155,6 +155,7 @@ void CQuelvoDlg::InitGraphs() {
 }
 
 void CQuelvoDlg::ResetGraphs() {
+  m_pendingMarkers.clear();
   m_graphEmg->ClearData();
   m_graphEeg->ClearData();
   m_graphEeg->SetMarkerPos(0.0, 1);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -92,9 +93,10 @@ public:
   void ShowSpectrum();
   CPowerDensityDlg *Spectrum() const { return m_spectrum; }
 
-  // A marker at this moment: on both graphs, and in the file while
-  // recording. False when the moment has no data yet or data is missing, or
-  // the recording refused it.
+  // A marker at this moment: in the file while recording, on the LSL
+  // markers stream while streaming, and on both graphs once the frame that
+  // holds its moment is drawn. False when the moment has no data yet or data
+  // is missing, or the recording refused it (the other outputs still get it).
   bool PlaceMarker(const QString &text);
 
   // The window procedure's default stage for one message number.
@@ -206,6 +208,14 @@ private:
   FilterOverrides m_startFilters;
   bool m_startSpectrum = false;
   std::chrono::steady_clock::time_point m_lastFrameArrival; // of the newest frame shown
+  // Markers whose moment lies in a second no frame has brought yet: samples
+  // after the end of the data shown.
+  struct PendingMarker {
+    double samplesAfterEnd;
+    QString label;
+  };
+  std::vector<PendingMarker> m_pendingMarkers;
+  void DrawPendingMarkers(int samplesAdded);
 };
 
 // Moves `window` to a place and size given in percent of width x height.

@@ -15,18 +15,29 @@ bool CQuelvoDlg::PlaceMarker(const QString &text) {
     return false;
   const double age =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_lastFrameArrival).count();
-  // The recording's rule, counted within the newest second shown.
+  // The recording's rule, counted from the newest second shown.
   const std::optional<double> onset = quelvo::MarkerOnset(m_lastMsgId >= 0 ? 1 : 0, age);
   if (!onset)
     return false;
-  if (Recording() && QREC_Mark(m_recording, label.toUtf8().constData()) != 1)
-    return false;
+  // Each output takes what it can: a marker the file has no room for still
+  // goes out on LSL and onto the graphs.
+  const bool recorded = !Recording() || QREC_Mark(m_recording, label.toUtf8().constData()) == 1;
   if (Streaming())
     QLSL_Mark(m_outlet, label.toUtf8().constData());
-  const auto beforeEnd = static_cast<int>(std::lround((1 - *onset) * quelvo::SAMPLES_PER_FRAME));
-  m_graphEeg->AddMarker(beforeEnd, label);
-  m_graphEmg->AddMarker(beforeEnd, label);
-  return true;
+  m_pendingMarkers.push_back({(*onset - 1) * quelvo::SAMPLES_PER_FRAME, label});
+  return recorded;
+}
+
+void CQuelvoDlg::DrawPendingMarkers(int samplesAdded) {
+  std::erase_if(m_pendingMarkers, [&](PendingMarker &marker) {
+    marker.samplesAfterEnd -= samplesAdded;
+    if (marker.samplesAfterEnd > 0)
+      return false;
+    const auto beforeEnd = static_cast<int>(std::lround(-marker.samplesAfterEnd));
+    m_graphEeg->AddMarker(beforeEnd, marker.label);
+    m_graphEmg->AddMarker(beforeEnd, marker.label);
+    return true;
+  });
 }
 
 void CQuelvoDlg::OnMarkerCommand() {

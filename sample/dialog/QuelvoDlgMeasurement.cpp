@@ -182,6 +182,7 @@ void CQuelvoDlg::AppendWaveFrame() {
   m_graphEmg->SetData(m_signals.Frame(quelvo::Channel::Emg,
                                       buffer.data() + static_cast<size_t>((channels - 1) * n), n),
                       n);
+  DrawPendingMarkers(n);
   RefreshSpectrum();
 }
 
@@ -194,6 +195,7 @@ void CQuelvoDlg::AppendZeroFrame() {
   m_graphEeg->SetData(zeros.data(), n);
   m_graphEmg->SetData(zeros.data(), n);
   m_signals.Missing(n);
+  DrawPendingMarkers(n);
 }
 
 void CQuelvoDlg::UpdateStatusDisplay() {

@@ -325,7 +325,12 @@ TEST_F(RecordEndToEnd, MarkersFromStandardInputLandAtTheirMoment) {
   ASSERT_EQ(binary.size(), 1u);
   ASSERT_EQ(last.size(), 1u) << "the line without a newline was lost";
   EXPECT_NEAR(b[0].onset - a[0].onset, apart, 0.15);
-  EXPECT_GT(a[0].onset, 0.5) << "after the first frame's second, not rounded down to it";
+  // Absolute: the simulator queues frame k at the end of its second, so the
+  // first sample was taken a second before frame 0 was queued.
+  const auto frame0 = sim.Frame(0);
+  ASSERT_TRUE(frame0.has_value());
+  const double truth = std::chrono::duration<double>(first - frame0->queued).count() + 1.0;
+  EXPECT_NEAR(a[0].onset, truth, 0.15) << "the marker is not at its true moment";
   const auto mne = MneAnnotations(file, Path("mne.txt"));
   for (const auto &mark : {a[0], b[0], binary[0], last[0]}) {
     const auto same =

@@ -347,8 +347,9 @@ TEST_F(RecorderTest, AnnotationsBeyondASecondsRoomAreRefusedNotLost) {
   EXPECT_TRUE(back.Has("Measuring state 0: 正常に受信しています"));
 }
 
-// A marker lands at the newest frame's first sample plus the frame's age,
-// never past the data and never in a second that has not arrived.
+// A marker lands at its true moment: the end of the newest frame's second,
+// plus the frame's age and its transfer on the line (a frame arrives after
+// its second has ended); none while a frame is over half a second late.
 TEST_F(RecorderTest, MarkersLandAtTheirMoment) {
   std::string error;
   auto recorder = Recorder::Open(Path(), {}, error);
@@ -364,14 +365,15 @@ TEST_F(RecorderTest, MarkersLandAtTheirMoment) {
     bool taken;
     double onset;
   };
-  const std::vector<Case> first{{"at once", 0.0, true, 0.0},
-                                {"into the second", 0.3, true, 0.3},
-                                {"late frame", 1.2, true, 1.0}};
+  const double transfer = 780 * 10 / 38400.0;
+  const std::vector<Case> first{{"at once", 0.0, true, 1 + transfer},
+                                {"into the second", 0.3, true, 1.3 + transfer},
+                                {"late frame", 1.2, true, 2.2 + transfer}};
   const std::vector<Case> later{
-      {"after frame 1", 1.75, true, 1.75},
+      {"after frame 1", 1.75, true, 2.75 + transfer},
       {"in a silence", 2.8, false, 0},
   };
-  const std::vector<Case> afterGap{{"after the gap", 4.1, true, 3.1}};
+  const std::vector<Case> afterGap{{"after the gap", 4.1, true, 4.1 + transfer}};
   std::vector<Case> all;
   const auto play = [&](const std::vector<Case> &cases) {
     for (const Case &c : cases) {

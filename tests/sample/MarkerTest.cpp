@@ -36,6 +36,9 @@ TEST_F(Markers, KeysMarkTheGraphsAndTheRecordingAtTheirMoment) {
   QTest::keyClick(dialog.get(), Qt::Key_3);
   const double apart =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  // A moment lies in the second being measured: it is drawn with its frame.
+  ASSERT_TRUE(
+      WaitUntil([&] { return dialog->GraphEeg().Markers().size() == 2; }, std::chrono::seconds(5)));
   for (CRealTimeGraph *graph : {&dialog->GraphEeg(), &dialog->GraphEmg()}) {
     ASSERT_EQ(graph->Markers().size(), 2u);
     EXPECT_EQ(graph->Markers()[0].label, "Marker 1");
@@ -54,6 +57,11 @@ TEST_F(Markers, KeysMarkTheGraphsAndTheRecordingAtTheirMoment) {
   ASSERT_EQ(three.size(), 1u);
   EXPECT_NEAR(three[0].onset - one[0].onset, apart, 0.3);
   EXPECT_LE(three[0].onset, static_cast<double>(back.records));
+  // Absolute: the simulator queues frame k at the end of its second.
+  const auto frame0 = sim->Frame(0);
+  ASSERT_TRUE(frame0.has_value());
+  EXPECT_NEAR(one[0].onset, std::chrono::duration<double>(first - frame0->queued).count() + 1.0,
+              0.2);
 }
 
 TEST_F(Markers, TheMarkerDialogTakesAFreeText) {
@@ -69,7 +77,8 @@ TEST_F(Markers, TheMarkerDialogTakesAFreeText) {
   });
   dialog->MenuCommand(CMD_MARKER)->trigger();
   EXPECT_EQ(title, "マーカー");
-  ASSERT_EQ(dialog->GraphEeg().Markers().size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return dialog->GraphEeg().Markers().size() == 1; },
+                        std::chrono::seconds(5)));
   EXPECT_EQ(dialog->GraphEeg().Markers()[0].label, "目を閉じる");
   EXPECT_TRUE(boxes.empty());
 }

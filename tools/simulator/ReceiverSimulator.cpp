@@ -440,7 +440,7 @@ void ReceiverSimulator::QueueFrame() {
           static_cast<uint8_t>(0x80 | (m_random = m_random * 1103515245 + 12345) >> 24));
     ++m_framesSent;
   }
-  m_sent[number] = SentFrame{content, corrupted};
+  m_sent[number] = SentFrame{content, corrupted, Clock::now()};
   if (m_frameLog.is_open()) {
     m_frameLog << number;
     for (const ChannelRaw *channel : {&content.eeg, &content.emg})

@@ -70,6 +70,9 @@ struct SimulatorOptions {
 struct SentFrame {
   FrameContent content;
   bool corrupted = false;
+  // When it was queued for the line, at the end of the second it carries
+  // (with one frame a second); its last byte leaves a transfer later.
+  std::chrono::steady_clock::time_point queued;
 };
 
 class ReceiverSimulator {

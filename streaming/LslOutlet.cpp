@@ -2,6 +2,7 @@
 
 #include "protocol/SampleCoding.h"
 #include "recording/AnnotationTexts.h"
+#include "recording/DamagedFrame.h"
 #include "recording/MeasuringStateText.h"
 #include "recording/Utf8Text.h"
 
@@ -72,15 +73,6 @@ void Describe(const LslApi &lsl, LslApi::Handle info, const OutletOptions &optio
   lsl.append_child_value(acquisition, "receiver_version", options.receiverVersion.c_str());
   lsl.append_child_value(acquisition, "software", options.program.c_str());
   lsl.append_child_value(acquisition, "software_version", options.programVersion.c_str());
-}
-
-bool IsFlat(const float *microvolts) {
-  const float eegZero = RawToLibraryMicrovolts(Channel::Eeg, RAW_ZERO);
-  const float emgZero = RawToLibraryMicrovolts(Channel::Emg, RAW_ZERO);
-  return std::all_of(microvolts, microvolts + SAMPLES_PER_FRAME,
-                     [&](float v) { return v == eegZero; }) &&
-         std::all_of(microvolts + SAMPLES_PER_FRAME, microvolts + FRAME_VALUES,
-                     [&](float v) { return v == emgZero; });
 }
 
 } // namespace
@@ -175,7 +167,7 @@ void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *micr
                    MeasuringStateText(measuringState),
                placed->first);
   }
-  if (IsFlat(microvolts))
+  if (IsDamagedFrame(microvolts))
     PushMarker(DAMAGED_FRAME_MARKER, placed->first);
   // Sample by sample, both channels: LSL's order.
   float chunk[FRAME_VALUES];

@@ -50,6 +50,10 @@ class Frame:
     dropped_before : int
         Frames that arrived but were dropped just before this one because
         the consumer fell further behind than the buffer holds (0 normally).
+    damaged : bool
+        The frame arrived damaged (a bad checksum): its values are all 0.0
+        and are no signal; treat it as missing (recordings annotate it
+        "BAD_Damaged frame").
     """
 
     number: int
@@ -59,6 +63,7 @@ class Frame:
     received_at: _dt.datetime
     missing_before: int = 0
     dropped_before: int = 0
+    damaged: bool = False
 
 
 class Silence:
@@ -139,7 +144,9 @@ class Hub:
         return Frame(number=number, eeg=values[:_sdk.SAMPLES_PER_FRAME],
                      emg=values[_sdk.SAMPLES_PER_FRAME:],
                      state=int(library.QVW_GetMeasuringState()),
-                     received_at=_dt.datetime.now(), missing_before=missing)
+                     received_at=_dt.datetime.now(), missing_before=missing,
+                     # The library gives 0.0 for every value of a damaged frame.
+                     damaged=not values.any())
 
     def _put(self, event: Event) -> None:
         with self._changed:

@@ -87,6 +87,15 @@ def test_read_carries_the_annotations_a_recording_has(simulator):
     assert abs((dt.datetime.now() - read.start).total_seconds() - 7 / 4 - 1) < 3
 
 
+def test_a_damaged_frame_is_flagged(simulator):
+    simulator("--bad-checksum-every", "3")
+    with quelvo.Receiver() as rx:
+        frames = list(rx.stream(seconds=6))
+    assert [f.number for f in frames if f.damaged] == [2, 5]
+    assert all(not f.eeg.any() and not f.emg.any() for f in frames if f.damaged)
+    assert all(f.eeg.any() for f in frames if not f.damaged)
+
+
 def test_a_slow_loop_gets_every_frame_once(simulator):
     """Frames are read when they arrive, so pauses only delay them."""
     sim = simulator()

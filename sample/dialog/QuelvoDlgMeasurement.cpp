@@ -6,6 +6,7 @@
 #include "app/StatusPoll.h"
 #include "dialog/QuelvoDlg.h"
 #include "dialog/StatusLamp.h"
+#include "recording/DamagedFrame.h"
 
 #include <QAction>
 #include <QLabel>
@@ -178,6 +179,13 @@ void CQuelvoDlg::AppendWaveFrame() {
   m_lastFrameArrival = std::chrono::steady_clock::now();
   m_editCurrentTime->setText(FormatLocalTime(time(nullptr)));
   UpdateStatusDisplay();
+  // A damaged frame is no signal: shown and analysed as missing (bridged by
+  // the filters, left out of the spectrum), as the recording annotates it.
+  if (channels == 2 && n == quelvo::SAMPLES_PER_FRAME && quelvo::IsDamagedFrame(buffer.data())) {
+    AppendZeroFrame();
+    RefreshSpectrum();
+    return;
+  }
   m_graphEeg->SetData(m_signals.Frame(quelvo::Channel::Eeg, buffer.data(), n), n);
   m_graphEmg->SetData(m_signals.Frame(quelvo::Channel::Emg,
                                       buffer.data() + static_cast<size_t>((channels - 1) * n), n),

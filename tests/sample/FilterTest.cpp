@@ -269,3 +269,22 @@ TEST_F(BenchFilters, AMissingSecondIsBridgedNotRungThrough) {
   EXPECT_GT(*settled.first, -40);
   EXPECT_LT(*settled.second, 40);
 }
+
+// A damaged frame (a bad checksum, delivered as 0 uV) is no signal: the
+// display filters bridge it and the spectrum leaves it out, as for a frame
+// that never came; the frames around it stay.
+TEST_F(Filters, ADamagedFrameIsShownAndAnalysedAsMissing) {
+  sim->ChangeFaults([](quelvo::receiver::Faults &f) { f.badChecksumEvery = 4; }); // 3, 7, ...
+  StartMeasuring();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 5; }, std::chrono::seconds(10)));
+  const int shown = dialog->LastMsgId() + 1;
+  std::vector<double> values;
+  std::vector<uint8_t> received;
+  dialog->Signals()
+      .History(Channel::Eeg, SignalKind::Raw)
+      .Latest(CDisplaySignals::HISTORY_SAMPLES, values, received);
+  ASSERT_EQ(received.size(), static_cast<size_t>(std::min(shown, 10)) * 128);
+  const auto missing = std::count(received.begin(), received.end(), 0);
+  EXPECT_EQ(missing, 128 * (shown / 4)) << shown << " frames shown";
+  EXPECT_GT(std::count(received.begin(), received.end(), 1), 0);
+}

@@ -68,6 +68,7 @@ public:
                       const QString &remark = {});
   void StopRecording();
   bool Recording() const { return m_recording != nullptr; }
+  // "quelvo-YYYYMMDD-HHMMSS.edf" of now, numbered when the save folder has it.
   QString DefaultRecordingName() const;
   // The line under the buttons while recording: file, time, size, silence.
   QString RecordingLineText() const;

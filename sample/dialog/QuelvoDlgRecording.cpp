@@ -57,8 +57,13 @@ constexpr double SILENCE_SHOWN_SECONDS = 2.5;
 } // namespace
 
 QString CQuelvoDlg::DefaultRecordingName() const {
-  return "quelvo-" + QDateTime::fromSecsSinceEpoch(m_startTime).toString("yyyyMMdd-HHmmss") +
-         ".edf";
+  // Named for this moment, so that a second recording of one measurement is
+  // not offered the first one's name; a name taken gets a number.
+  const QString stem = "quelvo-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+  QString name = stem + ".edf";
+  for (int n = 2; QFileInfo::exists(QDir(m_recordingDir).filePath(name)); ++n)
+    name = QString("%1-%2.edf").arg(stem).arg(n);
+  return name;
 }
 
 void CQuelvoDlg::OnRecordStart() {
@@ -73,9 +78,11 @@ void CQuelvoDlg::OnRecordStart() {
   // A name without an ending gets .edf before the dialog asks about replacing.
   files.setDefaultSuffix("edf");
   files.selectFile(DefaultRecordingName());
-  // The file's patient and remark, next to its name; kept for the next time.
+  // The file's patient and remark, next to its name. The remark is kept for
+  // the next time; the patient is not, so that the next subject's file never
+  // gets this one's name.
   QSettings settings;
-  auto *patient = new QLineEdit(settings.value("Recording/patient").toString(), &files);
+  auto *patient = new QLineEdit(&files);
   auto *remark = new QLineEdit(settings.value("Recording/remark").toString(), &files);
   patient->setObjectName("patientEdit");
   remark->setObjectName("remarkEdit");
@@ -95,10 +102,8 @@ void CQuelvoDlg::OnRecordStart() {
       break;
     MessageBox::Show(this, refused);
   }
-  settings.setValue("Recording/patient", patient->text());
   settings.setValue("Recording/remark", remark->text());
   const QString path = files.selectedFiles().front();
-  m_recordingDir = QFileInfo(path).absolutePath();
   // The save dialog has asked before replacing a file.
   StartRecording(path, QFileInfo::exists(path), patient->text(), remark->text());
 }
@@ -127,6 +132,7 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const QStri
     return false;
   }
   m_recordingName = QFileInfo(path).fileName();
+  m_recordingDir = QFileInfo(path).absolutePath(); // the save dialog opens there next
   m_recordingStarted = std::chrono::steady_clock::now();
   SdkWindow::SetRecording(m_recording);
   UpdateCaption();

@@ -93,11 +93,14 @@ TEST_F(Recording, TheMenuAsksForAFileNamedAfterTheStartTime) {
     name->setText(Path("chosen"));
     static_cast<QDialog *>(files)->accept();
   });
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
   dialog->MenuCommand(CMD_RECORD_START)->trigger();
-  EXPECT_EQ(QFileInfo(offered).fileName(), dialog->DefaultRecordingName());
-  EXPECT_TRUE(QRegularExpression(R"(^quelvo-\d{8}-\d{6}\.edf$)")
-                  .match(dialog->DefaultRecordingName())
-                  .hasMatch());
+  const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+  const auto named =
+      QRegularExpression(R"(^quelvo-(\d{8}-\d{6})\.edf$)").match(QFileInfo(offered).fileName());
+  ASSERT_TRUE(named.hasMatch()) << offered.toStdString();
+  const QDateTime stamp = QDateTime::fromString(named.captured(1), "yyyyMMdd-HHmmss");
+  EXPECT_TRUE(stamp >= before && stamp <= after) << offered.toStdString();
   ASSERT_TRUE(dialog->Recording());
   EXPECT_TRUE(dialog->windowTitle().endsWith(" ● 記録中 chosen.edf"))
       << dialog->windowTitle().toStdString();
@@ -233,7 +236,6 @@ TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].text.startsWith("患者と記録の備考には半角の英数字と記号だけが使えます"));
   ASSERT_TRUE(dialog->Recording());
-  EXPECT_EQ(QSettings().value("Recording/patient").toString(), "Jane Doe");
 
   ASSERT_NE(dialog->RecordingLine(), nullptr);
   EXPECT_TRUE(dialog->RecordingLine()->isVisible());
@@ -256,5 +258,35 @@ TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
   ASSERT_EQ(back.error, 0);
   EXPECT_EQ(back.patientName, "Jane Doe");
   EXPECT_NE(back.recordingAdditional.find("task_1"), std::string::npos) << back.recordingAdditional;
+
+  // The next recording asks for its patient afresh, under a name of its own;
+  // the remark is offered again.
+  QString patient, remark, name;
+  QTimer::singleShot(200ms, [&] {
+    auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(files, nullptr);
+    patient = files->findChild<QLineEdit *>("patientEdit")->text();
+    remark = files->findChild<QLineEdit *>("remarkEdit")->text();
+    name = QFileInfo(files->selectedFiles().value(0)).fileName();
+    static_cast<QDialog *>(files)->reject();
+  });
+  dialog->MenuCommand(CMD_RECORD_START)->trigger();
+  EXPECT_TRUE(patient.isEmpty()) << patient.toStdString();
+  EXPECT_EQ(remark, "task 1");
+  EXPECT_TRUE(name.startsWith("quelvo-")) << name.toStdString();
   QSettings().remove("Recording");
+}
+
+// Two recordings within one second are offered two names.
+TEST_F(Recording, ANameTakenIsNotOfferedAgain) {
+  StartMeasuring();
+  const QString first = dialog->DefaultRecordingName();
+  ASSERT_TRUE(dialog->StartRecording(Path(first.toUtf8().constData()), false));
+  const int id = dialog->LastMsgId();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() > id + 1; }));
+  dialog->StopRecording();
+  ASSERT_TRUE(QFileInfo::exists(Path(first.toUtf8().constData())));
+  const QString second = dialog->DefaultRecordingName();
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(QFileInfo::exists(Path(second.toUtf8().constData())));
 }

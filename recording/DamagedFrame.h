@@ -16,7 +16,7 @@ inline bool IsDamagedFrame(const float *microvolts) {
   const float emgZero = RawToLibraryMicrovolts(Channel::Emg, RAW_ZERO);
   return std::all_of(microvolts, microvolts + SAMPLES_PER_FRAME,
                      [&](float v) { return v == eegZero; }) &&
-         std::all_of(microvolts + SAMPLES_PER_FRAME, microvolts + 2 * SAMPLES_PER_FRAME,
+         std::all_of(microvolts + SAMPLES_PER_FRAME, microvolts + size_t{2} * SAMPLES_PER_FRAME,
                      [&](float v) { return v == emgZero; });
 }
 

@@ -77,8 +77,8 @@ TEST_F(Markers, TheMarkerDialogTakesAFreeText) {
   });
   dialog->MenuCommand(CMD_MARKER)->trigger();
   EXPECT_EQ(title, "マーカー");
-  ASSERT_TRUE(WaitUntil([&] { return dialog->GraphEeg().Markers().size() == 1; },
-                        std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      WaitUntil([&] { return dialog->GraphEeg().Markers().size() == 1; }, std::chrono::seconds(5)));
   EXPECT_EQ(dialog->GraphEeg().Markers()[0].label, "目を閉じる");
   EXPECT_TRUE(boxes.empty());
 }

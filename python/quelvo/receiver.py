@@ -144,11 +144,12 @@ class LiveRecording:
         self._lock = threading.Lock()
 
     def annotate(self, text: str) -> bool:
-        """Marks this moment with `text` (UTF-8): the newest frame's first
-        sample plus the time since that frame arrived, never past the data.
-        False, with nothing written, before the first frame, while no frame
-        has come for over a second, when the second's annotation room (about
-        400 bytes) is used up, or after the block."""
+        """Marks this moment with `text` (UTF-8): the end of the newest
+        frame's second plus the time since that frame arrived and its
+        transfer on the line (0.2 s), in the second being measured, as LSL
+        stamps it. False, with nothing written, before the first frame, while
+        no frame has come for over 1.5 s, when the second's annotation room
+        (about 400 bytes) is used up, or after the block."""
         if not isinstance(text, str) or not text.strip():
             raise ValueError("a marker needs a text")
         with self._lock:

@@ -289,7 +289,9 @@ def test_recording_block_marks_events_while_streaming(simulator, tmp_path):
     recording = quelvo.read_edf(path)
     onsets = {a.description: a.onset for a in recording.annotations}
     assert "before any frame" not in onsets
-    assert onsets["go"] == pytest.approx(1.4, abs=0.2)
+    # Frame 1 carries [1 s, 2 s) and arrives a transfer (0.2 s) after it:
+    # "go", 0.4 s after that, is at 2.6 s of the recording.
+    assert onsets["go"] == pytest.approx(2.6, abs=0.15)
     assert onsets["stop"] - onsets["go"] == pytest.approx(marked["stop"] - marked["go"], abs=0.15)
     assert path.read_bytes()[8:88].decode().rstrip().endswith("Jane_Doe")
     with pytest.raises(ValueError):

@@ -250,6 +250,11 @@ class Receiver:
         self._buffer_frames = buffer_seconds
         self._open = False
         self._measuring = False
+        # recording() and outlet() blocks open now, and whether a measurement
+        # has started since the oldest of them began: a second one would
+        # number its frames from 0 again, which they cannot take.
+        self._blocks = 0
+        self._block_measured = False
         self._holds_lock = False
 
     # -- opening and closing -------------------------------------------------
@@ -564,17 +569,22 @@ class Receiver:
         Leaving the block ends the file cleanly (also on an exception); the
         recording's :attr:`LiveRecording.result` then says what it holds.
         The file is the same as :meth:`record` writes. Raises ValueError,
-        FileExistsError and RecordingError as :meth:`record` does.
+        FileExistsError and RecordingError as :meth:`record` does. One block
+        holds one measurement: a second :meth:`stream` inside it raises
+        QuelvoError (a new measurement numbers its frames from 0, which the
+        file could not take); open a new block for the next one.
         """
         target, library, handle = self._open_recording(
             path, bdf=bdf, patient=patient, remark=remark, overwrite=overwrite)
         live = LiveRecording(target, library, handle)
         hub.record_to(handle, library)
         failed = True
+        self._enter_block()
         try:
             yield live
             failed = False
         finally:
+            self._leave_block()
             hub.record_to(None)
             live._close(raise_error=not failed)
 
@@ -597,6 +607,7 @@ class Receiver:
         Works beside :meth:`recording`. Needs liblsl 1.10 or newer
         (QUELVO_LSL_LIBRARY, else the system's liblsl); raises
         StreamingError without it, ValueError for a name LSL cannot carry.
+        One block holds one measurement, as in :meth:`recording`.
         """
         if not isinstance(name, str):
             raise TypeError(f"the stream name is a text, not {name!r}")
@@ -615,9 +626,11 @@ class Receiver:
             raise StreamingError(error.value.decode("utf-8", "replace"))
         live = LiveOutlet(name, library, handle)
         hub.stream_to(handle, library)
+        self._enter_block()
         try:
             yield live
         finally:
+            self._leave_block()
             hub.stream_to(None)
             live._close()
 
@@ -658,11 +671,28 @@ class Receiver:
         if not self._open:
             raise QuelvoError("the Receiver is not open; use it in a with block or call open()")
 
+    def _enter_block(self) -> None:
+        if self._blocks == 0:
+            self._block_measured = False
+        self._blocks += 1
+
+    def _leave_block(self) -> None:
+        self._blocks -= 1
+
     def _start(self) -> None:
         self._require_open()
         if self.device_kind != _sdk.DEVICE_KIND_KRV30:
             raise DeviceNotSupportedError(
                 f"the receiver {self.serial_number!r} cannot measure online")
+        if self._blocks and self._block_measured:
+            # Refused rather than lost: the receiver numbers a new
+            # measurement's frames from 0, and the file and the LSL clock
+            # would drop them all as repeated.
+            raise QuelvoError(
+                "a recording() or outlet() block holds one measurement: call stream() once "
+                "inside it, or open a new block for the next measurement")
+        if self._blocks:
+            self._block_measured = True
         with _exchanges:
             hub.clear_answers()
             hub.clear_stream()

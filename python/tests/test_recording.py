@@ -301,3 +301,22 @@ def test_recording_block_marks_events_while_streaming(simulator, tmp_path):
     by_mne = {a["description"]: a["onset"] for a in raw.annotations}
     assert by_mne["go"] == pytest.approx(onsets["go"], abs=1e-4)
     assert by_mne["stop"] == pytest.approx(onsets["stop"], abs=1e-4)
+
+
+def test_a_second_stream_in_one_block_is_refused_not_lost(simulator, tmp_path):
+    """A new measurement numbers its frames from 0 again, which a recording
+    (and the LSL clock) would drop as repeated: refused with a clear error."""
+    simulator()
+    with quelvo.Receiver() as rx:
+        with rx.recording(tmp_path / "first.edf") as rec:
+            assert len(list(rx.stream(3))) == 3
+            with pytest.raises(quelvo.QuelvoError, match="holds one measurement"):
+                next(iter(rx.stream(3)))
+        assert rec.result.seconds >= 3
+        # A new block is a new file for the next measurement.
+        with rx.recording(tmp_path / "second.edf") as again:
+            assert len(list(rx.stream(2))) == 2
+        assert again.result.seconds >= 2
+        # Outside any block, measurements follow each other as before.
+        assert len(list(rx.stream(1))) == 1
+        assert len(list(rx.stream(1))) == 1

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
@@ -37,20 +39,46 @@ CTerminationSignals::CTerminationSignals(QWidget *window) : m_window(window) {
     sigaction(signal, &action, nullptr);
 }
 
+void CTerminationSignals::CloseModal(QWidget *modal) {
+  if (auto *dialog = qobject_cast<QDialog *>(modal))
+    dialog->reject();
+  else
+    modal->close();
+}
+
 void CTerminationSignals::CloseWindows() {
+  if (!m_terminating) {
+    m_terminating = true;
+    qApp->installEventFilter(this);
+    // Until the window is gone: code that a dialog's loop returns to may
+    // wait on in loops of its own or open another dialog.
+    auto *again = new QTimer(this);
+    connect(again, &QTimer::timeout, this, [this] {
+      if (m_window->isVisible() || QApplication::activeModalWidget() != nullptr)
+        CloseWindows();
+    });
+    again->start(100);
+  }
   // Innermost first: each modal dialog's loop returns to the code that
   // opened it, which finds the measurement ending and goes no further.
   while (QWidget *modal = QApplication::activeModalWidget()) {
     if (modal == m_window)
       break;
-    if (auto *dialog = qobject_cast<QDialog *>(modal))
-      dialog->reject();
-    else
-      modal->close();
+    CloseModal(modal);
     if (modal->isVisible())
       break; // it refused; the main window's close still runs
   }
   m_window->close();
+}
+
+bool CTerminationSignals::eventFilter(QObject *watched, QEvent *event) {
+  auto *widget = qobject_cast<QWidget *>(watched);
+  if (event->type() == QEvent::Show && widget != nullptr && widget != m_window &&
+      widget->isWindow() && widget->isModal()) {
+    // Once its own loop runs, so that the code that opened it goes on.
+    QTimer::singleShot(0, widget, [this, widget] { CloseModal(widget); });
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 CTerminationSignals::~CTerminationSignals() {

@@ -16,9 +16,16 @@ public:
   CTerminationSignals(const CTerminationSignals &) = delete;
   CTerminationSignals &operator=(const CTerminationSignals &) = delete;
 
+protected:
+  // After the first signal: a modal dialog that the close brings on (a
+  // message of the stop, say) is closed as soon as it shows.
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
   void CloseWindows();
+  void CloseModal(QWidget *modal);
 
   QWidget *m_window;
   QSocketNotifier *m_notifier = nullptr;
+  bool m_terminating = false;
 };

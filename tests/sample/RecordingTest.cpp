@@ -188,6 +188,37 @@ TEST_F(Recording, SigtermEndsTheSaveDialogAsWell) {
   EXPECT_TRUE(WaitUntil([&] { return !sim->Streaming(); })) << "the measurement was stopped";
 }
 
+// The same for a message box, however many the close and the code behind
+// the box bring on: the first signal ends them all and the program.
+TEST_F(Recording, SigtermEndsMessageBoxesAsWell) {
+  const CTerminationSignals termination(dialog.get());
+  StartMeasuring();
+  MessageBox::SetHook(nullptr); // real boxes, with their own event loops
+  int shown = 0;
+  std::function<void()> watch = [&] {
+    if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr && ++shown == 1)
+      raise(SIGTERM); // once, while the first box waits
+    if (dialog->isVisible())
+      QTimer::singleShot(50ms, watch);
+  };
+  QTimer::singleShot(50ms, watch);
+  bool rescued = false;
+  QTimer::singleShot(15s, [&] {
+    rescued = dialog->isVisible() || QApplication::activeModalWidget() != nullptr;
+    while (QWidget *modal = QApplication::activeModalWidget())
+      modal->close();
+    dialog->close();
+  });
+  // An error box, and when it returns, the code shows another one.
+  EXPECT_FALSE(dialog->StartRecording(Path("missing-folder/a.edf"), false));
+  MessageBox::Show(dialog.get(), "then another box");
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->isVisible(); }, 20s));
+  EXPECT_GE(shown, 1) << "no message box came";
+  EXPECT_FALSE(rescued) << "the program outlived the signal";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return !sim->Streaming(); })) << "the measurement was stopped";
+}
+
 TEST_F(Recording, ErrorsAreShownAndTheMeasurementGoesOn) {
   StartMeasuring();
   EXPECT_FALSE(dialog->StartRecording(Path("missing-folder/x.edf"), false));

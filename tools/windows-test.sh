@@ -8,7 +8,8 @@
 # them: no test ever touches a real port.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-linux_build=$PWD/${LINUX_BUILD_DIR:-build}
+linux_build=${LINUX_BUILD_DIR:-build}
+[[ $linux_build == /* ]] || linux_build=$PWD/$linux_build
 build=${WINDOWS_BUILD_DIR:-build-windows}
 
 packages=(g++-mingw-w64-x86-64-posix wine64 googletest util-linux)

@@ -16,6 +16,20 @@ import numpy as np  # noqa: E402
 import quelvo  # noqa: E402
 
 
+GAP = np.full(128, np.nan)
+
+
+def add_frame(eeg: list, emg: list, frame: quelvo.Frame) -> None:
+    """Appends a frame's second to the signals, after a gap (NaN, not drawn)
+    for each second lost before it; a damaged frame is a gap too. So the
+    time axis stays true after a lost second."""
+    for _ in range(frame.missing_before + frame.dropped_before):
+        eeg.append(GAP)
+        emg.append(GAP)
+    eeg.append(GAP if frame.damaged else frame.eeg)
+    emg.append(GAP if frame.damaged else frame.emg)
+
+
 def main() -> int:
     seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
     output = sys.argv[2] if len(sys.argv) > 2 else "quelvo.png"
@@ -23,8 +37,7 @@ def main() -> int:
     figure, (top, bottom) = plt.subplots(2, 1, figsize=(10, 5), sharex=True)
     with quelvo.Receiver() as rx:
         for frame in rx.stream(seconds):
-            eeg.append(frame.eeg)
-            emg.append(frame.emg)
+            add_frame(eeg, emg, frame)
             t = np.arange(128 * len(eeg)) / quelvo.SAMPLING_FREQUENCY
             for axis, values, title in ((top, eeg, "EEG [uV]"), (bottom, emg, "EMG [uV]")):
                 axis.clear()

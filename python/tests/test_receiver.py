@@ -334,3 +334,22 @@ def test_the_package_in_place_finds_the_checkouts_build(simulator, tmp_path):
     assert [Path(p).resolve() for p in shown.split()] == [
         (checkout / "build/sdk/libQuelvoSerialSDK.so.2").resolve(),
         (checkout / "build/recording/libQuelvoRecording.so.2").resolve()]
+
+
+def test_the_live_plot_example_keeps_its_time_axis_through_gaps(simulator):
+    """A lost or damaged second is a gap of 128 samples, not nothing."""
+    pytest.importorskip("matplotlib")
+    import importlib.util
+    example = Path(__file__).resolve().parents[1] / "examples" / "live_plot.py"
+    spec = importlib.util.spec_from_file_location("live_plot", example)
+    live_plot = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(live_plot)
+    simulator("--drop-frame", "2", "--bad-checksum-every", "5")
+    eeg, emg = [], []
+    with quelvo.Receiver() as rx:
+        for frame in rx.stream(seconds=6):
+            live_plot.add_frame(eeg, emg, frame)
+    values = np.concatenate(eeg)
+    assert len(values) == 6 * 128
+    gaps = [second for second in range(6) if np.isnan(values[second * 128:(second + 1) * 128]).all()]
+    assert gaps == [2, 4]  # frame 2 lost, frame 4 damaged

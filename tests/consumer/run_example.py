@@ -93,12 +93,17 @@ def build_c_example(build_dir, source):
     subprocess.run(["cmake", "-S", source, "-B", os.path.join(work, "build"), "-G", "Ninja",
                     f"-DCMAKE_PREFIX_PATH={prefix}"], check=True)
     subprocess.run(["cmake", "--build", os.path.join(work, "build")], check=True)
-    # pkg-config knows the installed library too.
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "QuelvoSerialSDK"],
-                           env=dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig")),
+    # pkg-config knows the installed library too: with plain paths of the
+    # configured prefix, and of the tree where it lies when told to move it.
+    pc_path = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "QuelvoSerialSDK"], env=pc_path,
                            check=True, capture_output=True, text=True).stdout
-    if "-lQuelvoSerialSDK" not in flags:
+    if "-lQuelvoSerialSDK" not in flags or ".." in flags:
         sys.exit(f"pkg-config gave {flags!r}")
+    moved = subprocess.run(["pkg-config", "--define-prefix", "--cflags", "QuelvoSerialSDK"],
+                           env=pc_path, check=True, capture_output=True, text=True).stdout
+    if moved.split() != [f"-I{prefix}/include"]:
+        sys.exit(f"pkg-config --define-prefix gave {moved!r}")
     # The Python package goes where Debian's python3 looks for this prefix
     # when it is /usr/local (the same rule for any prefix but /usr).
     clean = {k: v for k, v in os.environ.items()

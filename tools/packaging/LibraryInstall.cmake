@@ -32,9 +32,8 @@ function(quelvo_install_library target)
     ${CMAKE_CURRENT_BINARY_DIR}/${target}ConfigVersion.cmake
     DESTINATION ${package_dir} COMPONENT ${arg_COMPONENT}dev)
 
-  # The prefix from where the file lies, so that an installed tree may move.
-  file(RELATIVE_PATH QUELVO_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
-    ${CMAKE_INSTALL_PREFIX})
+  # The install prefix itself, so that pkg-config prints plain paths (a moved
+  # tree is pkg-config's --define-prefix's business).
   set(QUELVO_DESCRIPTION ${arg_DESCRIPTION})
   list(JOIN arg_REQUIRES " " QUELVO_REQUIRES)
   configure_file(${QUELVO_PACKAGING_DIR}/Library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 using quelvo::Channel;
 using quelvo::SAMPLES_PER_FRAME;
 
@@ -37,11 +39,14 @@ CPowerDensityDlg::CPowerDensityDlg(const CDisplaySignals &displayed, QWidget *pa
   top->addWidget(m_filtered);
   top->addStretch();
   top->addWidget(new QLabel("直近10秒 (2秒ハン窓, 50%重複)", this));
+  m_summary->setObjectName("summary");
   m_summary->setTextFormat(Qt::PlainText);
-  // Two lines of fixed room: a new text each frame repaints the label alone
-  // instead of laying out the window again.
+  // Fixed room for the lines (the EEG's bands two a line, the EMG's RMS): a
+  // new text each frame repaints the label alone instead of laying out the
+  // window again.
   m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  m_summary->setFixedHeight(2 * m_summary->fontMetrics().lineSpacing() + 4);
+  constexpr int LINES = (std::size(EEG_BANDS) + 1) / 2 + 1;
+  m_summary->setFixedHeight(LINES * m_summary->fontMetrics().lineSpacing() + 4);
   m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -114,7 +119,9 @@ void CPowerDensityDlg::ShowSummary() {
                    .arg(power, 0, 'f', 1)
                    .arg(total > 0 ? 100 * power / total : 0.0, 0, 'f', 1);
     }
-    lines << "脳波  " + bands.join("   ");
+    // Two bands a line: all four side by side were wider than the window.
+    for (qsizetype i = 0; i < bands.size(); i += 2)
+      lines << (i == 0 ? "脳波  " : "        ") + bands.mid(i, 2).join("   ");
   } else if (m_eegShown) {
     lines << "脳波  データ不足 (欠損のない2秒が必要です)";
   }

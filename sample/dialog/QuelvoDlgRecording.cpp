@@ -21,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t ERROR_TEXT_SIZE = 512;
@@ -177,10 +179,13 @@ void CQuelvoDlg::UpdateRecordingLine() {
     m_recordingLine->hide();
     return;
   }
-  // Under the buttons, above the graphs' band.
+  // Under the buttons and the "表示グラフ" box beside them (which reaches
+  // lower), in the graphs' top margin.
   const QRect below = m_btnStart->geometry();
-  m_recordingLine->setGeometry(below.left(), below.bottom() + 2,
-                               ClientArea()->width() - below.left(),
+  int bottom = below.bottom();
+  if (const QWidget *box = Control(IDC_GROUP_GRAPHS))
+    bottom = std::max(bottom, box->geometry().bottom());
+  m_recordingLine->setGeometry(below.left(), bottom + 2, ClientArea()->width() - below.left(),
                                m_recordingLine->fontMetrics().height() + 2);
   m_recordingLine->setText(RecordingLineText());
   m_recordingLine->show();

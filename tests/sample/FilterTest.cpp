@@ -7,6 +7,7 @@
 #include "graph/DensityPlot.h"
 #include "res/DisplayPresets.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -244,6 +245,16 @@ TEST_F(BenchFilters, SpectrumShowsAlphaAndHumRawAndTheNotchFiltered) {
   const QString summary = spectrum.SummaryText();
   EXPECT_TRUE(summary.contains("α 8–13 Hz: ")) << summary.toStdString();
   EXPECT_TRUE(summary.contains("筋電  RMS (直近1秒): ")) << summary.toStdString();
+  // Every line fits the window at its first size, and the room below the
+  // plot holds them all.
+  const QStringList lines = summary.split('\n');
+  for (const QString &line : lines)
+    EXPECT_LT(spectrum.fontMetrics().horizontalAdvance(line), spectrum.width())
+        << line.toStdString();
+  EXPECT_EQ(lines.size(), 3);
+  const auto *label = spectrum.findChild<QLabel *>("summary");
+  ASSERT_NE(label, nullptr);
+  EXPECT_GE(label->height(), lines.size() * label->fontMetrics().lineSpacing());
   ASSERT_TRUE(spectrum.EmgRms().has_value());
   EXPECT_GT(*spectrum.EmgRms(), 1);
   // A hidden graph leaves the spectrum.

@@ -5,6 +5,7 @@
 #include "SampleFixture.h"
 #include "TempDir.h"
 #include "app/TerminationSignals.h"
+#include "graph/GraphModel.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -272,8 +273,13 @@ TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
   EXPECT_TRUE(dialog->RecordingLine()->isVisible());
   EXPECT_TRUE(dialog->RecordingLine()->text().contains("記録中 · patient.edf · 0:00:0"))
       << dialog->RecordingLine()->text().toStdString();
-  EXPECT_LE(dialog->RecordingLine()->geometry().bottom(), dialog->GraphEeg().geometry().top())
-      << "under the buttons, above the graphs";
+  // Under the buttons and the "表示グラフ" box, in the graph's top margin
+  // above its title (which starts at a fifth of that margin at the highest).
+  const QRect line = dialog->RecordingLine()->geometry();
+  const QRect graph = dialog->GraphEeg().geometry();
+  EXPECT_GT(line.top(), dialog->Control(IDC_GROUP_GRAPHS)->geometry().bottom());
+  EXPECT_LE(line.bottom(), graph.top() + ComputeLayout(graph.width(), graph.height()).top / 5)
+      << "over the graph's title";
   const int recordedFrom = dialog->LastMsgId();
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= recordedFrom + 2; }));
   // The receiver goes quiet: the line says for how long.

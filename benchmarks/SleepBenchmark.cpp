@@ -5,8 +5,8 @@
 // in the same run; or build/benchmarks/sleep_benchmark FILE.edf.
 #include "EdfFile.h"
 #include "NightFigures.h"
+#include "NightPower.h"
 #include "ScoringFiles.h"
-#include "Spectrogram.h"
 
 #include <benchmark/benchmark.h>
 #include <edflib.h>

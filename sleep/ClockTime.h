@@ -14,6 +14,10 @@ struct CivilTime {
   bool operator==(const CivilTime &) const = default;
 };
 
+// The start EDF writers give when the real one is not to be told (EDF's
+// first date); a file with it has no start time.
+inline constexpr CivilTime ANONYMOUS_START{};
+
 // Whether the fields name a real date and time of day.
 bool IsValid(const CivilTime &time);
 

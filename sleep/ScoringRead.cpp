@@ -19,10 +19,6 @@ namespace {
 // writes onsets as decimals, which are exact to far better than this.
 constexpr double GRID_TOLERANCE = 1e-3;
 
-// The start EDF writers use when the real one is not to be told; such a
-// scoring has no start time.
-constexpr CivilTime ANONYMOUS_START{1985, 1, 1, 0, 0, 0};
-
 // "FILE: WHERE: WHAT" (or "FILE: WHERE WHAT" for a `what` that goes on the
 // sentence).
 SleepError Fault(const std::string &path, const std::string &where, const std::string &what) {

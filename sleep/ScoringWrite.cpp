@@ -25,7 +25,7 @@ void CheckLights(const Scoring &scoring, const std::string &path) {
 
 void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
   CheckLights(scoring, path);
-  const CivilTime start = scoring.start.value_or(CivilTime{});
+  const CivilTime start = scoring.start.value_or(ANONYMOUS_START);
   if (!IsValid(start) || start.year < 1985 || start.year > 2084)
     throw SleepError(path + ": EDF+ cannot hold the start time " + IsoText(start) +
                      " (years 1985 to 2084)");

@@ -3,9 +3,9 @@
 #include "Agreement.h"
 #include "ExceptionBarrier.h"
 #include "NightFigures.h"
+#include "NightPower.h"
 #include "QuelvoSleep.h"
 #include "ScoringFiles.h"
-#include "Spectrogram.h"
 
 #include <cmath>
 #include <limits>

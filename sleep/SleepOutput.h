@@ -4,7 +4,7 @@
 // JSON objects and CSV, one form for every program that writes them.
 #include "Agreement.h"
 #include "NightFigures.h"
-#include "Spectrogram.h"
+#include "NightPower.h"
 
 #include <optional>
 #include <string>

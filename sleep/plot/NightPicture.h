@@ -2,8 +2,8 @@
 
 // The night in one picture: the hypnogram (when scored) over the EEG's
 // spectrogram (0.5-30 Hz, log power) and the EMG's RMS, against clock time.
+#include "NightPower.h"
 #include "Scoring.h"
-#include "Spectrogram.h"
 
 #include <QImage>
 

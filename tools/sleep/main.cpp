@@ -2,9 +2,9 @@
 // whole-night spectrogram as CSV and the night as a picture.
 #include "Agreement.h"
 #include "NightFigures.h"
+#include "NightPower.h"
 #include "ScoringFiles.h"
 #include "SleepOutput.h"
-#include "Spectrogram.h"
 #include "plot/NightPicture.h"
 
 #include <QGuiApplication>

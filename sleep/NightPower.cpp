@@ -1,4 +1,4 @@
-#include "Spectrogram.h"
+#include "NightPower.h"
 
 #include "EdfFile.h"
 #include "Scoring.h"
@@ -121,7 +121,7 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
   NightSpectrogram result = std::move(builder.Result());
   result.eegLabel = file.Label(eeg);
   result.emgLabel = emg >= 0 ? file.Label(emg) : "";
-  if (const CivilTime start = file.Start(); !(start == CivilTime{}))
+  if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
     result.start = start;
   return result;
 }

@@ -150,8 +150,11 @@ void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *micr
     ++m_stats.repeatedFrames; // its samples went out already
     return;
   }
-  if (placed->anchored && m_stats.frames > 0)
+  if (m_startedAgain)
+    PushMarker(MEASURING_AGAIN_MARKER, placed->first);
+  else if (placed->anchored && m_stats.frames > 0)
     PushMarker(CLOCK_ANCHORED_MARKER, placed->first);
+  m_startedAgain = false;
   if (placed->missing > 0) {
     PushMarker(MISSING_FRAMES_MARKER + std::to_string(placed->missing) + " s",
                placed->missingStart);
@@ -175,7 +178,7 @@ void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *micr
   for (size_t i = 0; i < SAMPLES_PER_FRAME; ++i) {
     chunk[2 * i] = microvolts[i];
     chunk[2 * i + 1] = microvolts[SAMPLES_PER_FRAME + i];
-    stamps[i] = placed->first + static_cast<double>(i) * SAMPLE_PERIOD;
+    stamps[i] = placed->first + static_cast<double>(i) * placed->spacing;
   }
   m_lsl.push_chunk_ftn(m_signals, chunk, FRAME_VALUES, stamps);
   ++m_stats.frames;
@@ -198,8 +201,15 @@ void LslOutlet::NoteSilence() {
   if (m_silent)
     return;
   m_silent = true;
+  m_clock.NoteSilence();
   // The silence began where the data ended.
   PushMarker(SILENCE_TEXT, m_clock.EndOfData().value_or(m_lsl.local_clock()));
+}
+
+void LslOutlet::NoteMeasurementStarted() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_clock.Restart();
+  m_startedAgain = m_stats.frames > 0;
 }
 
 void LslOutlet::NoteTransmitterReset() {

@@ -28,6 +28,7 @@ inline constexpr const char *DAMAGED_FRAME_MARKER =
     "BAD_Damaged frame (bad checksum), sent as 0 uV";
 inline constexpr const char *CLOCK_ANCHORED_MARKER =
     "Frame numbering disagrees with the time passed; timestamps anchored anew";
+inline constexpr const char *MEASURING_AGAIN_MARKER = "Measurement started again";
 
 struct OutletOptions {
   std::string name = DEFAULT_STREAM_NAME;
@@ -66,6 +67,9 @@ public:
   bool Mark(const std::string &text);
   // The receiver reported 5 s of silence (once per silence).
   void NoteSilence();
+  // The receiver began measuring (again, after its port was reopened): its
+  // frame numbers begin anew.
+  void NoteMeasurementStarted();
   void NoteTransmitterReset();
   OutletStats Stats() const;
 
@@ -79,6 +83,7 @@ private:
   mutable std::mutex m_lock;
   SampleClock m_clock;
   bool m_silent = false;
+  bool m_startedAgain = false; // a start after frames: said with the next frame
   OutletStats m_stats;
 };
 

@@ -100,7 +100,10 @@ QLSL_API QLSL_OUTLET *QLSL_Open(const QLSL_OPTIONS *options, char *error, size_t
 /**
  * @brief Sends what a QuelvoSerialSDK notification carries: call it from
  * the SDK's post function with every message number. A new frame is read
- * from the wave interface there, where it is still the frame notified.
+ * from the wave interface there, where it is still the frame notified. A
+ * measurement started again on the same streams (a port reopened) numbers
+ * its frames anew: they go on after the last samples sent, marked
+ * "Measurement started again".
  * @param outlet the streams
  * @param message the notification number (`QVW_MSG_*`)
  * @return 1 when the message concerned the streams, else 0

@@ -2,48 +2,94 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quelvo::streaming {
 
+namespace {
+
+// The frames of a stalled host's backlog come about a second less late each;
+// a run that catches up less than this a frame is time the numbering did
+// not count.
+constexpr double CATCHING_UP_SECONDS = 0.5;
+// The closest two stamps ever come, where a frame arrived right after the
+// one before it.
+constexpr double MIN_SPACING = 1e-6;
+
+} // namespace
+
+void SampleClock::Restart() {
+  m_restarted = true;
+  m_silent = false;
+}
+
 std::optional<Placement> SampleClock::Place(int32_t msgId, double arrival) {
   Placement placed;
-  if (m_started && msgId <= m_lastMsgId)
+  if (m_started && !m_restarted && msgId <= m_lastMsgId)
     return std::nullopt;
   const auto anchor = [&] {
     m_frame = 0;
     m_base = arrival - 1.0 - ARRIVAL_MARGIN_SECONDS;
     m_residuals.clear();
+    m_lateRun = 0;
     placed.anchored = true;
     placed.residual = ARRIVAL_MARGIN_SECONDS;
   };
-  if (!m_started) {
+  if (!m_started || m_restarted) {
     m_started = true;
+    m_restarted = false;
     anchor();
   } else {
     const int64_t missing = int64_t{msgId} - m_lastMsgId - 1;
     m_frame += missing + 1;
     placed.residual = arrival - (m_base + static_cast<double>(m_frame + 1));
-    if (std::fabs(placed.residual) > RENUMBERED_SECONDS) {
+    if (placed.residual > RENUMBERED_SECONDS) {
+      if (m_lateRun == 0 || placed.residual < m_lateFirst - CATCHING_UP_SECONDS * m_lateRun) {
+        m_lateRun = 0;
+        m_lateFirst = placed.residual;
+      }
+      ++m_lateRun;
+    } else {
+      m_lateRun = 0;
+    }
+    if (placed.residual < -RENUMBERED_SECONDS ||
+        (placed.residual > RENUMBERED_SECONDS && (m_silent || m_lateRun >= LATE_RUN))) {
       anchor();
     } else {
       placed.missing = static_cast<long>(missing);
     }
   }
+  m_silent = false;
   m_lastMsgId = msgId;
   m_residuals.push_back(placed.residual);
   if (m_residuals.size() > WINDOW)
     m_residuals.pop_front();
   const double earliest = *std::min_element(m_residuals.begin(), m_residuals.end());
-  double step = std::clamp(earliest - ARRIVAL_MARGIN_SECONDS, -MAX_SLEW_SECONDS, MAX_SLEW_SECONDS);
-  const double lastSample = m_base + step + static_cast<double>(m_frame + 1) - SAMPLE_PERIOD;
-  if (lastSample > arrival)
-    step -= lastSample - arrival;
-  m_base += step;
+  const double slew =
+      std::clamp(earliest - ARRIVAL_MARGIN_SECONDS, -MAX_SLEW_SECONDS, MAX_SLEW_SECONDS);
+  placed.first = m_base + slew + static_cast<double>(m_frame);
+  // Never before the last stamp: a new anchor or a slew back included.
+  const double floor = m_lastStamp ? *m_lastStamp + SAMPLE_PERIOD - MAX_SLEW_SECONDS
+                                   : -std::numeric_limits<double>::infinity();
+  placed.first = std::max(placed.first, floor);
+  if (placed.Last() > arrival) {
+    const double onTime = arrival - 127 * SAMPLE_PERIOD;
+    if (onTime >= floor) {
+      placed.first = onTime;
+    } else {
+      // The frame fits only with its samples closer together.
+      placed.spacing = std::max((arrival - *m_lastStamp) / SAMPLE_RATE, MIN_SPACING);
+      placed.first = *m_lastStamp + placed.spacing;
+    }
+  }
+  if (placed.missing > 0)
+    placed.missingStart = std::max(placed.first - static_cast<double>(placed.missing), floor);
+  // The line goes on one period after the frame's last sample.
+  placed.step = placed.Last() + SAMPLE_PERIOD - (m_base + static_cast<double>(m_frame + 1));
+  m_base += placed.step;
   for (double &residual : m_residuals)
-    residual -= step;
-  placed.step = step;
-  placed.first = m_base + static_cast<double>(m_frame);
-  placed.missingStart = placed.first - static_cast<double>(placed.missing);
+    residual -= placed.step;
+  m_lastStamp = placed.Last();
   return placed;
 }
 

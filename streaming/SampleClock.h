@@ -8,12 +8,16 @@
 // the line follows the earliest arrivals of the last WINDOW frames,
 // ARRIVAL_MARGIN below them, in steps of at most MAX_SLEW per frame, which
 // tracks the drift of the receiver's crystal (up to 1000 ppm) without
-// passing the jitter on. A frame whose last sample would lie after its
-// arrival moves the line back at once: no sample is ever stamped later than
-// the moment it is pushed. The margin keeps that rare: only a frame that
-// comes more than the margin earlier than the earliest before it, as after
-// a first frame delayed by load, moves the line back by more than MAX_SLEW.
-// The samples' true moments lie earlier still, by the transfer at least.
+// passing the jitter on.
+//
+// Two rules hold for every stamp: it is later than the one before, and it
+// is not later than the moment its frame arrived (it is pushed then). A
+// frame that comes earlier than the line allows (after a first frame that
+// a stalled host took late) is fitted between the last stamp and its
+// arrival, its samples a little closer together: the line moves back
+// within that frame instead of stepping back. Frames that a stalled host
+// takes late, and then together, keep their sample clock: lateness alone
+// is no renumbering.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -27,18 +31,24 @@ inline constexpr double SAMPLE_PERIOD = 1.0 / SAMPLE_RATE;
 inline constexpr double ARRIVAL_MARGIN_SECONDS = 0.1;
 inline constexpr double MAX_SLEW_SECONDS = 0.001;
 inline constexpr size_t WINDOW = 32;
-// Numbering that disagrees with the time passed by more than this is a
-// renumbering, not lost frames (as recordings count): the line is anchored
-// anew on the frame.
+// Numbering that disagrees with the time passed by more than this (as
+// recordings count) is a renumbering, not lost frames: numbers ahead of the
+// time anchor the line anew at once; time ahead of the numbers does when
+// the receiver reported a silence before, or when LATE_RUN frames in a row
+// come that late without catching up (a stalled host's frames come
+// together, each about a second less late than the one before).
 inline constexpr double RENUMBERED_SECONDS = 2.0;
+inline constexpr int LATE_RUN = 3;
 
 struct Placement {
-  double first = 0;        // timestamp of the frame's first sample
-  long missing = 0;        // frames lost just before it
-  double missingStart = 0; // where they would have begun
-  bool anchored = false;   // the line was anchored on this frame (first or renumbered)
-  double residual = 0;     // arrival minus the end of the frame on the line, before its step
-  double step = 0;         // how far the line moved with this frame
+  double first = 0;               // timestamp of the frame's first sample
+  double spacing = SAMPLE_PERIOD; // between its samples
+  long missing = 0;               // frames lost just before it
+  double missingStart = 0;        // where they would have begun
+  bool anchored = false;          // the line was anchored on this frame (first or renumbered)
+  double residual = 0;            // arrival minus the end of the frame on the line, before its step
+  double step = 0;                // how far the line moved with this frame
+  double Last() const { return first + 127 * spacing; }
 };
 
 class SampleClock {
@@ -46,14 +56,25 @@ public:
   // Places the frame numbered `msgId` that arrived at `arrival`; nothing for
   // a number not above the last one, whose samples were placed already.
   std::optional<Placement> Place(int32_t msgId, double arrival);
+  // The receiver reported no data: a frame that comes late after it begins
+  // a new line rather than continuing the old one.
+  void NoteSilence() { m_silent = true; }
+  // The receiver started measuring again: its numbering begins anew, and so
+  // does the line (still after every stamp given).
+  void Restart();
   // The end of the last frame placed on the line; nothing before a frame.
   std::optional<double> EndOfData() const;
 
 private:
   bool m_started = false;
+  bool m_restarted = false;
+  bool m_silent = false;
   int32_t m_lastMsgId = 0;
   int64_t m_frame = 0; // frames since the anchor
   double m_base = 0;   // the line's time of frame 0
+  std::optional<double> m_lastStamp;
+  int m_lateRun = 0;      // frames in a row more than RENUMBERED_SECONDS late
+  double m_lateFirst = 0; // the residual of the first of them
   std::deque<double> m_residuals;
 };
 

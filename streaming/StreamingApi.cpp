@@ -67,6 +67,10 @@ int QLSL_OnNotification(QLSL_OUTLET *outlet, unsigned int message) {
   return Exported([&] {
     if (outlet == nullptr)
       return 0;
+    if (message == QVW_MSG_MEASUREMENT_STARTED) {
+      outlet->outlet->NoteMeasurementStarted();
+      return 1;
+    }
     return quelvo::DispatchSdkNotification(message, *outlet->outlet);
   });
 }

@@ -1,5 +1,6 @@
 // The timestamps' line against made-up arrivals: spacing, holes, repeats,
-// drift, jitter and the rule that no sample is stamped after its arrival.
+// drift, jitter, stalled hosts and the two rules for every stamp: later than
+// the one before, and not after its frame's arrival.
 #include "SampleClock.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,10 @@ struct Scenario {
   int dropped;    // a frame number that never arrives; -1 none
   int earlyFrame; // a frame that comes `early` seconds before the others would; -1 none
   double early;
-  double spikes; // the share of frames that a loaded machine delays by up to 0.3 s more
+  double spikes;          // the share of frames that a loaded machine delays by up to 0.3 s more
+  double stallFrom = 0;   // the host takes nothing from this many seconds after frame 0's end...
+  double stall = 0;       // ...for this long, then every frame that came meanwhile at once
+  double maxStep = 0.020; // how far a frame's first stamp may lie off the sample clock
 };
 
 // The arrivals of a scenario: frame n's second ends at n * period, and it
@@ -46,6 +50,9 @@ std::vector<Arrival> Arrivals(const Scenario &s) {
       at += spike(random);
     if (n == s.earlyFrame)
       at -= s.early;
+    const double stallStart = 5000.0 + s.period + s.stallFrom;
+    if (at >= stallStart && at < stallStart + s.stall)
+      at = stallStart + s.stall + 0.001 * n; // the backlog, a frame a millisecond
     arrivals.push_back({n, at});
   }
   return arrivals;
@@ -65,9 +72,10 @@ TEST_P(SampleClockScenario, StampsFollowTheSampleClockAndNeverTheFuture) {
   for (const Arrival &a : Arrivals(s)) {
     const std::optional<Placement> placed = clock.Place(a.msgId, a.at);
     ASSERT_TRUE(placed) << "frame " << a.msgId;
-    const double lastSample = placed->first + 127 * SAMPLE_PERIOD;
-    ASSERT_LE(lastSample, a.at) << "frame " << a.msgId << " is stamped after its arrival";
+    ASSERT_GT(placed->spacing, 0.0);
+    ASSERT_LE(placed->Last(), a.at) << "frame " << a.msgId << " is stamped after its arrival";
     if (previous) {
+      ASSERT_GT(placed->first, previous->Last()) << "frame " << a.msgId << " goes back in time";
       const int32_t skipped = a.msgId - previousId - 1;
       EXPECT_EQ(placed->missing, skipped);
       // Frame after frame the clock goes on; a hole lasts the frames lost.
@@ -84,7 +92,7 @@ TEST_P(SampleClockScenario, StampsFollowTheSampleClockAndNeverTheFuture) {
     previous = placed;
     previousId = a.msgId;
   }
-  EXPECT_LE(worstStep, 0.020) << s.name << ": frames stamped more than 20 ms off the clock";
+  EXPECT_LE(worstStep, s.maxStep) << s.name << ": frames stamped off the clock";
   // The line follows the earliest arrivals, the margin below them, drift
   // or not.
   const double earliest = *std::min_element(residuals.begin(), residuals.end());
@@ -94,12 +102,20 @@ TEST_P(SampleClockScenario, StampsFollowTheSampleClockAndNeverTheFuture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arrivals, SampleClockScenario,
-    ::testing::Values(Scenario{"steady", 1.0, 0.05, 300, -1, -1, 0, 0},
-                      Scenario{"receiver 300 ppm slow", 1.0003, 0.05, 600, -1, -1, 0, 0},
-                      Scenario{"receiver 300 ppm fast", 0.9997, 0.05, 600, -1, -1, 0, 0},
-                      Scenario{"frame 6 lost", 1.0, 0.05, 120, 6, -1, 0, 0},
-                      Scenario{"one frame 60 ms early", 1.0, 0.05, 200, -1, 40, 0.06, 0},
-                      Scenario{"loaded machine", 1.0, 0.05, 600, -1, -1, 0, 0.1}),
+    ::testing::Values(
+        Scenario{"steady", 1.0, 0.05, 300, -1, -1, 0, 0},
+        Scenario{"receiver 300 ppm slow", 1.0003, 0.05, 600, -1, -1, 0, 0},
+        Scenario{"receiver 300 ppm fast", 0.9997, 0.05, 600, -1, -1, 0, 0},
+        Scenario{"frame 6 lost", 1.0, 0.05, 120, 6, -1, 0, 0},
+        Scenario{"one frame 60 ms early", 1.0, 0.05, 200, -1, 40, 0.06, 0},
+        Scenario{"loaded machine", 1.0, 0.05, 600, -1, -1, 0, 0.1},
+        // The first frame taken 0.3 s and 0.6 s late: the line,
+        // anchored on it, comes back within the next frames.
+        Scenario{"host stalled 0.3 s at the start", 1.0, 0.05, 300, -1, -1, 0, 0, 0.1, 0.3, 0.31},
+        Scenario{"host stalled 0.6 s at the start", 1.0, 0.05, 300, -1, -1, 0, 0, 0.1, 0.6, 0.61},
+        // Frames taken late and together keep their sample clock.
+        Scenario{"host stalled 3.5 s", 1.0, 0.05, 300, -1, -1, 0, 0, 100.5, 3.5},
+        Scenario{"host stalled 12 s", 1.0, 0.05, 300, -1, -1, 0, 0, 100.5, 12}),
     [](const auto &info) {
       std::string name = info.param.name;
       for (char &c : name)
@@ -119,15 +135,21 @@ TEST(SampleClock, WithinAFrameTheSamplesAre128thsApartFromTheAnchor) {
   EXPECT_DOUBLE_EQ(*clock.EndOfData(), first->first + 1.0);
 }
 
-TEST(SampleClock, AFrameFarEarlierThanTheLineMovesItBackAtOnce) {
-  // The first frame came 0.3 s late (a loaded machine), the next on time.
+TEST(SampleClock, AFrameFarEarlierThanTheLineFitsBetweenTheLastStampAndItsArrival) {
+  // The first frame came 0.5 s late (a stalled host), the next on time.
   SampleClock clock;
-  ASSERT_TRUE(clock.Place(0, 101.5));
+  const auto first = clock.Place(0, 101.7);
+  ASSERT_TRUE(first);
   const auto next = clock.Place(1, 102.2);
   ASSERT_TRUE(next);
-  EXPECT_LE(next->first + 1 - SAMPLE_PERIOD, 102.2) << "stamped after its arrival";
-  EXPECT_NEAR(next->first + 1 - SAMPLE_PERIOD, 102.2, 1e-9) << "moved back no further than needed";
-  EXPECT_NEAR(next->step, -(0.2 - SAMPLE_PERIOD), 1e-9);
+  EXPECT_NEAR(next->Last(), 102.2, 1e-9) << "moved back no further than needed";
+  EXPECT_NEAR(next->spacing, (102.2 - first->Last()) / 128, 1e-12);
+  EXPECT_GT(next->first, first->Last());
+  // The line goes on from there at the sample clock's pace.
+  const auto third = clock.Place(2, 103.25);
+  ASSERT_TRUE(third);
+  EXPECT_DOUBLE_EQ(third->spacing, SAMPLE_PERIOD);
+  EXPECT_NEAR(third->first, next->Last() + SAMPLE_PERIOD, 0.002);
 }
 
 TEST(SampleClock, ARepeatedNumberIsNotPlacedAgain) {
@@ -142,19 +164,54 @@ TEST(SampleClock, ARepeatedNumberIsNotPlacedAgain) {
 }
 
 TEST(SampleClock, NumberingThatDisagreesWithTimeAnchorsAnew) {
-  // The numbering jumps 1000 frames in a second, then resumes after a minute
-  // of silence with the next number: neither is a hole to leave.
+  // The numbering jumps 1000 frames in a second: no hole to leave.
   SampleClock clock;
   ASSERT_TRUE(clock.Place(1, 10.0));
   const auto jumped = clock.Place(1001, 11.0);
   ASSERT_TRUE(jumped);
   EXPECT_TRUE(jumped->anchored);
   EXPECT_EQ(jumped->missing, 0);
-  EXPECT_LE(jumped->first + 1 - SAMPLE_PERIOD, 11.0);
+  EXPECT_LE(jumped->Last(), 11.0);
+  // After a minute of silence the receiver reported, the next number comes:
+  // a new line at once.
+  clock.NoteSilence();
   const auto resumed = clock.Place(1002, 71.0);
   ASSERT_TRUE(resumed);
   EXPECT_TRUE(resumed->anchored);
   EXPECT_NEAR(resumed->first, 71.0 - 1.0 - ARRIVAL_MARGIN_SECONDS, 1e-9);
+}
+
+TEST(SampleClock, TimeTheNumberingDidNotCountAnchorsAnewOnceItLasts) {
+  // A minute passes without a number and without a reported silence; the
+  // frames then come a second apart again. The first of them could be the
+  // start of a stalled host's backlog; the third at that lateness is not.
+  SampleClock clock;
+  for (int n = 0; n < 5; ++n)
+    ASSERT_TRUE(clock.Place(n, 10.0 + n));
+  std::optional<Placement> placed;
+  for (int n = 5; n < 5 + LATE_RUN; ++n) {
+    const double before = clock.EndOfData().value();
+    placed = clock.Place(n, 70.0 + n);
+    ASSERT_TRUE(placed);
+    EXPECT_GT(placed->first, before - SAMPLE_PERIOD);
+    EXPECT_EQ(placed->anchored, n == 4 + LATE_RUN) << "frame " << n;
+  }
+  EXPECT_NEAR(placed->first, 70.0 + 4 + LATE_RUN - 1.0 - ARRIVAL_MARGIN_SECONDS, 1e-9);
+}
+
+TEST(SampleClock, ARestartBeginsANewLineAfterTheLastStamp) {
+  SampleClock clock;
+  ASSERT_TRUE(clock.Place(40, 10.0));
+  const auto before = clock.Place(41, 11.0);
+  ASSERT_TRUE(before);
+  // Measuring again numbers from 0; the first frame comes soon after.
+  clock.Restart();
+  const auto again = clock.Place(0, 11.5);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->anchored);
+  EXPECT_GT(again->first, before->Last());
+  EXPECT_LE(again->Last(), 11.5);
+  EXPECT_TRUE(clock.Place(1, 12.5));
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <optional>
+#include <thread>
 
 using namespace quelvo;
 using receiver::ReceiverSimulator;
@@ -20,6 +22,8 @@ using test::FrameAt;
 using test::LslInlet;
 using test::LslReader;
 using test::Outcome;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -175,6 +179,80 @@ TEST(StreamEndToEnd, LinesOnStandardInputGoOutAsMarkersStampedWhenTheyCame) {
     EXPECT_GE(when, before) << what;
     EXPECT_LE(when, what == "stimulus C" ? ended : after) << what;
   }
+}
+
+// Unplugged after four frames and plugged in again under the same name: the
+// port is opened again and the measurement goes on into the same streams,
+// later in time, and marked.
+TEST(StreamEndToEnd, AReceiverThatVanishesAndReturnsIsMeasuredAgain) {
+  receiver::SimulatorOptions options = test::SimulatorOptions(4.0);
+  options.faults.vanishAfter = 4;
+  ReceiverSimulator first(options);
+  first.Start();
+  const LslReader lsl;
+  const std::string name = UniqueName("replugged");
+  Streamer streamer(first.ComDir(), {"--name", name});
+  LslInlet signals(lsl, "name", name);
+  LslInlet markers(lsl, "name", name + " Markers");
+  std::vector<float> values;
+  std::vector<double> stamps;
+  std::vector<std::pair<double, std::string>> marks;
+  const auto pull = [&] {
+    double taken = 0;
+    signals.Pull(values, stamps, 0.2, taken);
+    std::string text;
+    double stamp = 0;
+    while (markers.PullMarker(text, stamp, 0.0))
+      marks.emplace_back(stamp, text);
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < until && fs::exists(first.PortPath()))
+    pull();
+  ASSERT_FALSE(fs::exists(first.PortPath())) << "the receiver did not vanish";
+  // Back after the library reported the silence.
+  for (const auto back = Clock::now() + std::chrono::seconds(6); Clock::now() < back;)
+    pull();
+  receiver::SimulatorOptions again = test::SimulatorOptions(4.0);
+  again.comDir = first.ComDir();
+  ReceiverSimulator second(again);
+  second.Start();
+  while (Clock::now() < until && !second.Frame(5))
+    pull();
+  ASSERT_TRUE(second.Frame(5)) << "the second receiver was not measured";
+  for (const auto settle = Clock::now() + std::chrono::seconds(1); Clock::now() < settle;)
+    pull();
+  streamer.Signal(SIGTERM);
+  const Outcome run = streamer.Wait();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("waiting for the receiver"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("port reopened 1 x"), std::string::npos) << run.output;
+
+  // The first receiver's frames from where the inlet joined up to frame 3,
+  // then the second's from its frame 0, in order.
+  ASSERT_EQ(stamps.size() % 128, 0u);
+  const std::optional<uint16_t> joined = FrameAt(first, values, 0, 0, 3);
+  ASSERT_TRUE(joined) << "the first samples are no frame of the first receiver";
+  const size_t before = 4 - *joined; // frames of the first receiver received
+  ASSERT_GE(stamps.size() / 128, before + 6);
+  for (size_t k = 0; k < stamps.size() / 128; ++k) {
+    const ReceiverSimulator &sent = k < before ? first : second;
+    const auto number = static_cast<uint16_t>(k < before ? *joined + k : k - before);
+    EXPECT_EQ(FrameAt(sent, values, k * 256, number, number), std::optional<uint16_t>(number))
+        << "frame " << k;
+  }
+  for (size_t i = 1; i < stamps.size(); ++i)
+    ASSERT_GT(stamps[i], stamps[i - 1]) << "sample " << i;
+  // The gap lasts the time away: at least the 5 s until the silence and the
+  // wait above.
+  const size_t restart = before * 128;
+  EXPECT_GT(stamps[restart] - stamps[restart - 1], 6.0);
+  std::optional<double> restarted;
+  for (const auto &[stamp, text] : marks)
+    if (text == "Measurement started again")
+      restarted = stamp;
+  ASSERT_TRUE(restarted) << marks.size() << " markers, none for the new start";
+  EXPECT_DOUBLE_EQ(*restarted, stamps[restart]);
 }
 
 TEST(StreamEndToEnd, WithNobodyListeningItStreamsToTheEndAndSaysSo) {

@@ -19,6 +19,8 @@ constexpr int POLL_MS = 250;
 constexpr auto TICK = std::chrono::seconds(1);
 // How long past the duration a measurement without frames is waited for.
 constexpr double SILENCE_GRACE_SECONDS = 10.0;
+// While silent, how often a port that vanished is looked for.
+constexpr double PORT_LOOK_SECONDS = 2.0;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -126,52 +128,76 @@ int MeasurementSession::Fail(int code, const std::string &message) {
   return code;
 }
 
+int MeasurementSession::SequenceFailed(int code, const std::string &message) {
+  if (!m_restarting)
+    return Fail(code, message);
+  // The port is let go, to be found again at the next look.
+  QVW_Stop();
+  m_restarting = false;
+  return 0;
+}
+
+bool MeasurementSession::PortCameBack(const char *port) {
+  // The port held is opened for this program alone, so a second open of the
+  // same device fails; one of a new device under the name succeeds.
+  if (QVS_Open(port) != 1)
+    return false;
+  QVS_Close();
+  return true;
+}
+
 // One step of the start sequence; 0 to go on, else the exit status.
 int MeasurementSession::StartSequence(unsigned int message) {
   switch (message) {
   case QVW_MSG_STOP_AT_FIRST_DONE: {
     // The version first: it fixes the length of the serial-number answer.
     if (QVW_ReceiverVersionInfoRequest() != 1)
-      return Fail(EXIT_NO_ANSWER, "cannot send to the receiver");
+      return SequenceFailed(EXIT_NO_ANSWER, "cannot send to the receiver");
     int status;
     while ((status = QVW_GetStatusConnect()) == STATUS_CONNECT_PENDING)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (status == STATUS_CONNECT_FAILED)
-      return Fail(EXIT_NO_ANSWER, "the receiver did not answer the version request");
+      return SequenceFailed(EXIT_NO_ANSWER, "the receiver did not answer the version request");
     if (QVW_SerialNumberRequest() != 1)
-      return Fail(EXIT_NO_ANSWER, "cannot send to the receiver");
+      return SequenceFailed(EXIT_NO_ANSWER, "cannot send to the receiver");
     return 0;
   }
   case QVW_MSG_SERIAL_NUMBER_OK: {
     const int kind = QVW_GetBleDeviceKind();
     if (kind != DEVICE_KIND_KRV30)
-      return Fail(EXIT_REFUSED_DEVICE, kind == DEVICE_KIND_KRT30
-                                           ? "this receiver cannot measure online"
-                                           : "this receiver is not supported");
-    if (const int code = OpenSinks(); code != 0)
-      return code;
+      return SequenceFailed(EXIT_REFUSED_DEVICE, kind == DEVICE_KIND_KRT30
+                                                     ? "this receiver cannot measure online"
+                                                     : "this receiver is not supported");
+    // A reopened port measures into the streams and the file still open.
+    if (!m_restarting)
+      if (const int code = OpenSinks(); code != 0)
+        return code;
     if (QVW_StartRequest() != 1)
-      return Fail(EXIT_NO_ANSWER, "cannot send to the receiver");
+      return SequenceFailed(EXIT_NO_ANSWER, "cannot send to the receiver");
     return 0;
   }
   case QVW_MSG_SERIAL_NUMBER_FAILED:
   case QVW_MSG_START_FAILED:
   case QVW_MSG_STOP_FOR_NO_DATA_FAILED:
   case QVW_MSG_SENDER_RECEIVER_STATE_FAILED:
-    return Fail(EXIT_FAILED, "the receiver refused; it may be measuring on its own already");
+    return SequenceFailed(EXIT_FAILED,
+                          "the receiver refused; it may be measuring on its own already");
   case QVW_MSG_RESPONSE_TIMEOUT:
-    return Fail(EXIT_NO_ANSWER, "the receiver did not answer within 5 s");
+    return SequenceFailed(EXIT_NO_ANSWER, "the receiver did not answer within 5 s");
   case QVW_MSG_START_NO_DATA:
-    return QVW_StopRequestForNoData() == 1 ? 0
-                                           : Fail(EXIT_NO_ANSWER, "cannot send to the receiver");
+    return QVW_StopRequestForNoData() == 1
+               ? 0
+               : SequenceFailed(EXIT_NO_ANSWER, "cannot send to the receiver");
   case QVW_MSG_STOP_FOR_NO_DATA_OK:
     return QVW_SenderReceiverStateRequest() == 1
                ? 0
-               : Fail(EXIT_NO_ANSWER, "cannot send to the receiver");
+               : SequenceFailed(EXIT_NO_ANSWER, "cannot send to the receiver");
   case QVW_MSG_SENDER_RECEIVER_STATE_OK:
-    return Fail(EXIT_FAILED, "the measurement did not start; is the transmitter switched on?");
+    return SequenceFailed(EXIT_FAILED,
+                          "the measurement did not start; is the transmitter switched on?");
   case QVW_MSG_TRANSMITTER_RESET:
-    return Fail(EXIT_TRANSMITTER_RESET, "the transmitter was reset; the measurement ended");
+    return SequenceFailed(EXIT_TRANSMITTER_RESET,
+                          "the transmitter was reset; the measurement ended");
   default:
     return 0;
   }
@@ -202,8 +228,10 @@ int MeasurementSession::Run(const std::function<void(const SessionProgress &)> &
 
   bool measuring = false;
   bool silent = false; // the receiver reported silence since the last frame
+  long reopenings = 0;
   Clock::time_point started;
   Clock::time_point lastData;
+  Clock::time_point lastLook;
   Clock::time_point nextTick = Clock::now() + TICK;
   for (;;) {
     unsigned int message = 0;
@@ -212,9 +240,12 @@ int MeasurementSession::Run(const std::function<void(const SessionProgress &)> &
       nextTick = now + TICK;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick - now);
     if (NextMessage(message, static_cast<int>(wait.count()), true)) {
-      if (message == QVW_MSG_MEASUREMENT_STARTED && !measuring) {
-        measuring = true;
-        started = lastData = Clock::now();
+      if (message == QVW_MSG_MEASUREMENT_STARTED) {
+        m_restarting = false;
+        if (!measuring) {
+          measuring = true;
+          started = lastData = Clock::now();
+        }
       } else if (message == QVW_MSG_WAVE_DATA || message == QVW_MSG_WAVE_DATA_REPEATED) {
         silent = false;
         lastData = Clock::now();
@@ -249,6 +280,20 @@ int MeasurementSession::Run(const std::function<void(const SessionProgress &)> &
         recording ? stats.records : shown.streamStats.frames + shown.streamStats.missingFrames;
     shown.elapsed = SecondsSince(started);
     shown.silentFor = silent ? SecondsSince(lastData) : 0;
+    if (m_options.reopenVanishedPort && silent && !m_restarting &&
+        SecondsSince(lastLook) >= PORT_LOOK_SECONDS) {
+      lastLook = Clock::now();
+      if (PortCameBack(port)) {
+        // Let the dead handle go and start on the new device as at first.
+        QVW_Stop();
+        if (QVW_StopRequestAtFirst() == 1) {
+          m_restarting = true;
+          ++reopenings;
+        }
+      }
+    }
+    shown.reopenings = reopenings;
+    shown.restarting = m_restarting;
     if (progress)
       progress(shown);
     char seconds[64];

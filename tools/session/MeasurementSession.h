@@ -39,8 +39,11 @@ struct SessionOptions {
   std::string port;                                       // empty: the SDK's default port
   double durationSeconds = 0;                             // data records; 0: until interrupted
   double maxSilenceSeconds = DEFAULT_MAX_SILENCE_SECONDS; // 0: silence never ends it
-  std::string output;                                     // the recording; empty for none
-  bool stream = false;                                    // streams to LSL under this name
+  // While silent, whether to look for the port back after it vanished and
+  // then measure again on it, the streams and the file kept open.
+  bool reopenVanishedPort = false;
+  std::string output;  // the recording; empty for none
+  bool stream = false; // streams to LSL under this name
   std::string streamName;
   std::string program; // the acquisition program and version, for the streams
   std::string programVersion;
@@ -65,6 +68,8 @@ struct SessionProgress {
   double elapsed = 0;       // seconds since the measurement started
   double silentFor = 0;     // seconds without a frame once the receiver reported silence; else 0
   long long frames = 0;     // frames taken, by the recording or else the streams
+  long reopenings = 0;      // times the port vanished and was opened again
+  bool restarting = false;  // the port is back and the start sequence runs again
 };
 
 class MeasurementSession {
@@ -95,7 +100,13 @@ private:
   // in that time, or, if `interruptible`, once the session is interrupted.
   bool NextMessage(unsigned int &message, int timeoutMs, bool interruptible);
   int Fail(int code, const std::string &message);
+  // A step of the start sequence that failed: the end of the session, or,
+  // while measuring again on a reopened port, a wait for the next try.
+  int SequenceFailed(int code, const std::string &message);
   int StartSequence(unsigned int message);
+  // Whether a port by the session's name opens now, which the port held
+  // would not: it vanished and came back (a new device under that name).
+  bool PortCameBack(const char *port);
   // Opens the recording and the streams, once the receiver is known.
   int OpenSinks();
   // Stops the measurement and closes the port, the streams and the file;
@@ -114,6 +125,7 @@ private:
   std::condition_variable m_arrived;
   std::deque<unsigned int> m_queue;
   std::atomic<bool> m_interrupted{false};
+  bool m_restarting = false; // the start sequence runs again on a reopened port
 };
 
 } // namespace quelvo::session

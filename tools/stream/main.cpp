@@ -26,8 +26,10 @@ stimulus software find it:
   "NAME Markers", type Markers: changes of the measuring state, missing and
       damaged frames, silences and transmitter resets, as text.
 Every sample is stamped on LSL's clock. When the receiver goes silent the
-streams stay open and go on when data returns. Ends after --duration, or on
-Ctrl-C or SIGTERM, then stops the measurement.
+streams stay open and go on when data returns. A receiver unplugged and
+plugged in again (its port back under the same name) is opened again and
+measures on into the same streams ("Measurement started again"). Ends after
+--duration, or on Ctrl-C or SIGTERM, then stops the measurement.
 
 Needs liblsl 1.10 or newer: from the path in QUELVO_LSL_LIBRARY, else
 liblsl.so.2, liblsl.so or liblsl64.so from the system's library path.
@@ -65,15 +67,22 @@ int Usage(const std::string &message) {
 
 std::string Progress(const SessionProgress &shown) {
   const QLSL_STATS &stats = shown.streamStats;
-  char state[64];
-  if (shown.silentFor > 0)
-    std::snprintf(state, sizeof state, "NO DATA for %.0f s", shown.silentFor);
+  char state[96];
+  if (shown.restarting)
+    std::snprintf(state, sizeof state, "NO DATA for %.0f s, port back: starting again",
+                  shown.silentFor);
+  else if (shown.silentFor > 0)
+    std::snprintf(state, sizeof state, "NO DATA for %.0f s, waiting for the receiver",
+                  shown.silentFor);
   else
     std::snprintf(state, sizeof state, "state %s", StateName(stats.measuringState));
-  char text[192];
-  std::snprintf(text, sizeof text, "%s  frames %lld  missing %lld  %s  consumers: %s",
+  char reopened[48] = "";
+  if (shown.reopenings > 0)
+    std::snprintf(reopened, sizeof reopened, "  port reopened %ld x", shown.reopenings);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s  frames %lld  missing %lld  %s%s  consumers: %s",
                 ClockText(shown.elapsed).c_str(), stats.frames, stats.missingFrames, state,
-                stats.connected != 0 ? "connected" : "none");
+                reopened, stats.connected != 0 ? "connected" : "none");
   return text;
 }
 
@@ -95,8 +104,10 @@ int main(int argc, char **argv) {
   settings.streamName = "Quelvo";
   settings.program = "quelvo-stream";
   settings.programVersion = QUELVO_VERSION;
-  // The streams stay open through any silence: consumers keep their connection.
+  // The streams stay open through any silence: consumers keep their
+  // connection, and a receiver plugged in again measures on into them.
   settings.maxSilenceSeconds = 0;
+  settings.reopenVanishedPort = true;
   bool list = false;
   bool markers = false;
   int c;
@@ -141,6 +152,7 @@ int main(int argc, char **argv) {
   ProgressLine line("quelvo-stream");
   bool wasSilent = false;
   bool wasConnected = false;
+  bool wasRestarting = false;
   MeasurementSession session(settings);
   const TerminationWaiter signals([&] { session.Interrupt(); });
   std::optional<MarkerInput> markerInput;
@@ -161,9 +173,12 @@ int main(int argc, char **argv) {
     // A silence and a consumer coming or going show at once, also in a log.
     const bool silent = shown.silentFor > 0;
     const bool connected = shown.streamStats.connected != 0;
-    line.Show(shown.elapsed, Progress(shown), silent != wasSilent || connected != wasConnected);
+    line.Show(shown.elapsed, Progress(shown),
+              silent != wasSilent || connected != wasConnected ||
+                  shown.restarting != wasRestarting);
     wasSilent = silent;
     wasConnected = connected;
+    wasRestarting = shown.restarting;
   });
   markerInput.reset();
   line.End();

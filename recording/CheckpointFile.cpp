@@ -13,9 +13,8 @@ std::unique_ptr<CheckpointFile> CheckpointFile::Create(const std::string &path, 
   std::unique_ptr<CheckpointFile> file(new CheckpointFile);
   file->m_path = path;
   file->m_inPlace = inPlace;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  file->m_baseName = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [dir, name] = fs::SplitPath(path);
+  file->m_baseName = name;
   if (file->m_baseName.empty()) {
     error = path + ": a file name is needed";
     return nullptr;

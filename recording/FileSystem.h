@@ -18,6 +18,15 @@ inline constexpr Handle NO_HANDLE = -1;
 // Longest name of a directory entry.
 inline constexpr size_t NAME_LIMIT = 255;
 
+// A file's path as its directory (ending in a separator, or naming the
+// current directory) and its name, by this system's rules: on Windows
+// either slash separates, and "C:name" lies in drive C's current directory.
+struct PathParts {
+  std::string directory;
+  std::string name;
+};
+PathParts SplitPath(const std::string &path);
+
 // "what: the reason of the last failed call".
 std::string LastError(const std::string &what);
 // Whether the last failed call failed because the name exists.

@@ -119,11 +119,13 @@ QREC_API int QREC_Annotate(QREC_RECORDING *recording, const char *text);
 
 /**
  * @brief Adds a marker (UTF-8) at the moment of the call, for events of a
- * task: the onset is the newest frame's first sample plus the time since
- * that frame arrived (at most 1 s), relative to the recording's first
- * sample, never past the data written and never rounded to the record.
- * Frames arrive up to a receive pass (50 ms) and the line's delay after
- * their second ends, so a marker lands that much early at most.
+ * task. A frame arrives after its second has ended and its bytes have
+ * crossed the line (0.2 s), so the moment of the call lies that transfer
+ * plus the time since the newest frame arrived past the data received: the
+ * onset, relative to the recording's first sample, may lie past the data
+ * written, and is never rounded to the record. Frames arrive up to a
+ * receive pass (50 ms) later still, so a marker lands that much early at
+ * most.
  * @param recording the recording
  * @param text the marker's text
  * @return 1; 0 before the first frame, while no frame has arrived for more

@@ -1,6 +1,7 @@
 // Reading a scoring from EDF+ annotations, CSV or plain text.
 #include "EdfFile.h"
 #include "ScoringFiles.h"
+#include "Text.h"
 
 #include <edflib.h>
 
@@ -116,12 +117,8 @@ Scoring ReadEdf(const std::string &path) {
   return scoring;
 }
 
-std::string Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\"");
-  if (first == std::string_view::npos)
-    return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\"") - first + 1));
-}
+// A field without blanks and quotation marks around it.
+std::string Trimmed(std::string_view text) { return std::string(Trim(text, " \t\r\n\"")); }
 
 std::vector<std::string> Fields(const std::string &line) {
   std::vector<std::string> fields;
@@ -133,12 +130,6 @@ std::vector<std::string> Fields(const std::string &line) {
       return fields;
     rest = rest.substr(comma + 1);
   }
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 bool ParseDouble(const std::string &text, double &value) {

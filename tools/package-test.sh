@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Debian packages that tools/package.sh built, as a user installs and uses
-# them: lintian finds no error; apt installs them; from outside the tree and
-# without any environment variable the programs, their manual pages, the
-# Python package and a C program built with pkg-config against the installed
-# libraries work, the last recording two seconds from the simulated receiver;
-# removing the packages leaves none of their files behind.
+# them: lintian finds no error, warning or misspelling; apt installs them;
+# from outside the tree and without any environment variable the programs,
+# their manual pages, the Python package and a C program built with
+# pkg-config against the installed libraries work, the last recording two
+# seconds from the simulated receiver;
+# removing the packages leaves none of their files behind and nothing for a
+# purge to do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
@@ -25,7 +27,11 @@ debs=("$build"/*.deb)
 packages=()
 for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "${debs[@]}"
+# No error or warning, and no misspelt text in the programs.
+report=$(lintian --fail-on error,warning -I --tag-display-limit 0 "${debs[@]}" 2>&1) ||
+  { echo "$report"; exit 1; }
+echo "$report"
+if grep -q 'spelling-error' <<<"$report"; then exit 1; fi
 
 echo "== apt install ${packages[*]}"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${debs[@]}"
@@ -72,7 +78,15 @@ sim=""
 
 echo "== apt remove"
 cd /
-DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y "${packages[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y "${packages[@]}"
+# With no configuration files and no postrm, nothing waits for a purge.
+kept=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+  grep -v '^un ' || true)
+if [ -n "$kept" ]; then
+  echo "still known to dpkg after apt remove:"
+  echo "$kept"
+  exit 1
+fi
 left=0
 for f in "${files[@]}"; do
   if [ -e "$f" ]; then

@@ -21,4 +21,25 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
 cmake --build "$build"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
+# CPack gives every package with a library under /usr/lib a postinst and a
+# postrm that call ldconfig. Our library packages run ldconfig by trigger
+# instead, as Debian's policy wants, and need no maintainer script at all
+# (a postrm would also keep them in dpkg's "rc" state after a removal).
+for deb in "$build"/*.deb; do
+  tree=$(mktemp -d)
+  chmod 755 "$tree"
+  dpkg-deb -R "$deb" "$tree"
+  if grep -qx 'activate-noawait ldconfig' "$tree/DEBIAN/triggers" 2>/dev/null; then
+    for script in postinst postrm; do
+      if [ -e "$tree/DEBIAN/$script" ]; then
+        grep -v -e '^#' -e '^set -e$' -e '^if \[ "$1" = "\(configure\|remove\)" \]; then$' \
+          -e '^[[:space:]]*ldconfig$' -e '^fi$' -e '^$' "$tree/DEBIAN/$script" &&
+          { echo "package: $script of $deb does more than ldconfig" >&2; exit 1; }
+        rm "$tree/DEBIAN/$script"
+      fi
+    done
+    dpkg-deb --root-owner-group -b "$tree" "$deb" >/dev/null
+  fi
+  rm -rf "$tree"
+done
 ls "$build"/*.deb

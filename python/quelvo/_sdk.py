@@ -107,7 +107,9 @@ def load_first(candidates: List[str], declare: Callable[[ctypes.CDLL], None],
             continue
         declare(library)
         return library
-    raise ImportError(f"{name} was not found; set {variable} to its path. "
+    raise ImportError(f"{name} was not found. pip installs only the Python layer: install "
+                      "the C libraries (Debian's quelvo packages, or `cmake --install build` "
+                      f"and ldconfig), or set {variable} to the library's path. "
                       "Tried: " + "; ".join(errors))
 
 

@@ -2,7 +2,7 @@
 between two scorers and the whole-night spectrogram.
 
 Every rule lives in the C library libQuelvoSleep, which this module calls,
-so that its numbers are those of ``quelvo-sleep`` and QuelvoSample.
+so that its numbers are those of ``quelvo-sleep``.
 
 Examples
 --------
@@ -18,7 +18,7 @@ import ctypes
 import datetime as _dt
 import math
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Union
 
 import numpy as np
@@ -98,7 +98,6 @@ class Scoring:
     lights_off: Optional[float] = None
     lights_on: Optional[float] = None
     epoch_seconds: float = EPOCH_SECONDS
-    _cached: Optional[_Handle] = field(default=None, repr=False, compare=False)
 
     def __post_init__(self) -> None:
         self.stages = np.array([None if s is None else str(s) for s in self.stages], dtype=object)

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 from pathlib import Path
 
+import pytest
+
 from quelvo import _sdk
 
 NAME = _sdk.LIBRARY_NAME
@@ -49,3 +51,14 @@ def test_an_installed_package_looks_in_its_own_prefix(tmp_path, monkeypatch):
         found = _sdk._candidates(here)
         assert found[:2] == ["/explicit/" + NAME, str(installed)], found
         assert len(found) == 3, found
+
+
+def test_a_library_found_nowhere_is_named_with_the_ways_to_provide_it(tmp_path):
+    missing = str(tmp_path / NAME)
+    with pytest.raises(ImportError) as raised:
+        _sdk.load_first([missing], lambda library: None, "libQuelvoSerialSDK",
+                        "QUELVO_SDK_LIBRARY")
+    message = str(raised.value)
+    for part in ("pip installs only the Python layer", "Debian's quelvo packages",
+                 "set QUELVO_SDK_LIBRARY", missing):
+        assert part in message, message

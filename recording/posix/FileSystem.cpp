@@ -12,6 +12,13 @@
 namespace quelvo::recording::fs {
 
 // strerror_r, as the writer thread and the host's threads may fail at once.
+PathParts SplitPath(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return {".", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 std::string LastError(const std::string &what) {
   char text[256];
   return what + ": " + strerror_r(errno, text, sizeof text);

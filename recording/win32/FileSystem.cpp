@@ -15,6 +15,17 @@ Handle OpenExisting(const std::string &path) {
 
 } // namespace
 
+PathParts SplitPath(const std::string &path) {
+  const size_t separator = path.find_last_of("/\\");
+  if (separator != std::string::npos)
+    return {path.substr(0, separator + 1), path.substr(separator + 1)};
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (drive)
+    return {path.substr(0, 2) + ".", path.substr(2)};
+  return {".", path};
+}
+
 std::string LastError(const std::string &what) {
   const DWORD code = GetLastError();
   char text[256] = {};

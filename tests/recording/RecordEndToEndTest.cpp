@@ -212,7 +212,7 @@ TEST_F(RecordEndToEnd, ASilentReceiverEndsTheRecordingWithItsOwnStatus) {
   } const cases[] = {
       {"the silence limit", {"--max-silence", "8"}},
       {"a duration that never fills", {"--duration", "15", "--max-silence", "8"}},
-      {"Ctrl-C while silent", {}, true},
+      {"Ctrl-C while silent", {"--markers"}, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,12 +227,18 @@ TEST_F(RecordEndToEnd, ASilentReceiverEndsTheRecordingWithItsOwnStatus) {
     Recorder recorder(sim.ComDir(), args);
     if (c.interrupt) {
       std::this_thread::sleep_for(9s); // the library reports silence after 5 s
+      recorder.Input("too late\n");
+      std::this_thread::sleep_for(500ms);
       recorder.Signal(SIGINT);
     }
     const Outcome run = recorder.Wait();
     EXPECT_EQ(run.status, 9) << run.output;
     EXPECT_NE(run.output.find("NO DATA for"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("the file holds 6 s"), std::string::npos) << run.output;
+    if (c.interrupt) {
+      EXPECT_NE(run.output.find("marker \"too late\" not recorded: no data for"), std::string::npos)
+          << run.output;
+    }
     const EdfReadBack back = ReadEdf(file);
     ASSERT_EQ(back.error, 0);
     EXPECT_EQ(back.records, 6);
@@ -312,7 +318,10 @@ TEST_F(RecordEndToEnd, MarkersFromStandardInputLandAtTheirMoment) {
   recorder.Input("");
   const Outcome run = recorder.Wait();
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("not recorded"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"" + std::string(600, 'x') +
+                            "\" not recorded: this second's room for annotations"),
+            std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find("marker lines over 1024 bytes are cut there"), std::string::npos)
       << run.output;
   const EdfReadBack back = ReadEdf(file);

@@ -2,8 +2,11 @@
 # Records from the simulated receiver on COM3 with a Windows program under
 # Wine, then reads the file back on Linux with EDFlib and MNE-Python and
 # compares it with the simulator's frame log.
-#   record-and-check.sh LINUX_TESTS_DIR RECORDS [--interrupt [--marker TEXT]] -- COMMAND...
-# where @OUTPUT@ in COMMAND stands for the file to write. With --interrupt,
+#   record-and-check.sh LINUX_TESTS_DIR RECORDS [--backslashes | --drive-c]
+#                       [--interrupt [--marker TEXT]] -- COMMAND...
+# where @OUTPUT@ in COMMAND stands for the file to write: an absolute path on
+# drive Z: with forward slashes, with --backslashes the same with
+# backslashes, with --drive-c one under C:\windows\temp. With --interrupt,
 # COMMAND gets SIGINT (Ctrl-C under Wine) once the file holds RECORDS
 # seconds, and must then end with status 0. With --marker, TEXT goes to its
 # standard input as a line at that moment, and the file must hold it.
@@ -12,6 +15,11 @@ here=$(dirname "$0")
 linux_tests=$1
 records=$2
 shift 2
+form=slashes
+if [ "$1" = --backslashes ] || [ "$1" = --drive-c ]; then
+  form=${1#--}
+  shift
+fi
 interrupt=0
 marker=""
 if [ "$1" = --interrupt ]; then
@@ -23,12 +31,27 @@ if [ "$1" = --interrupt ]; then
   fi
 fi
 shift
-out=$(mktemp -d)
 work=$(mktemp -d)
+case $form in
+slashes)
+  out=$(mktemp -d)
+  output="Z:$out/recording.edf"
+  ;;
+backslashes)
+  out=$(mktemp -d)
+  output="Z:${out//\//\\}\\recording.edf"
+  ;;
+drive-c)
+  name=quelvo-$$
+  out="${WINEPREFIX:?the Wine prefix}/drive_c/windows/temp/$name"
+  mkdir -p "$out"
+  output="C:\\windows\\temp\\$name\\recording.edf"
+  ;;
+esac
 trap 'rm -rf "$out" "$work"' EXIT
 if [ $interrupt = 1 ]; then
   mkfifo "$work/input"
-  "${@//@OUTPUT@/Z:$out/recording.edf}" <"$work/input" &
+  "${@//@OUTPUT@/$output}" <"$work/input" &
   pid=$!
   exec 3>"$work/input"
   # The header's record count, at its checkpoints.
@@ -45,7 +68,7 @@ if [ $interrupt = 1 ]; then
   wait "$pid"
   exec 3>&-
 else
-  "${@//@OUTPUT@/Z:$out/recording.edf}"
+  "${@//@OUTPUT@/$output}"
 fi
 # Neither the spare copy nor the name an exchange passes through is left.
 leftover=$(ls -A "$out" | grep -vx recording.edf || true)

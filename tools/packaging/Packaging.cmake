@@ -67,7 +67,6 @@ foreach(library SDK RECORDING STREAMING SLEEP)
 endforeach()
 set(CPACK_DEBIAN_RECORDING_PACKAGE_DEPENDS "${package_sdk} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_STREAMING_PACKAGE_DEPENDS "${package_sdk} ${QUELVO_EXACT}")
-set(CPACK_DEBIAN_STREAMING_PACKAGE_SUGGESTS "liblsl")
 set(CPACK_DEBIAN_RECORDINGDEV_PACKAGE_DEPENDS
   "${package_recording} ${QUELVO_EXACT}, ${package_sdkdev} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_SLEEPDEV_PACKAGE_DEPENDS "${package_sleep} ${QUELVO_EXACT}")
@@ -75,7 +74,8 @@ set(CPACK_DEBIAN_STREAMINGDEV_PACKAGE_DEPENDS
   "${package_streaming} ${QUELVO_EXACT}, ${package_sdkdev} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${package_sdk} ${QUELVO_EXACT}, \
-${package_recording} ${QUELVO_EXACT}, ${package_streaming} ${QUELVO_EXACT}")
+${package_recording} ${QUELVO_EXACT}, ${package_streaming} ${QUELVO_EXACT}, \
+${package_sleep} ${QUELVO_EXACT}")
 set(CPACK_DEBIAN_VIEWER_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "${package_sdk} ${QUELVO_EXACT}, \
 ${package_recording} ${QUELVO_EXACT}, ${package_streaming} ${QUELVO_EXACT}")

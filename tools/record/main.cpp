@@ -239,12 +239,10 @@ int main(int argc, char **argv) {
   if (markers)
     markerInput.emplace(
         session,
-        [](const std::string &marker) {
+        [&session](const std::string &marker) {
           // From the reading thread: one whole write, beside the progress line.
-          std::fprintf(stderr,
-                       "\nquelvo-record: marker \"%s\" not recorded: no data yet or for over a "
-                       "second, or too long for this second's room (about 400 bytes)\n",
-                       marker.c_str());
+          std::fprintf(stderr, "\nquelvo-record: marker \"%s\" not recorded: %s\n", marker.c_str(),
+                       session.WhyNotRecorded().c_str());
         },
         [] {
           std::fprintf(stderr, "\nquelvo-record: marker lines over %zu bytes are cut there\n",
@@ -261,7 +259,12 @@ int main(int argc, char **argv) {
         line.Warn("the disk has room for only about " + Duration(left) + " of recording");
     } else if (!lowWarned && left >= 0 && left < LOW_DISK_SECONDS) {
       lowWarned = true;
-      line.Warn("the disk is nearly full: room for about " + Duration(left) + " more");
+      // Formatted whole: a text pieced together in place leaves fragments
+      // ("mor") in the program that spelling checks of packages flag.
+      char text[96];
+      std::snprintf(text, sizeof text, "the disk is nearly full: room for about %s more",
+                    Duration(left).c_str());
+      line.Warn(text);
     }
     // A silence shows at once, beginning and end, also in a log.
     const bool silent = shown.silentFor > 0;

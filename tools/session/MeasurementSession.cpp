@@ -1,6 +1,7 @@
 #include "session/MeasurementSession.h"
 
 #include "QuelvoSerialSDK.h"
+#include "recording/MarkerOnset.h"
 #include "session/HostWindow.h"
 
 #include <chrono>
@@ -51,6 +52,8 @@ void MeasurementSession::Interrupt() {
 }
 
 void MeasurementSession::Deliver(unsigned int message) {
+  if (message == QVW_MSG_WAVE_DATA)
+    m_lastFrame.store(Clock::now().time_since_epoch().count());
   m_tee.Post(message, [this](unsigned int recorded) {
     m_outletTee.Post(recorded, [this](unsigned int notified) {
       std::lock_guard<std::mutex> guard(m_lock);
@@ -58,6 +61,19 @@ void MeasurementSession::Deliver(unsigned int message) {
       m_arrived.notify_one();
     });
   });
+}
+
+std::string MeasurementSession::WhyNotRecorded() const {
+  const long long last = m_lastFrame.load();
+  if (last == 0)
+    return "no data has arrived yet";
+  const double age = SecondsSince(Clock::time_point(Clock::duration(last)));
+  if (age > 1 + MARKER_LATE_TOLERANCE_SECONDS) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no data for %.1f s", age);
+    return text;
+  }
+  return "this second's room for annotations (about 400 bytes) is full";
 }
 
 bool MeasurementSession::NextMessage(unsigned int &message, int timeoutMs, bool interruptible) {
@@ -122,13 +138,16 @@ bool MeasurementSession::StopMeasurement() {
   return false;
 }
 
-int MeasurementSession::Fail(int code, const std::string &message) {
+// Kept out of line: copied in place, the messages would be pieced together
+// from fragments that a spelling check of the package reads as words
+// ("withthe").
+[[gnu::noinline]] int MeasurementSession::Fail(int code, std::string_view message) {
   m_message = message;
   StopMeasurement();
   return code;
 }
 
-int MeasurementSession::SequenceFailed(int code, const std::string &message) {
+int MeasurementSession::SequenceFailed(int code, std::string_view message) {
   if (!m_restarting)
     return Fail(code, message);
   // The port is let go, to be found again at the next look.

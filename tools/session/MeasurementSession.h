@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace quelvo::session {
 
@@ -89,6 +90,9 @@ public:
     const std::optional<bool> recorded = m_tee.Mark(text);
     return (recorded || streamed) && recorded.value_or(true) && streamed.value_or(true);
   }
+  // Why the recording refused a marker just now: no data yet, none for a
+  // while, or no room left in the current second.
+  std::string WhyNotRecorded() const;
   // The reason behind a non-zero exit status.
   const std::string &Message() const { return m_message; }
 
@@ -99,10 +103,10 @@ private:
   // The next notification, waiting up to `timeoutMs`; false when none came
   // in that time, or, if `interruptible`, once the session is interrupted.
   bool NextMessage(unsigned int &message, int timeoutMs, bool interruptible);
-  int Fail(int code, const std::string &message);
+  int Fail(int code, std::string_view message);
   // A step of the start sequence that failed: the end of the session, or,
   // while measuring again on a reopened port, a wait for the next try.
-  int SequenceFailed(int code, const std::string &message);
+  int SequenceFailed(int code, std::string_view message);
   int StartSequence(unsigned int message);
   // Whether a port by the session's name opens now, which the port held
   // would not: it vanished and came back (a new device under that name).
@@ -125,6 +129,8 @@ private:
   std::condition_variable m_arrived;
   std::deque<unsigned int> m_queue;
   std::atomic<bool> m_interrupted{false};
+  // When the newest frame was handed over, in steady-clock ticks; 0 before one.
+  std::atomic<long long> m_lastFrame{0};
   bool m_restarting = false; // the start sequence runs again on a reopened port
 };
 

@@ -4,6 +4,7 @@
 
 #include <edflib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +122,48 @@ std::string EdfFile::Label(int signal) const {
   std::string label = m_header->signalparam[signal].label;
   label.erase(label.find_last_not_of(' ') + 1);
   return label;
+}
+
+int EdfFile::FindSignal(const std::string &label, const std::string &type) const {
+  for (int s = 0; s < m_header->edfsignals; ++s) {
+    const std::string name = Label(s);
+    if (label.empty() ? name.rfind(type, 0) == 0 : name == label)
+      return s;
+  }
+  return -1;
+}
+
+std::string EdfFile::Labels() const {
+  std::string labels;
+  for (int s = 0; s < m_header->edfsignals; ++s)
+    labels += (s ? ", \"" : "\"") + Label(s) + "\"";
+  return labels.empty() ? "none" : labels;
+}
+
+double EdfFile::Rate(int signal) const {
+  return static_cast<double>(m_header->signalparam[signal].smp_in_datarecord) *
+         static_cast<double>(EDFLIB_TIME_DIMENSION) /
+         static_cast<double>(m_header->datarecord_duration);
+}
+
+std::vector<float> EdfFile::ReadSignal(int signal) const {
+  const auto total = static_cast<size_t>(m_header->signalparam[signal].smp_in_file);
+  std::vector<float> samples(total);
+  if (edfseek(m_header->handle, signal, 0, EDFSEEK_SET) != 0)
+    throw SleepError(m_path + ": signal \"" + Label(signal) + "\" cannot be read");
+  constexpr size_t CHUNK = 1 << 16;
+  std::vector<double> chunk(CHUNK);
+  for (size_t at = 0; at < total; at += CHUNK) {
+    const size_t n = std::min(CHUNK, total - at);
+    if (edfread_physical_samples(m_header->handle, signal, static_cast<int>(n), chunk.data()) !=
+        static_cast<int>(n))
+      throw SleepError(m_path + ": signal \"" + Label(signal) + "\" ends before its " +
+                       std::to_string(total) + " samples");
+    std::transform(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
+                   samples.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](double v) { return static_cast<float>(v); });
+  }
+  return samples;
 }
 
 } // namespace quelvo::sleep

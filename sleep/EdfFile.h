@@ -38,6 +38,17 @@ public:
   std::vector<EdfAnnotation> Annotations() const;
   // A signal's label without the spaces that pad it.
   std::string Label(int signal) const;
+  // The signal labelled `label`, else, for an empty one, the first whose
+  // label begins with `type` (the EDF+ type prefix, "EEG" or "EMG"); -1
+  // when there is none.
+  int FindSignal(const std::string &label, const std::string &type) const;
+  // Every label, quoted, for messages; "none" without signals.
+  std::string Labels() const;
+  // Samples a second.
+  double Rate(int signal) const;
+  // All of a signal's samples in its physical unit, from the start. Throws
+  // SleepError when the file gives fewer than its header promises.
+  std::vector<float> ReadSignal(int signal) const;
 
 private:
   std::string m_path;

@@ -14,30 +14,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// A signal by its label, else the first of the type; -1 when none.
-int FindSignal(const EdfFile &file, const std::string &label, const std::string &type) {
-  const int signals = file.Header().edfsignals;
-  for (int s = 0; s < signals; ++s) {
-    const std::string name = file.Label(s);
-    if (label.empty() ? name.rfind(type, 0) == 0 : name == label)
-      return s;
-  }
-  return -1;
-}
-
-std::string Labels(const EdfFile &file) {
-  std::string labels;
-  for (int s = 0; s < file.Header().edfsignals; ++s)
-    labels += (s ? ", \"" : "\"") + file.Label(s) + "\"";
-  return labels.empty() ? "none" : labels;
-}
-
-double RateOf(const EdfFile &file, int signal) {
-  return static_cast<double>(file.Header().signalparam[signal].smp_in_datarecord) *
-         static_cast<double>(EDFLIB_TIME_DIMENSION) /
-         static_cast<double>(file.Header().datarecord_duration);
-}
-
 } // namespace
 
 SpectrogramBuilder::SpectrogramBuilder(double rateHz) {
@@ -75,18 +51,18 @@ void SpectrogramBuilder::Add(std::span<const double> eeg, std::span<const double
 NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel,
                                     const std::string &emgLabel) {
   const EdfFile file(path);
-  const int eeg = FindSignal(file, eegLabel, "EEG");
+  const int eeg = file.FindSignal(eegLabel, "EEG");
   if (eeg < 0)
     throw SleepError(path + ": " +
                      (eegLabel.empty() ? std::string("no signal labelled \"EEG ...\"")
                                        : "no signal labelled \"" + eegLabel + "\"") +
-                     " (its signals: " + Labels(file) + "); name one with --eeg");
-  const int emg = FindSignal(file, emgLabel, "EMG");
+                     " (its signals: " + file.Labels() + "); name one with --eeg");
+  const int emg = file.FindSignal(emgLabel, "EMG");
   if (emg < 0 && !emgLabel.empty())
     throw SleepError(path + ": no signal labelled \"" + emgLabel +
-                     "\" (its signals: " + Labels(file) + ")");
-  const double rate = RateOf(file, eeg);
-  if (emg >= 0 && RateOf(file, emg) != rate)
+                     "\" (its signals: " + file.Labels() + ")");
+  const double rate = file.Rate(eeg);
+  if (emg >= 0 && file.Rate(emg) != rate)
     throw SleepError(path + ": the EEG and the EMG have different sampling rates");
   SpectrogramBuilder builder = [&] {
     try {

@@ -2,7 +2,11 @@
 
 const char *const SAMPLE_USAGE =
     "Usage: QuelvoSample [--notch off|50|60] [--eeg-band LOW-HIGH|off]\n"
-    "                    [--emg-band LOW-HIGH|off] [--spectrum]\n"
+    "                    [--emg-band LOW-HIGH|off] [--spectrum] [FILE.edf...]\n"
+    "\n"
+    "Each FILE (EDF, EDF+, BDF or BDF+ with an EEG and an EMG signal) opens in a\n"
+    "review window of its own, to page through and score; the scoring is saved\n"
+    "at once to FILE.scoring.edf beside it.\n"
     "\n"
     "Display filters (the graphs and the spectrum only; recordings stay raw), kept\n"
     "for the next run as if chosen in the menu:\n"
@@ -80,6 +84,10 @@ std::optional<SampleOptions> ParseSampleOptions(const QStringList &arguments, QS
         return std::nullopt;
       }
       (name == "--help" ? options.help : options.spectrum) = true;
+      continue;
+    }
+    if (!name.startsWith('-')) {
+      options.recordings << arguments[i];
       continue;
     }
     if (name != "--notch" && name != "--eeg-band" && name != "--emg-band") {

@@ -12,6 +12,7 @@ struct SampleOptions {
   FilterOverrides filters;
   bool spectrum = false;
   bool help = false;
+  QStringList recordings; // to open for review, each in its window
 };
 
 extern const char *const SAMPLE_USAGE;

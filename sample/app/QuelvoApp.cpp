@@ -4,9 +4,11 @@
 #include "app/TerminationSignals.h"
 #include "dialog/QuelvoDlg.h"
 #include "graph/DrawContext.h"
+#include "review/ReviewWindow.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -37,6 +39,11 @@ int CQuelvoApp::Run(QApplication &application) {
   CQuelvoDlg dialog;
   dialog.SetStartOptions(options->filters, options->spectrum);
   const CTerminationSignals termination(&dialog);
+  // Once the dialog is up, beside it and in front.
+  QTimer::singleShot(0, &dialog, [&dialog, recordings = options->recordings] {
+    for (const QString &path : recordings)
+      quelvo::review::ReviewWindow::Open(path, &dialog);
+  });
   dialog.DoModal();
   return 0;
 }

@@ -67,6 +67,11 @@ void CQuelvoDlg::ConnectCommands() {
   ConnectCommand(CMD_SHOW_EMG, &CQuelvoDlg::OnGraphToggle);
   ConnectCommand(CMD_SPECTRUM, &CQuelvoDlg::ShowSpectrum);
   ConnectCommand(CMD_MARKER, &CQuelvoDlg::OnMarkerCommand);
+  ConnectCommand(CMD_LIGHTS_OFF, &CQuelvoDlg::OnLightsOff);
+  ConnectCommand(CMD_LIGHTS_ON, &CQuelvoDlg::OnLightsOn);
+  ConnectCommand(CMD_OPEN_RECORDING, &CQuelvoDlg::OnOpenRecording);
+  if (QAction *open = MenuCommand(CMD_OPEN_RECORDING))
+    open->setShortcut(QKeySequence::Open);
   ConnectCommand(CMD_LSL_STREAM, &CQuelvoDlg::OnStreamCommand);
   for (const NotchPreset &preset : NOTCH_PRESETS)
     ConnectCommand(preset.command, &CQuelvoDlg::OnFilterCommand);

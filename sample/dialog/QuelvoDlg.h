@@ -133,6 +133,11 @@ private:
   void ShowFilterNotes();
   void CheckFilterMenu();
   void OnMarkerCommand();
+  // "消灯" / "点灯": the lights' markers, which the night's report finds.
+  void OnLightsOff();
+  void OnLightsOn();
+  // "記録を開く...": a recorded night in a review window of its own.
+  void OnOpenRecording();
   void RefreshSpectrum();
   // Wires every button, check box and menu command to its slot.
   void ConnectCommands();

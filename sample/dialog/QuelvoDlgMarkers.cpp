@@ -3,7 +3,10 @@
 #include "app/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
 #include "recording/MarkerOnset.h"
+#include "review/ReviewWindow.h"
+#include "sleep/Stage.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 
 #include <cmath>
@@ -48,4 +51,22 @@ void CQuelvoDlg::OnMarkerCommand() {
     MessageBox::Show(
         this,
         "マーカーを記録できませんでした。(データ受信前、データ欠落中、または文字数が多すぎます)");
+}
+
+void CQuelvoDlg::OnLightsOff() {
+  if (!PlaceMarker(quelvo::sleep::LIGHTS_OFF_TEXT))
+    MessageBox::Show(this, "消灯を記録できませんでした。(データ受信前、またはデータ欠落中です)");
+}
+
+void CQuelvoDlg::OnLightsOn() {
+  if (!PlaceMarker(quelvo::sleep::LIGHTS_ON_TEXT))
+    MessageBox::Show(this, "点灯を記録できませんでした。(データ受信前、またはデータ欠落中です)");
+}
+
+void CQuelvoDlg::OnOpenRecording() {
+  const QString path = QFileDialog::getOpenFileName(this, "記録を開く", QString(),
+                                                    "EDF/BDF (*.edf *.EDF *.bdf *.BDF)");
+  if (path.isEmpty())
+    return;
+  quelvo::review::ReviewWindow::Open(path, this);
 }

@@ -220,6 +220,8 @@ void CQuelvoDlg::UpdateRecordingMenu() {
   EnableMenuItem(CMD_RECORD_START, GetUiState() == UI_STATE_MEASURING && !Recording());
   EnableMenuItem(CMD_RECORD_STOP, Recording());
   EnableMenuItem(CMD_MARKER, GetUiState() == UI_STATE_MEASURING);
+  EnableMenuItem(CMD_LIGHTS_OFF, GetUiState() == UI_STATE_MEASURING);
+  EnableMenuItem(CMD_LIGHTS_ON, GetUiState() == UI_STATE_MEASURING);
   EnableMenuItem(CMD_LSL_STREAM, GetUiState() == UI_STATE_MEASURING);
   CheckMenuItem(CMD_LSL_STREAM, Streaming());
 }

@@ -65,6 +65,9 @@ inline constexpr int CMD_RECORD_STOP = 32871;
 inline constexpr int CMD_SPECTRUM = 32892;
 inline constexpr int CMD_MARKER = 32893;
 inline constexpr int CMD_LSL_STREAM = 32894;
+inline constexpr int CMD_OPEN_RECORDING = 32895;
+inline constexpr int CMD_LIGHTS_OFF = 32896;
+inline constexpr int CMD_LIGHTS_ON = 32897;
 
 enum class ControlKind {
   Static,      // plain static (frame or placeholder)

@@ -54,8 +54,24 @@ int Row(Stage stage) {
 }
 
 constexpr double LOW_HZ = 0.5, HIGH_HZ = 30;
+constexpr int LEFT = 70, RIGHT = 20;
+
+double EpochsDrawn(const NightSpectrogram &night, const std::optional<Scoring> &scoring) {
+  return static_cast<double>(
+      std::max<size_t>({night.Epochs(), scoring ? scoring->stages.size() : 0, size_t{1}}));
+}
 
 } // namespace
+
+double NightXOf(double epoch, const NightSpectrogram &night, const std::optional<Scoring> &scoring,
+                int width) {
+  return LEFT + epoch / EpochsDrawn(night, scoring) * (width - LEFT - RIGHT);
+}
+
+double NightEpochAt(double x, const NightSpectrogram &night, const std::optional<Scoring> &scoring,
+                    int width) {
+  return (x - LEFT) / (width - LEFT - RIGHT) * EpochsDrawn(night, scoring);
+}
 
 QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
                  const QString &title, QSize size) {
@@ -63,17 +79,17 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
   image.fill(Qt::white);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, false);
-  const int left = 70, right = 20, top = 34, gap = 12, axis = 36;
+  const int left = LEFT, right = RIGHT, top = title.isEmpty() ? 8 : 34, gap = 12, axis = 36;
   const int width = size.width() - left - right;
-  const int emgHeight = 90;
-  const int hypnoHeight = scoring ? 130 : 0;
+  // Five rows of labels need 80 pixels however small the picture.
+  const int emgHeight = std::max(36, size.height() * 9 / 64);
+  const int hypnoHeight = scoring ? std::max(80, size.height() * 13 / 64) : 0;
   const int specHeight =
       size.height() - top - axis - emgHeight - hypnoHeight - gap * (scoring ? 2 : 1);
   const QRect hypno(left, top, width, hypnoHeight);
   const QRect spec(left, top + hypnoHeight + (scoring ? gap : 0), width, specHeight);
   const QRect emg(left, spec.bottom() + 1 + gap, width, emgHeight);
-  const double epochs = static_cast<double>(
-      std::max<size_t>({night.Epochs(), scoring ? scoring->stages.size() : 0, size_t{1}}));
+  const double epochs = EpochsDrawn(night, scoring);
   const auto xOf = [&](double epoch) { return left + epoch / epochs * width; };
 
   QFont font = p.font();

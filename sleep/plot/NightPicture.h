@@ -11,8 +11,16 @@
 
 namespace quelvo::sleep {
 
-// Needs a QGuiApplication for its texts.
+// Needs a QGuiApplication for its texts. The strips share the picture's
+// height as at the default size; without a title the top margin is small.
 QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
                  const QString &title, QSize size = {1400, 640});
+
+// Where epoch `epoch` (fractions allowed) begins in a picture `width` wide
+// of this night and scoring, and the epoch at `x`.
+double NightXOf(double epoch, const NightSpectrogram &night, const std::optional<Scoring> &scoring,
+                int width);
+double NightEpochAt(double x, const NightSpectrogram &night, const std::optional<Scoring> &scoring,
+                    int width);
 
 } // namespace quelvo::sleep

@@ -97,3 +97,28 @@ TEST(SweepMarkers, TheSweepTakesMarkersAway) {
   graph.SetData(frame.data(), 101); // 0..100 written again
   EXPECT_TRUE(graph.Markers().empty());
 }
+
+// "消灯" and "点灯" leave the markers that the night's report and the review
+// window read as the lights.
+TEST_F(Markers, TheLightsMenuMarksLightsOffAndOn) {
+  EXPECT_FALSE(dialog->MenuCommand(CMD_LIGHTS_OFF)->isEnabled());
+  StartMeasuring();
+  EXPECT_TRUE(dialog->MenuCommand(CMD_LIGHTS_OFF)->isEnabled());
+  quelvo::test::TempDir dir;
+  const std::string path = dir.Path("lights.edf");
+  ASSERT_TRUE(dialog->StartRecording(QString::fromStdString(path), false));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 1; }, std::chrono::seconds(10)));
+  dialog->MenuCommand(CMD_LIGHTS_OFF)->trigger();
+  Pump(std::chrono::milliseconds(1200));
+  dialog->MenuCommand(CMD_LIGHTS_ON)->trigger();
+  const int lastId = dialog->LastMsgId();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() > lastId + 1; }, std::chrono::seconds(5)));
+  dialog->StopRecording();
+  EXPECT_TRUE(boxes.empty()) << boxes[0].text.toStdString();
+  const auto back = quelvo::test::ReadEdf(path);
+  ASSERT_EQ(back.error, 0);
+  const auto off = back.With("Lights off"), on = back.With("Lights on");
+  ASSERT_EQ(off.size(), 1u);
+  ASSERT_EQ(on.size(), 1u);
+  EXPECT_NEAR(on[0].onset - off[0].onset, 1.2, 0.3);
+}

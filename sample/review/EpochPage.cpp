@@ -1,0 +1,165 @@
+#include "review/EpochPage.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quelvo::review {
+namespace {
+
+constexpr int LEFT = 84, RIGHT = 36, TOP = 28, GAP = 10, AXIS = 26;
+
+QString ClockLabel(const NightRecording &night, double seconds) {
+  if (night.start)
+    return QString::fromStdString(sleep::ClockText(*night.start, seconds));
+  const auto s = static_cast<long>(std::floor(seconds));
+  return QString::asprintf("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+}
+
+} // namespace
+
+EpochPage::EpochPage(const NightRecording &night, QWidget *parent)
+    : QWidget(parent), m_night(night) {
+  setMinimumSize(640, 360);
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
+}
+
+void EpochPage::Show(double fromSeconds, double seconds) {
+  m_from = fromSeconds;
+  m_seconds = seconds;
+  update();
+}
+
+void EpochPage::SetRanges(int eegMicrovolts, int emgMicrovolts) {
+  m_eegRange = eegMicrovolts;
+  m_emgRange = emgMicrovolts;
+  update();
+}
+
+void EpochPage::SetTitle(const QString &title) {
+  m_title = title;
+  update();
+}
+
+QRect EpochPage::EegArea() const {
+  const int height = (this->height() - TOP - AXIS - GAP) / 2;
+  return {LEFT, TOP, width() - LEFT - RIGHT, height};
+}
+
+QRect EpochPage::EmgArea() const {
+  const QRect eeg = EegArea();
+  return {LEFT, eeg.bottom() + 1 + GAP, eeg.width(), eeg.height()};
+}
+
+double EpochPage::XOf(double seconds, const QRect &area) const {
+  return area.left() + (seconds - m_from) / m_seconds * area.width();
+}
+
+void EpochPage::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const QRect eeg = EegArea(), emg = EmgArea();
+  p.setPen(Qt::black);
+  p.drawText(QRect(LEFT, 4, eeg.width(), TOP - 6), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+
+  // BAD_ seconds shaded, other annotations as a line with their text.
+  for (const sleep::EdfAnnotation &a : m_night.annotations) {
+    const double end = a.onset + std::max(a.duration, 0.0);
+    if (end < m_from || a.onset > m_from + m_seconds)
+      continue;
+    const double x0 = std::max(XOf(a.onset, eeg), double(eeg.left()));
+    const double x1 = std::min(XOf(end, eeg), double(eeg.right()));
+    const bool bad = a.text.rfind("BAD_", 0) == 0;
+    if (bad && x1 > x0) {
+      const QRectF shade(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top());
+      p.fillRect(shade, QColor(255, 200, 200, 120));
+    } else if (a.onset >= m_from) {
+      p.setPen(QPen(QColor(0, 110, 0), 1, Qt::DashLine));
+      p.drawLine(QPointF(x0, eeg.top()), QPointF(x0, emg.bottom()));
+      p.drawText(QPointF(x0 + 3, eeg.top() + 12), QString::fromStdString(a.text));
+    }
+  }
+
+  // A line each second, a stronger one each 5 s, the clock under them.
+  for (int s = static_cast<int>(std::ceil(m_from)); s <= m_from + m_seconds; ++s) {
+    const double x = XOf(s, eeg);
+    const bool major = s % 5 == 0;
+    if (!major && m_seconds > 60)
+      continue;
+    p.setPen(major ? QColor(190, 190, 190) : QColor(232, 232, 232));
+    p.drawLine(QPointF(x, eeg.top()), QPointF(x, eeg.bottom()));
+    p.drawLine(QPointF(x, emg.top()), QPointF(x, emg.bottom()));
+    const int every = m_seconds > 120 ? 60 : m_seconds > 30 ? 10 : 5;
+    if (s % every == 0) {
+      p.setPen(Qt::black);
+      p.drawText(QRectF(x - 40, emg.bottom() + 4, 80, AXIS - 6), Qt::AlignCenter,
+                 ClockLabel(m_night, s));
+    }
+  }
+  DrawTrace(p, eeg, m_night.eeg, m_eegRange, QString::fromStdString(m_night.eegLabel));
+  DrawTrace(p, emg, m_night.emg, m_emgRange,
+            m_night.emg.empty() ? QString("EMG (なし)") : QString::fromStdString(m_night.emgLabel));
+}
+
+void EpochPage::DrawTrace(QPainter &p, const QRect &area, const std::vector<float> &samples,
+                          int range, const QString &name) const {
+  p.setPen(QColor(120, 120, 120));
+  p.drawRect(area.adjusted(0, 0, -1, -1));
+  const double mid = area.center().y() + 0.5;
+  p.setPen(QColor(220, 220, 220));
+  p.drawLine(QPointF(area.left(), mid), QPointF(area.right(), mid));
+  p.setPen(Qt::black);
+  p.drawText(QRect(0, area.top(), LEFT - 8, 18), Qt::AlignRight | Qt::AlignVCenter, name);
+  p.drawText(QRect(0, area.top() + 18, LEFT - 8, 18), Qt::AlignRight | Qt::AlignVCenter,
+             QString("±%1μV").arg(range));
+  if (samples.empty())
+    return;
+  const double rate = m_night.rateHz;
+  const double scale = area.height() / 2.0 / range;
+  const auto yOf = [&](double v) {
+    return std::clamp(mid - v * scale, double(area.top()), double(area.bottom()));
+  };
+  const auto first = static_cast<long>(std::max(0.0, std::floor(m_from * rate)));
+  const auto last = std::min(static_cast<long>(samples.size()) - 1,
+                             static_cast<long>(std::ceil((m_from + m_seconds) * rate)));
+  if (last < first)
+    return;
+  p.setClipRect(area);
+  p.setPen(QPen(QColor(0, 0, 160), 1));
+  const double perPixel = m_seconds * rate / area.width();
+  QPainterPath path;
+  if (perPixel <= 2) {
+    // Every sample, joined.
+    for (long i = first; i <= last; ++i) {
+      const QPointF point(XOf(i / rate, area), yOf(samples[static_cast<size_t>(i)]));
+      if (i == first)
+        path.moveTo(point);
+      else
+        path.lineTo(point);
+    }
+  } else {
+    // Many samples a column: each column's extent, joined to the next.
+    for (int x = 0; x < area.width(); ++x) {
+      const auto a = static_cast<long>(std::floor(m_from * rate + x * perPixel));
+      const auto b = static_cast<long>(std::floor(m_from * rate + (x + 1) * perPixel));
+      const long from = std::max(a, first), to = std::min(b, last + 1);
+      if (from >= to)
+        continue;
+      const auto [lo, hi] = std::minmax_element(samples.begin() + from, samples.begin() + to);
+      const double px = area.left() + x + 0.5;
+      if (path.elementCount() == 0)
+        path.moveTo(px, yOf(*hi));
+      else
+        path.lineTo(px, yOf(*hi));
+      path.lineTo(px, yOf(*lo));
+    }
+  }
+  p.drawPath(path);
+  p.setClipping(false);
+}
+
+} // namespace quelvo::review

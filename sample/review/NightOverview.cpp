@@ -1,0 +1,53 @@
+#include "review/NightOverview.h"
+
+#include "plot/NightPicture.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace quelvo::review {
+
+NightOverview::NightOverview(sleep::NightSpectrogram night, QWidget *parent)
+    : QWidget(parent), m_night(std::move(night)) {
+  setMinimumHeight(300);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void NightOverview::SetScoring(const sleep::Scoring &scoring) {
+  m_scoring = scoring;
+  Redraw();
+}
+
+void NightOverview::SetCursor(double epoch, double epochs) {
+  m_cursor = epoch;
+  m_cursorEpochs = epochs;
+  update();
+}
+
+void NightOverview::Redraw() {
+  if (width() > 120 && height() > 120)
+    m_picture = sleep::DrawNight(m_night, m_scoring, QString(), size());
+  update();
+}
+
+void NightOverview::resizeEvent(QResizeEvent *) { Redraw(); }
+
+void NightOverview::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.drawImage(0, 0, m_picture);
+  const double x0 = sleep::NightXOf(m_cursor, m_night, m_scoring, width());
+  const double x1 = sleep::NightXOf(m_cursor + m_cursorEpochs, m_night, m_scoring, width());
+  p.fillRect(QRectF(x0, 0, std::max(x1 - x0, 2.0), height()), QColor(255, 60, 0, 90));
+  p.setPen(QPen(QColor(220, 40, 0), 1));
+  p.drawLine(QPointF(x0, 0), QPointF(x0, height()));
+}
+
+void NightOverview::mousePressEvent(QMouseEvent *event) {
+  const double epoch = sleep::NightEpochAt(event->position().x(), m_night, m_scoring, width());
+  if (epoch >= 0)
+    emit EpochClicked(static_cast<int>(std::floor(epoch)));
+}
+
+} // namespace quelvo::review

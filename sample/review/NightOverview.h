@@ -1,0 +1,46 @@
+#pragma once
+
+// The whole night in one strip under the page: the hypnogram, the EEG's
+// spectrogram and the EMG's RMS, with a cursor on the current page; a click
+// asks for the epoch under it.
+#include "sleep/NightPower.h"
+#include "sleep/Scoring.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+namespace quelvo::review {
+
+class NightOverview : public QWidget {
+  Q_OBJECT
+public:
+  // `night` may have no epochs (a recording shorter than one, or one whose
+  // spectrogram could not be made): then only the hypnogram is drawn.
+  NightOverview(sleep::NightSpectrogram night, QWidget *parent = nullptr);
+
+  void SetScoring(const sleep::Scoring &scoring);
+  // The cursor: the page from `epoch` on, `epochs` long.
+  void SetCursor(double epoch, double epochs);
+  const QImage &Picture() const { return m_picture; }
+  const sleep::NightSpectrogram &Night() const { return m_night; }
+
+signals:
+  void EpochClicked(int epoch);
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+
+private:
+  void Redraw();
+
+  sleep::NightSpectrogram m_night;
+  std::optional<sleep::Scoring> m_scoring;
+  QImage m_picture;
+  double m_cursor = 0, m_cursorEpochs = 1;
+};
+
+} // namespace quelvo::review

@@ -1,0 +1,273 @@
+#include "review/ReviewWindow.h"
+
+#include "app/MessageBox.h"
+#include "res/DisplayPresets.h"
+#include "review/EpochPage.h"
+#include "review/NightOverview.h"
+#include "review/SleepReportDlg.h"
+#include "sleep/NightFigures.h"
+#include "sleep/ScoringFiles.h"
+
+#include <QActionGroup>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include <cmath>
+
+namespace quelvo::review {
+namespace {
+
+QString StageText(sleep::Stage stage) {
+  return stage == sleep::Stage::Unscored ? QString("未判定")
+                                         : QString::fromUtf8(sleep::StageName(stage));
+}
+
+} // namespace
+
+ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
+  try {
+    NightRecording night = ReadNightRecording(path.toStdString());
+    auto edits = std::make_unique<ScoringEdits>(sleep::ScoringPathFor(night.path), night.Epochs(),
+                                                night.start);
+    // "消灯" and "点灯" while recording left these.
+    std::optional<double> lightsOff, lightsOn;
+    for (const sleep::EdfAnnotation &a : night.annotations) {
+      const sleep::AnnotationKind kind = sleep::ReadAnnotation(a.text).kind;
+      if (kind == sleep::AnnotationKind::LightsOff && !lightsOff)
+        lightsOff = a.onset;
+      else if (kind == sleep::AnnotationKind::LightsOn)
+        lightsOn = a.onset;
+    }
+    edits->AdoptLights(lightsOff, lightsOn);
+    sleep::NightSpectrogram overview;
+    try {
+      overview = sleep::ComputeSpectrogram(night.path);
+    } catch (const sleep::SleepError &) {
+      // Too short or an odd rate: the overview shows the hypnogram alone.
+    }
+    auto *window =
+        new ReviewWindow(std::move(night), std::move(edits), std::move(overview), parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->setFocus();
+    return window;
+  } catch (const std::exception &error) {
+    MessageBox::Show(parent, "記録を開けませんでした。\r\n" + QString::fromUtf8(error.what()));
+    return nullptr;
+  }
+}
+
+ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits,
+                           sleep::NightSpectrogram overview, QWidget *parent)
+    : QMainWindow(parent), m_night(std::move(night)), m_edits(std::move(edits)) {
+  setWindowTitle("記録の閲覧 — " + QFileInfo(QString::fromStdString(m_night.path)).fileName());
+  auto *split = new QSplitter(Qt::Vertical, this);
+  m_page = new EpochPage(m_night, split);
+  m_overview = new NightOverview(std::move(overview), split);
+  split->addWidget(m_page);
+  split->addWidget(m_overview);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 1);
+  setCentralWidget(split);
+  m_caption = new QLabel(this);
+  statusBar()->addPermanentWidget(m_caption);
+  connect(m_overview, &NightOverview::EpochClicked, this, [this](int epoch) { GoTo(epoch); });
+  BuildMenus();
+  m_overview->SetScoring(m_edits->Scoring());
+  setFocusPolicy(Qt::StrongFocus);
+  resize(1200, 860);
+  Refresh();
+}
+
+void ReviewWindow::BuildMenus() {
+  QMenu *file = menuBar()->addMenu("ファイル");
+  file->addAction("閉じる", QKeySequence::Close, this, &QWidget::close);
+
+  QMenu *view = menuBar()->addMenu("表示");
+  QMenu *length = view->addMenu("ページの長さ");
+  auto *lengths = new QActionGroup(this);
+  for (int seconds : PAGE_SECONDS) {
+    QAction *a = length->addAction(seconds < 60 ? QString("%1秒").arg(seconds)
+                                                : QString("%1分").arg(seconds / 60));
+    a->setCheckable(true);
+    a->setChecked(seconds == m_pageSeconds);
+    lengths->addAction(a);
+    connect(a, &QAction::triggered, this, [this, seconds] { SetPageSeconds(seconds); });
+  }
+  for (int channel = 0; channel < 2; ++channel) {
+    QMenu *ranges = view->addMenu(channel == 0 ? "電圧範囲(脳波)" : "電圧範囲(筋電)");
+    auto *group = new QActionGroup(this);
+    for (const VoltagePreset &preset : VOLTAGE_PRESETS) {
+      QAction *a = ranges->addAction(QString::fromUtf8(preset.menuText));
+      a->setCheckable(true);
+      a->setChecked(preset.microvolts == 100);
+      group->addAction(a);
+      const int uv = preset.microvolts;
+      connect(a, &QAction::triggered, this, [this, channel, uv] {
+        m_page->SetRanges(channel == 0 ? uv : m_page->EegRange(),
+                          channel == 1 ? uv : m_page->EmgRange());
+      });
+    }
+  }
+
+  QMenu *sleepMenu = menuBar()->addMenu("睡眠");
+  sleepMenu->addAction("移動...", QKeySequence(Qt::CTRL | Qt::Key_G), this, [this] {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, "移動", "エポック番号、または時刻 (HH:MM[:SS]):", QLineEdit::Normal, QString(), &ok);
+    if (ok && !GoToText(text))
+      MessageBox::Show(this, "エポック番号か時刻を入力してください。");
+  });
+  sleepMenu->addSeparator();
+  sleepMenu->addAction("消灯をここに", this, [this] {
+    Edited(m_edits->SetLightsOff(static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS));
+  });
+  sleepMenu->addAction("点灯をここに", this, [this] {
+    Edited(m_edits->SetLightsOn(static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS));
+  });
+  sleepMenu->addSeparator();
+  sleepMenu->addAction("元に戻す", QKeySequence::Undo, this, [this] { Edited(m_edits->Undo()); });
+  sleepMenu->addAction("やり直し", QKeySequence(Qt::CTRL | Qt::Key_Y), this,
+                       [this] { Edited(m_edits->Redo()); });
+  sleepMenu->addSeparator();
+  sleepMenu->addAction("睡眠レポート", this, [this] {
+    SleepReportDlg *report = MakeReport();
+    report->setAttribute(Qt::WA_DeleteOnClose);
+    report->show();
+  });
+}
+
+SleepReportDlg *ReviewWindow::MakeReport() {
+  std::optional<sleep::NightFigures> figures;
+  QString error;
+  try {
+    figures = sleep::ComputeFigures(m_edits->Scoring());
+  } catch (const sleep::SleepError &e) {
+    error = "まだ判定されたエポックがありません。";
+    (void)e;
+  }
+  return new SleepReportDlg(figures, error, m_overview->Picture(),
+                            QString::fromStdString(m_night.path), this);
+}
+
+void ReviewWindow::SetPageSeconds(int seconds) {
+  m_pageSeconds = seconds;
+  Refresh();
+}
+
+void ReviewWindow::GoTo(long epoch) {
+  const auto last = static_cast<long>(m_edits->Scoring().stages.size()) - 1;
+  m_epoch = static_cast<size_t>(std::clamp(epoch, 0L, std::max(last, 0L)));
+  Refresh();
+}
+
+bool ReviewWindow::GoToText(const QString &text) {
+  const QString t = text.trimmed();
+  if (t.contains(':')) {
+    std::string error;
+    const auto seconds = sleep::ParseTimeOption(t.toStdString(), m_night.start, error);
+    if (!seconds)
+      return false;
+    GoTo(static_cast<long>(std::floor(*seconds / sleep::EPOCH_SECONDS)));
+    return true;
+  }
+  bool ok = false;
+  const long number = t.toLong(&ok);
+  if (!ok || number < 1)
+    return false;
+  GoTo(number - 1);
+  return true;
+}
+
+void ReviewWindow::Score(sleep::Stage stage) {
+  Edited(m_edits->SetStage(m_epoch, stage));
+  GoTo(static_cast<long>(m_epoch) + 1);
+}
+
+void ReviewWindow::Edited(bool saved) {
+  if (saved) {
+    m_toldSaveError = false;
+  } else if (!m_toldSaveError) {
+    // Once per failing stretch: each later change tries again.
+    m_toldSaveError = true;
+    MessageBox::Show(this, "スコアを保存できませんでした。\r\n" +
+                               QString::fromStdString(m_edits->SaveError()));
+  }
+  m_overview->SetScoring(m_edits->Scoring());
+  Refresh();
+}
+
+void ReviewWindow::Refresh() {
+  const sleep::Scoring &scoring = m_edits->Scoring();
+  const size_t epochs = scoring.stages.size();
+  const double from = static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS;
+  // A page longer than an epoch is centred on it where the night allows.
+  const double before = std::max(0.0, (m_pageSeconds - sleep::EPOCH_SECONDS) / 2);
+  m_page->Show(std::max(0.0, from - before), m_pageSeconds);
+  const sleep::Stage stage = m_epoch < epochs ? scoring.stages[m_epoch] : sleep::Stage::Unscored;
+  QString clock;
+  if (m_night.start)
+    clock = QString::fromStdString(sleep::ClockText(*m_night.start, from));
+  m_page->SetTitle(QString("エポック %1 / %2   %3   %4")
+                       .arg(m_epoch + 1)
+                       .arg(epochs)
+                       .arg(StageText(stage), clock));
+  m_overview->SetCursor(static_cast<double>(m_epoch), 1);
+  m_caption->setText(QString("%1 / %2 エポック").arg(m_edits->Scored()).arg(epochs) +
+                     (m_edits->SaveError().empty() ? QString() : QString("  (未保存)")));
+}
+
+void ReviewWindow::keyPressEvent(QKeyEvent *event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    QMainWindow::keyPressEvent(event);
+    return;
+  }
+  const long epoch = static_cast<long>(m_epoch);
+  switch (event->key()) {
+  case Qt::Key_Right:
+  case Qt::Key_PageDown:
+    GoTo(epoch + 1);
+    return;
+  case Qt::Key_Left:
+  case Qt::Key_PageUp:
+    GoTo(epoch - 1);
+    return;
+  case Qt::Key_Home:
+    GoTo(0);
+    return;
+  case Qt::Key_End:
+    GoTo(static_cast<long>(m_edits->Scoring().stages.size()) - 1);
+    return;
+  case Qt::Key_W:
+  case Qt::Key_0:
+    Score(sleep::Stage::W);
+    return;
+  case Qt::Key_1:
+    Score(sleep::Stage::N1);
+    return;
+  case Qt::Key_2:
+    Score(sleep::Stage::N2);
+    return;
+  case Qt::Key_3:
+    Score(sleep::Stage::N3);
+    return;
+  case Qt::Key_R:
+  case Qt::Key_5:
+    Score(sleep::Stage::R);
+    return;
+  case Qt::Key_Backspace:
+    Score(sleep::Stage::Unscored);
+    return;
+  default:
+    QMainWindow::keyPressEvent(event);
+  }
+}
+
+} // namespace quelvo::review

@@ -1,0 +1,67 @@
+#pragma once
+
+// "記録の閲覧 — FILE": a recorded night paged through 30-s epochs above the
+// whole night's overview, scored by keys into FILE.scoring.edf beside it.
+#include "review/NightRecording.h"
+#include "review/ScoringEdits.h"
+#include "sleep/NightPower.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+
+namespace quelvo::review {
+
+class EpochPage;
+class NightOverview;
+
+// Page lengths, seconds.
+inline constexpr std::array<int, 5> PAGE_SECONDS = {10, 30, 60, 120, 300};
+
+class ReviewWindow : public QMainWindow {
+  Q_OBJECT
+public:
+  // Opens `path` in a window of its own (closed with `parent`), brought to
+  // the front with the keyboard's focus; null, after telling the user why,
+  // when it cannot be read.
+  static ReviewWindow *Open(const QString &path, QWidget *parent = nullptr);
+
+  size_t Epoch() const { return m_epoch; }
+  void GoTo(long epoch);
+  const ScoringEdits &Edits() const { return *m_edits; }
+  EpochPage *Page() const { return m_page; }
+  NightOverview *Overview() const { return m_overview; }
+  const NightRecording &Night() const { return m_night; }
+  QLabel *Caption() const { return m_caption; }
+  void SetPageSeconds(int seconds);
+  // "移動...": an epoch number (from 1) or a clock time HH:MM[:SS]; false
+  // for any other text.
+  bool GoToText(const QString &text);
+  // The night's report, not yet shown.
+  class SleepReportDlg *MakeReport();
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits,
+               sleep::NightSpectrogram overview, QWidget *parent);
+  void BuildMenus();
+  void Score(sleep::Stage stage);
+  void Edited(bool saved);
+  void Refresh();
+
+  NightRecording m_night;
+  std::unique_ptr<ScoringEdits> m_edits;
+  EpochPage *m_page = nullptr;
+  NightOverview *m_overview = nullptr;
+  QLabel *m_caption = nullptr;
+  size_t m_epoch = 0;
+  int m_pageSeconds = 30;
+  bool m_toldSaveError = false;
+};
+
+} // namespace quelvo::review

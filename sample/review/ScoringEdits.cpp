@@ -1,0 +1,98 @@
+#include "review/ScoringEdits.h"
+
+#include "sleep/ScoringFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace quelvo::review {
+namespace {
+
+// Undo goes this far back: a night scored twice over.
+constexpr size_t UNDO_DEPTH = 4096;
+
+} // namespace
+
+ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep::CivilTime> start)
+    : m_path(std::move(path)) {
+  std::error_code error;
+  if (std::filesystem::exists(m_path, error))
+    m_scoring = sleep::ReadScoring(m_path);
+  if (!m_scoring.start)
+    m_scoring.start = start;
+  if (m_scoring.stages.size() < epochs)
+    m_scoring.stages.resize(epochs, sleep::Stage::Unscored);
+}
+
+void ScoringEdits::AdoptLights(std::optional<double> lightsOff, std::optional<double> lightsOn) {
+  if (!m_scoring.lightsOff)
+    m_scoring.lightsOff = lightsOff;
+  if (!m_scoring.lightsOn)
+    m_scoring.lightsOn = lightsOn;
+}
+
+size_t ScoringEdits::Scored() const {
+  return static_cast<size_t>(
+      std::count_if(m_scoring.stages.begin(), m_scoring.stages.end(),
+                    [](sleep::Stage s) { return s != sleep::Stage::Unscored; }));
+}
+
+bool ScoringEdits::SetStage(size_t epoch, sleep::Stage stage) {
+  if (epoch >= m_scoring.stages.size() || m_scoring.stages[epoch] == stage)
+    return true;
+  sleep::Scoring next = m_scoring;
+  next.stages[epoch] = stage;
+  return Change(next);
+}
+
+bool ScoringEdits::SetLightsOff(std::optional<double> seconds) {
+  sleep::Scoring next = m_scoring;
+  next.lightsOff = seconds;
+  return Change(next);
+}
+
+bool ScoringEdits::SetLightsOn(std::optional<double> seconds) {
+  sleep::Scoring next = m_scoring;
+  next.lightsOn = seconds;
+  return Change(next);
+}
+
+bool ScoringEdits::Change(const sleep::Scoring &next) {
+  m_undo.push_back(std::move(m_scoring));
+  if (m_undo.size() > UNDO_DEPTH)
+    m_undo.erase(m_undo.begin());
+  m_redo.clear();
+  m_scoring = next;
+  return Save();
+}
+
+bool ScoringEdits::Undo() {
+  if (m_undo.empty())
+    return true;
+  m_redo.push_back(std::move(m_scoring));
+  m_scoring = std::move(m_undo.back());
+  m_undo.pop_back();
+  return Save();
+}
+
+bool ScoringEdits::Redo() {
+  if (m_redo.empty())
+    return true;
+  m_undo.push_back(std::move(m_scoring));
+  m_scoring = std::move(m_redo.back());
+  m_redo.pop_back();
+  return Save();
+}
+
+bool ScoringEdits::Save() {
+  try {
+    sleep::WriteScoringEdf(m_scoring, m_path);
+    m_saveError.clear();
+    return true;
+  } catch (const sleep::SleepError &error) {
+    m_saveError = error.what();
+    return false;
+  }
+}
+
+} // namespace quelvo::review

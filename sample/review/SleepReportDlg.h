@@ -1,0 +1,36 @@
+#pragma once
+
+// "睡眠レポート": the night's figures of the scoring under review, in
+// Japanese, with buttons that save them as CSV and the overview as PNG.
+#include "sleep/NightFigures.h"
+
+#include <QDialog>
+#include <QImage>
+
+#include <optional>
+
+class QTableWidget;
+
+namespace quelvo::review {
+
+class SleepReportDlg : public QDialog {
+  Q_OBJECT
+public:
+  // `error` in place of the figures when the scoring has none (nothing
+  // scored and no lights).
+  SleepReportDlg(const std::optional<sleep::NightFigures> &figures, const QString &error,
+                 QImage overview, const QString &recordingPath, QWidget *parent = nullptr);
+
+  QTableWidget *Table() const { return m_table; }
+  // The files the buttons write, without asking where (for tests).
+  bool SaveCsv(const QString &path);
+  bool SaveOverview(const QString &path);
+
+private:
+  std::optional<sleep::NightFigures> m_figures;
+  QImage m_overview;
+  QString m_base; // the recording's path without ".edf"
+  QTableWidget *m_table = nullptr;
+};
+
+} // namespace quelvo::review

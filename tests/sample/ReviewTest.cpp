@@ -1,0 +1,183 @@
+// The review window on the offscreen platform: a night the recorder wrote,
+// paged and scored by keys, saved at once and read back through EDFlib, its
+// report against the sleep library's figures.
+#include "TempDir.h"
+#include "app/MessageBox.h"
+#include "recording/Recorder.h"
+#include "review/EpochPage.h"
+#include "review/ReviewWindow.h"
+#include "review/SleepReportDlg.h"
+#include "sleep/NightFigures.h"
+#include "sleep/ScoringFiles.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace quelvo;
+using quelvo::sleep::Stage;
+
+namespace {
+
+// `seconds` of frames, 10 Hz in the EEG and 40 Hz in the EMG, with a lights
+// off marker after 20 s, as the recorder writes them.
+void WriteNight(const std::string &path, int seconds) {
+  std::string error;
+  recording::RecordingOptions options;
+  auto recorder = recording::Recorder::Open(path, options, error);
+  ASSERT_TRUE(recorder) << error;
+  auto t = recording::Recorder::Clock::now();
+  float samples[2 * 128];
+  for (int k = 0; k < seconds; ++k) {
+    for (int i = 0; i < 128; ++i) {
+      const double s = k + i / 128.0;
+      samples[i] = static_cast<float>(50 * std::sin(2 * M_PI * 10 * s));
+      samples[128 + i] = static_cast<float>(20 * std::sin(2 * M_PI * 40 * s));
+    }
+    t += std::chrono::seconds(1);
+    recorder->AppendFrame(k, 0, samples, t);
+    if (k == 20) {
+      ASSERT_TRUE(recorder->Annotate("Lights off"));
+    }
+  }
+  ASSERT_TRUE(recorder->Close());
+}
+
+QAction *Action(QWidget *window, const QString &text) {
+  for (QAction *action : window->findChildren<QAction *>())
+    if (action->text() == text)
+      return action;
+  return nullptr;
+}
+
+class Review : public ::testing::Test {
+protected:
+  Review() {
+    MessageBox::SetHook(
+        [this](const QString &, const QString &text, MessageBox::Icon) { boxes.push_back(text); });
+  }
+  ~Review() override { MessageBox::SetHook(nullptr); }
+  std::string Path(const char *name) const { return dir.Path(name); }
+
+  test::TempDir dir;
+  std::vector<QString> boxes;
+};
+
+TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 130); // four whole epochs and a part
+  auto *window = review::ReviewWindow::Open(QString::fromStdString(night));
+  ASSERT_NE(window, nullptr) << (boxes.empty() ? "" : boxes[0].toStdString());
+  EXPECT_EQ(window->windowTitle(), "記録の閲覧 — night.edf");
+  EXPECT_EQ(window->Caption()->text(), "0 / 5 エポック");
+  EXPECT_DOUBLE_EQ(window->Night().rateHz, 128.0);
+  EXPECT_EQ(window->Night().eeg.size(), 130u * 128);
+
+  // Stage keys score the current epoch and move on; arrows only move.
+  QTest::keyClick(window, Qt::Key_2);
+  QTest::keyClick(window, Qt::Key_W);
+  QTest::keyClick(window, Qt::Key_Right);
+  QTest::keyClick(window, Qt::Key_R);
+  EXPECT_EQ(window->Epoch(), 4u);
+  QTest::keyClick(window, Qt::Key_Left);
+  QTest::keyClick(window, Qt::Key_3);
+  EXPECT_EQ(window->Epoch(), 4u);
+  QTest::keyClick(window, Qt::Key_End);
+  QTest::keyClick(window, Qt::Key_5); // stays on the last epoch
+  EXPECT_EQ(window->Epoch(), 4u);
+  const std::vector<Stage> scored = {Stage::N2, Stage::W, Stage::Unscored, Stage::N3, Stage::R};
+  EXPECT_EQ(window->Edits().Scoring().stages, scored);
+  EXPECT_EQ(window->Caption()->text(), "4 / 5 エポック");
+
+  // Saved as each key came: the file beside the recording, read by EDFlib.
+  const std::string saved = Path("night.scoring.edf");
+  EXPECT_EQ(sleep::ReadScoring(saved).stages, scored);
+  // The recording's lights off came along and is saved with the scoring.
+  ASSERT_TRUE(sleep::ReadScoring(saved).lightsOff.has_value());
+  EXPECT_NEAR(*sleep::ReadScoring(saved).lightsOff, 21.2, 1.0);
+
+  // Undo and redo, saved too.
+  ASSERT_NE(Action(window, "元に戻す"), nullptr);
+  Action(window, "元に戻す")->trigger();
+  EXPECT_EQ(sleep::ReadScoring(saved).stages[4], Stage::Unscored);
+  Action(window, "やり直し")->trigger();
+  EXPECT_EQ(sleep::ReadScoring(saved).stages[4], Stage::R);
+
+  // Lights at the current epoch's start; Home goes to the first epoch.
+  window->GoTo(1);
+  Action(window, "消灯をここに")->trigger();
+  QTest::keyClick(window, Qt::Key_Home);
+  EXPECT_EQ(window->Epoch(), 0u);
+  window->GoTo(4);
+  Action(window, "点灯をここに")->trigger();
+  const sleep::Scoring back = sleep::ReadScoring(saved);
+  EXPECT_EQ(back.lightsOff, std::optional<double>(30));
+  EXPECT_EQ(back.lightsOn, std::optional<double>(120));
+
+  // The report shows the library's figures of what was saved.
+  const sleep::NightFigures figures = sleep::ComputeFigures(back);
+  review::SleepReportDlg *report = window->MakeReport(); // the window's child
+  QTableWidget *table = report->Table();
+  const auto row = [&](const QString &label) {
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (table->item(r, 0)->text() == label)
+        return table->item(r, 1)->text();
+    return QString("(no row %1)").arg(label);
+  };
+  EXPECT_EQ(row("総就床時間 (TIB)"), QString::number(figures.tibMinutes, 'f', 1) + " 分");
+  EXPECT_EQ(row("総睡眠時間 (TST)"), QString::number(figures.tstMinutes, 'f', 1) + " 分");
+  EXPECT_EQ(row("睡眠効率 (SE)"), QString::number(figures.sePercent, 'f', 1) + " %");
+  EXPECT_EQ(row("覚醒回数"), QString::number(figures.awakenings) + " 回");
+  EXPECT_DOUBLE_EQ(figures.tibMinutes, 1.5);
+  // Between the lights lie epochs 1-3 (W, unscored, N3): half a minute of sleep.
+  EXPECT_DOUBLE_EQ(figures.tstMinutes, 0.5);
+  const std::string csv = Path("report.csv");
+  ASSERT_TRUE(report->SaveCsv(QString::fromStdString(csv)));
+  std::ifstream in(csv);
+  std::string header;
+  ASSERT_TRUE(std::getline(in, header));
+  EXPECT_NE(header.find("TST_min"), std::string::npos);
+  delete window;
+}
+
+TEST_F(Review, APageGoesToAnEpochOrAClockTime) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->GoToText("7"));
+  EXPECT_EQ(window->Epoch(), 6u);
+  EXPECT_DOUBLE_EQ(window->Page()->From(), 180.0);
+  const sleep::CivilTime start = window->Night().start.value();
+  const int minute = (start.minute + 2) % 60;
+  const QString clock = QString::asprintf(
+      "%02d:%02d:%02d", (start.hour + (start.minute + 2) / 60) % 24, minute, start.second);
+  EXPECT_TRUE(window->GoToText(clock));
+  EXPECT_EQ(window->Epoch(), 4u);
+  EXPECT_FALSE(window->GoToText("soon"));
+  EXPECT_FALSE(window->GoToText("0"));
+  // A page of 2 minutes is centred on the epoch where the night allows.
+  window->SetPageSeconds(120);
+  EXPECT_DOUBLE_EQ(window->Page()->From(), 120.0 - 45.0);
+  EXPECT_DOUBLE_EQ(window->Page()->Length(), 120.0);
+}
+
+TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {
+  const std::string broken = Path("broken.edf");
+  std::ofstream(broken) << "0       this is no EDF file";
+  EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(broken)), nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith("記録を開けませんでした。")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains("broken.edf")) << boxes[0].toStdString();
+  EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(Path("missing.edf"))), nullptr);
+  EXPECT_EQ(boxes.size(), 2u);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "review/EpochPage.h"
 
+#include "dsp/ZeroPhase.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,6 +10,11 @@
 
 namespace quelvo::review {
 namespace {
+
+// Filtered pages reach this far on either side: many times the longest
+// time constant of the display filters (a 0.1-Hz high-pass), so that the
+// page does not change with it.
+constexpr double FILTER_MARGIN_SECONDS = 60;
 
 constexpr int LEFT = 84, RIGHT = 36, TOP = 28, GAP = 10, AXIS = 26;
 
@@ -100,13 +107,48 @@ void EpochPage::paintEvent(QPaintEvent *) {
                  ClockLabel(m_night, s));
     }
   }
-  DrawTrace(p, eeg, m_night.eeg, m_eegRange, QString::fromStdString(m_night.eegLabel));
-  DrawTrace(p, emg, m_night.emg, m_emgRange,
+  DrawTrace(p, eeg, 0, m_eegRange, QString::fromStdString(m_night.eegLabel));
+  DrawTrace(p, emg, 1, m_emgRange,
             m_night.emg.empty() ? QString("EMG (なし)") : QString::fromStdString(m_night.emgLabel));
 }
 
-void EpochPage::DrawTrace(QPainter &p, const QRect &area, const std::vector<float> &samples,
-                          int range, const QString &name) const {
+std::pair<long, long> EpochPage::Samples() const {
+  const double rate = m_night.rateHz;
+  const auto first = static_cast<long>(std::max(0.0, std::floor(m_from * rate)));
+  const auto last = std::min(static_cast<long>(m_night.eeg.size()) - 1,
+                             static_cast<long>(std::ceil((m_from + m_seconds) * rate)));
+  return {first, last};
+}
+
+const std::vector<float> &EpochPage::Shown(int channel) const {
+  const auto [first, last] = Samples();
+  Trace &trace = m_traces[static_cast<size_t>(channel)];
+  const std::vector<float> &signal = channel == 0 ? m_night.eeg : m_night.emg;
+  const dsp::FilterSettings &settings = m_filters[static_cast<size_t>(channel)];
+  if (trace.valid && trace.first == first && trace.last == last && trace.settings == settings)
+    return trace.samples;
+  trace = {first, last, settings, {}, true};
+  if (signal.empty() || last < first)
+    return trace.samples;
+  const auto margin = static_cast<size_t>(FILTER_MARGIN_SECONDS * m_night.rateHz);
+  try {
+    trace.samples =
+        dsp::ZeroPhaseWindow(settings, m_night.rateHz, signal, static_cast<size_t>(first),
+                             static_cast<size_t>(last - first + 1), margin);
+  } catch (const std::invalid_argument &) {
+    // A cut-off this file's rate cannot carry: the samples as they are.
+    trace.samples.assign(signal.begin() + first, signal.begin() + last + 1);
+  }
+  return trace.samples;
+}
+
+void EpochPage::SetFilters(const dsp::FilterSettings &eeg, const dsp::FilterSettings &emg) {
+  m_filters = {eeg, emg};
+  update();
+}
+
+void EpochPage::DrawTrace(QPainter &p, const QRect &area, int channel, int range,
+                          const QString &name) const {
   p.setPen(QColor(120, 120, 120));
   p.drawRect(area.adjusted(0, 0, -1, -1));
   const double mid = area.center().y() + 0.5;
@@ -116,18 +158,16 @@ void EpochPage::DrawTrace(QPainter &p, const QRect &area, const std::vector<floa
   p.drawText(QRect(0, area.top(), LEFT - 8, 18), Qt::AlignRight | Qt::AlignVCenter, name);
   p.drawText(QRect(0, area.top() + 18, LEFT - 8, 18), Qt::AlignRight | Qt::AlignVCenter,
              QString("±%1μV").arg(range));
-  if (samples.empty())
+  const std::vector<float> &shown = Shown(channel);
+  if (shown.empty())
     return;
   const double rate = m_night.rateHz;
   const double scale = area.height() / 2.0 / range;
   const auto yOf = [&](double v) {
     return std::clamp(mid - v * scale, double(area.top()), double(area.bottom()));
   };
-  const auto first = static_cast<long>(std::max(0.0, std::floor(m_from * rate)));
-  const auto last = std::min(static_cast<long>(samples.size()) - 1,
-                             static_cast<long>(std::ceil((m_from + m_seconds) * rate)));
-  if (last < first)
-    return;
+  const auto [first, last] = Samples();
+  const auto sample = [&, first = first](long i) { return shown[static_cast<size_t>(i - first)]; };
   p.setClipRect(area);
   p.setPen(QPen(QColor(0, 0, 160), 1));
   const double perPixel = m_seconds * rate / area.width();
@@ -135,7 +175,7 @@ void EpochPage::DrawTrace(QPainter &p, const QRect &area, const std::vector<floa
   if (perPixel <= 2) {
     // Every sample, joined.
     for (long i = first; i <= last; ++i) {
-      const QPointF point(XOf(i / rate, area), yOf(samples[static_cast<size_t>(i)]));
+      const QPointF point(XOf(static_cast<double>(i) / rate, area), yOf(sample(i)));
       if (i == first)
         path.moveTo(point);
       else
@@ -149,7 +189,8 @@ void EpochPage::DrawTrace(QPainter &p, const QRect &area, const std::vector<floa
       const long from = std::max(a, first), to = std::min(b, last + 1);
       if (from >= to)
         continue;
-      const auto [lo, hi] = std::minmax_element(samples.begin() + from, samples.begin() + to);
+      const auto [lo, hi] =
+          std::minmax_element(shown.begin() + (from - first), shown.begin() + (to - first));
       const double px = area.left() + x + 0.5;
       if (path.elementCount() == 0)
         path.moveTo(px, yOf(*hi));

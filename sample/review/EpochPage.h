@@ -3,9 +3,13 @@
 // One page of a recorded night: the EEG above the EMG from a moment on, for
 // the page's length, against clock time, with the recording's annotations
 // (BAD_ seconds shaded).
+#include "dsp/ChannelFilter.h"
 #include "review/NightRecording.h"
 
 #include <QWidget>
+
+#include <array>
+#include <utility>
 
 namespace quelvo::review {
 
@@ -17,6 +21,11 @@ public:
   void Show(double fromSeconds, double seconds);
   void SetRanges(int eegMicrovolts, int emgMicrovolts);
   void SetTitle(const QString &title);
+  // The display filters, run forward and backward (no delay).
+  void SetFilters(const dsp::FilterSettings &eeg, const dsp::FilterSettings &emg);
+  // The first and last sample of the page, and what is drawn of them.
+  std::pair<long, long> Samples() const;
+  const std::vector<float> &Shown(int channel) const;
   double From() const { return m_from; }
   double Length() const { return m_seconds; }
   int EegRange() const { return m_eegRange; }
@@ -29,8 +38,7 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
-  void DrawTrace(QPainter &p, const QRect &area, const std::vector<float> &samples, int range,
-                 const QString &name) const;
+  void DrawTrace(QPainter &p, const QRect &area, int channel, int range, const QString &name) const;
   double XOf(double seconds, const QRect &area) const;
 
   const NightRecording &m_night;
@@ -39,6 +47,15 @@ private:
   int m_eegRange = 100;
   int m_emgRange = 100;
   QString m_title;
+  std::array<dsp::FilterSettings, 2> m_filters{};
+  // The last page filtered, per channel.
+  struct Trace {
+    long first = 0, last = -1;
+    dsp::FilterSettings settings;
+    std::vector<float> samples;
+    bool valid = false;
+  };
+  mutable std::array<Trace, 2> m_traces;
 };
 
 } // namespace quelvo::review

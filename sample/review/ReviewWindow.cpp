@@ -14,9 +14,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quelvo::review {
@@ -79,8 +81,11 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   m_caption = new QLabel(this);
   statusBar()->addPermanentWidget(m_caption);
   connect(m_overview, &NightOverview::EpochClicked, this, [this](int epoch) { GoTo(epoch); });
+  QSettings stored;
+  m_filters = LoadFilterChoice(stored);
   BuildMenus();
   m_overview->SetScoring(m_edits->Scoring());
+  SetFilters(m_filters);
   setFocusPolicy(Qt::StrongFocus);
   resize(1200, 860);
   Refresh();
@@ -115,6 +120,42 @@ void ReviewWindow::BuildMenus() {
                           channel == 1 ? uv : m_page->EmgRange());
       });
     }
+  }
+
+  QMenu *filters = menuBar()->addMenu("フィルタ");
+  QMenu *notch = filters->addMenu("ハムフィルタ");
+  auto *notches = new QActionGroup(this);
+  for (const NotchPreset &preset : NOTCH_PRESETS) {
+    QAction *a = notch->addAction(QString::fromUtf8(preset.menuText));
+    a->setCheckable(true);
+    a->setChecked(preset.hz == m_filters.notchHz);
+    notches->addAction(a);
+    const double hz = preset.hz;
+    connect(a, &QAction::triggered, this, [this, hz] {
+      FilterChoice choice = m_filters;
+      choice.notchHz = hz;
+      SetFilters(choice);
+    });
+  }
+  for (int channel = 0; channel < 2; ++channel) {
+    QMenu *bands = filters->addMenu(channel == 0 ? "脳波の帯域" : "筋電の帯域");
+    auto *group = new QActionGroup(this);
+    const auto add = [&](const BandPreset &preset) {
+      QAction *a = bands->addAction(QString::fromUtf8(preset.menuText));
+      a->setCheckable(true);
+      const FilterBand band{preset.lowHz, preset.highHz};
+      a->setChecked(band == (channel == 0 ? m_filters.eeg : m_filters.emg));
+      group->addAction(a);
+      connect(a, &QAction::triggered, this, [this, channel, band] {
+        FilterChoice choice = m_filters;
+        (channel == 0 ? choice.eeg : choice.emg) = band;
+        SetFilters(choice);
+      });
+    };
+    if (channel == 0)
+      std::for_each(EEG_BAND_PRESETS.begin(), EEG_BAND_PRESETS.end(), add);
+    else
+      std::for_each(EMG_BAND_PRESETS.begin(), EMG_BAND_PRESETS.end(), add);
   }
 
   QMenu *sleepMenu = menuBar()->addMenu("睡眠");
@@ -155,6 +196,13 @@ SleepReportDlg *ReviewWindow::MakeReport() {
   }
   return new SleepReportDlg(figures, error, m_overview->Picture(),
                             QString::fromStdString(m_night.path), this);
+}
+
+void ReviewWindow::SetFilters(const FilterChoice &choice) {
+  m_filters = choice;
+  m_page->SetFilters(ToFilterSettings(choice.eeg, choice.notchHz),
+                     ToFilterSettings(choice.emg, choice.notchHz));
+  Refresh();
 }
 
 void ReviewWindow::SetPageSeconds(int seconds) {
@@ -215,10 +263,17 @@ void ReviewWindow::Refresh() {
   QString clock;
   if (m_night.start)
     clock = QString::fromStdString(sleep::ClockText(*m_night.start, from));
-  m_page->SetTitle(QString("エポック %1 / %2   %3   %4")
-                       .arg(m_epoch + 1)
-                       .arg(epochs)
-                       .arg(StageText(stage), clock));
+  QString title = QString("エポック %1 / %2   %3   %4")
+                      .arg(m_epoch + 1)
+                      .arg(epochs)
+                      .arg(StageText(stage), clock);
+  const QString eegFilters = FilterSummary(m_filters.eeg, m_filters.notchHz);
+  const QString emgFilters = FilterSummary(m_filters.emg, m_filters.notchHz);
+  if (!eegFilters.isEmpty() || !emgFilters.isEmpty())
+    title += QString("      脳波: %1   筋電: %2")
+                 .arg(eegFilters.isEmpty() ? "なし" : eegFilters,
+                      emgFilters.isEmpty() ? "なし" : emgFilters);
+  m_page->SetTitle(title);
   m_overview->SetCursor(static_cast<double>(m_epoch), 1);
   m_caption->setText(QString("%1 / %2 エポック").arg(m_edits->Scored()).arg(epochs) +
                      (m_edits->SaveError().empty() ? QString() : QString("  (未保存)")));

@@ -2,6 +2,7 @@
 
 // "記録の閲覧 — FILE": a recorded night paged through 30-s epochs above the
 // whole night's overview, scored by keys into FILE.scoring.edf beside it.
+#include "dialog/FilterChoice.h"
 #include "review/NightRecording.h"
 #include "review/ScoringEdits.h"
 #include "sleep/NightPower.h"
@@ -40,6 +41,9 @@ public:
   // "移動...": an epoch number (from 1) or a clock time HH:MM[:SS]; false
   // for any other text.
   bool GoToText(const QString &text);
+  // The display filters of this window; it starts with the live view's.
+  void SetFilters(const FilterChoice &choice);
+  const FilterChoice &Filters() const { return m_filters; }
   // The night's report, not yet shown.
   class SleepReportDlg *MakeReport();
 
@@ -61,6 +65,7 @@ private:
   QLabel *m_caption = nullptr;
   size_t m_epoch = 0;
   int m_pageSeconds = 30;
+  FilterChoice m_filters;
   bool m_toldSaveError = false;
 };
 

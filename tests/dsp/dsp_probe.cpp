@@ -7,11 +7,15 @@
 //       filters the samples on standard input in blocks of one frame (128);
 //       a token "gap:N" stands for N samples not received. Prints one output
 //       per received sample.
+//   dsp_probe filtfilt HP LP NOTCH FROM COUNT MARGIN
+//       the samples FROM to FROM + COUNT of those on standard input,
+//       filtered forward and backward with MARGIN samples on either side.
 //   dsp_probe welch
 //       the density of the samples on standard input ("nan" marks a sample
 //       not received); prints "segments N", then "f density" per bin.
 #include "dsp/ChannelFilter.h"
 #include "dsp/Welch.h"
+#include "dsp/ZeroPhase.h"
 
 #include <cmath>
 #include <cstdio>
@@ -69,6 +73,21 @@ int Filter(int argc, char **argv) {
   return 0;
 }
 
+int FiltFilt(int argc, char **argv) {
+  if (argc != 8)
+    throw std::invalid_argument("usage: filtfilt HP LP NOTCH FROM COUNT MARGIN");
+  std::vector<float> samples;
+  double x = 0;
+  while (std::cin >> x)
+    samples.push_back(static_cast<float>(x));
+  const std::vector<float> out =
+      ZeroPhaseWindow({std::stod(argv[2]), std::stod(argv[3]), std::stod(argv[4])}, RATE, samples,
+                      std::stoul(argv[5]), std::stoul(argv[6]), std::stoul(argv[7]));
+  for (float y : out)
+    std::printf("%.9g\n", static_cast<double>(y));
+  return 0;
+}
+
 int Welch() {
   std::vector<double> samples;
   std::vector<uint8_t> received;
@@ -95,9 +114,11 @@ int main(int argc, char **argv) {
       return Design(argc, argv);
     if (command == "filter")
       return Filter(argc, argv);
+    if (command == "filtfilt")
+      return FiltFilt(argc, argv);
     if (command == "welch")
       return Welch();
-    std::cerr << "usage: dsp_probe design|filter|welch ...\n";
+    std::cerr << "usage: dsp_probe design|filter|filtfilt|welch ...\n";
   } catch (const std::exception &e) {
     std::cerr << "dsp_probe: " << e.what() << "\n";
   }

@@ -236,3 +236,33 @@ def test_welch_leaves_out_segments_with_missing_samples():
     np.testing.assert_allclose(density, expected, rtol=1e-9)
     segments, _, _ = welch_ours(np.full(256, np.nan))
     assert segments == 0
+
+
+def run_filtfilt(x, hp, lp, notch, start, count, margin):
+    out = probe("filtfilt", hp, lp, notch, start, count, margin,
+                stdin=" ".join("%.9g" % v for v in x))
+    return np.array(list(map(float, out.split())))
+
+
+@pytest.mark.parametrize("chain", [dict(hp=0.5, lp=35), dict(hp=0.3, notch=50),
+                                   dict(hp=10, lp=60, notch=60)])
+def test_zero_phase_page_matches_sosfiltfilt(chain):
+    x = bench_signal(600).astype(np.float32)
+    start, count, margin = int(300 * FS), int(30 * FS), int(60 * FS)
+    ours = run_filtfilt(x, chain.get("hp", 0), chain.get("lp", 0), chain.get("notch", 0),
+                        start, count, margin)
+    # SciPy over the same stretch, each pass started in the steady state of
+    # its first sample (no padding).
+    stretch = x[start - margin:start + count + margin].astype(float)
+    theirs = signal.sosfiltfilt(scipy_chain(**chain), stretch, padlen=0)[margin:margin + count]
+    assert ours.size == count
+    np.testing.assert_allclose(ours, theirs, atol=1e-3)
+    # No delay: the alpha wave keeps its phase (a causal chain would shift it).
+    t = (start + np.arange(count)) / FS
+    alpha = 20 * np.sin(2 * np.pi * 10 * t)
+    if chain.get("lp", 0) != 60:
+        assert np.corrcoef(ours, alpha)[0, 1] > 0.95
+    # A longer margin changes nothing visible: the page is the page.
+    longer = run_filtfilt(x, chain.get("hp", 0), chain.get("lp", 0), chain.get("notch", 0),
+                          start, count, 2 * margin)
+    assert np.max(np.abs(longer - ours)) < 0.01

@@ -7,6 +7,7 @@
 #include "review/EpochPage.h"
 #include "review/ReviewWindow.h"
 #include "review/SleepReportDlg.h"
+#include "sleep/EdfFile.h"
 #include "sleep/NightFigures.h"
 #include "sleep/ScoringFiles.h"
 
@@ -167,6 +168,60 @@ TEST_F(Review, APageGoesToAnEpochOrAClockTime) {
   window->SetPageSeconds(120);
   EXPECT_DOUBLE_EQ(window->Page()->From(), 120.0 - 45.0);
   EXPECT_DOUBLE_EQ(window->Page()->Length(), 120.0);
+}
+
+TEST_F(Review, APageDrawsTheRecordedSamplesUnlessFiltered) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 60);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  window->SetFilters({});
+  window->SetPageSeconds(10);
+  window->resize(1400, 900);
+  review::EpochPage *page = window->Page();
+  const auto [first, last] = page->Samples();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 1280);
+  // Unfiltered, the page is the file's samples as EDFlib reads them.
+  const sleep::EdfFile file(night);
+  const std::vector<float> eeg = file.ReadSignal(file.FindSignal({}, "EEG"));
+  const std::vector<float> &shown = page->Shown(0);
+  ASSERT_EQ(shown.size(), 1281u);
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), eeg.begin()));
+  // Drawn where they belong: each sample's point is on the trace.
+  const QImage image = page->grab().toImage();
+  const QRect area = page->EegArea();
+  int onTrace = 0;
+  for (long i = first; i <= last; ++i) {
+    const double x = area.left() + (static_cast<double>(i) / 128.0 - page->From()) /
+                                       page->Length() * area.width();
+    const double y =
+        area.center().y() + 0.5 -
+        static_cast<double>(eeg[static_cast<size_t>(i)]) * area.height() / 2.0 / page->EegRange();
+    bool found = false;
+    for (int dx = -1; dx <= 1 && !found; ++dx)
+      for (int dy = -1; dy <= 1 && !found; ++dy) {
+        const QColor c = image.pixelColor(static_cast<int>(std::lround(x)) + dx,
+                                          static_cast<int>(std::lround(y)) + dy);
+        found = c.blue() > 100 && c.red() < 100;
+      }
+    onTrace += found ? 1 : 0;
+  }
+  EXPECT_GE(onTrace, static_cast<int>(shown.size()) - 2) << "of " << shown.size();
+  // A 10-Hz EEG high-pass, forward and backward, leaves the 10-Hz alpha at
+  // half its amplitude (-3 dB twice), without delay: its peaks stay where
+  // they were.
+  FilterChoice choice;
+  choice.eeg = {10, 0};
+  window->SetFilters(choice);
+  const std::vector<float> &filtered = page->Shown(0);
+  ASSERT_EQ(filtered.size(), 1281u);
+  const size_t peak = 640 + 3; // sin(2 pi 10 t) peaks a quarter period after each tenth
+  EXPECT_GT(eeg[peak], 49.0f);
+  EXPECT_NEAR(filtered[peak], 25.0, 1.5);
+  EXPECT_GT(filtered[peak], filtered[peak - 1]);
+  EXPECT_GT(filtered[peak], filtered[peak + 1]);
 }
 
 TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {

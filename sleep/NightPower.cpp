@@ -6,6 +6,7 @@
 
 #include <edflib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,19 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
+
+BadSeconds::BadSeconds(const std::vector<EdfAnnotation> &annotations) {
+  for (const EdfAnnotation &a : annotations)
+    if (a.text.rfind("BAD_", 0) == 0)
+      m_spans.emplace_back(a.onset, a.onset + std::max(a.duration, 0.0));
+}
+
+bool BadSeconds::Touch(double from, double to) const {
+  return std::any_of(m_spans.begin(), m_spans.end(), [&](const auto &span) {
+    const auto [badFrom, badTo] = span;
+    return badFrom < to && (badTo > from || (badTo == badFrom && badFrom >= from));
+  });
+}
 
 SpectrogramBuilder::SpectrogramBuilder(double rateHz) {
   const double epoch = rateHz * EPOCH_SECONDS;
@@ -71,11 +85,7 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
       throw SleepError(path + ": " + error.what());
     }
   }();
-  // The seconds that "BAD_" annotations mark, as [from, to).
-  std::vector<std::pair<double, double>> bad;
-  for (const EdfAnnotation &a : file.Annotations())
-    if (a.text.rfind("BAD_", 0) == 0)
-      bad.emplace_back(a.onset, a.onset + std::max(a.duration, 0.0));
+  const BadSeconds bad(file.Annotations());
   const size_t n = builder.EpochSamples();
   const auto epochs = static_cast<size_t>(file.Header().signalparam[eeg].smp_in_file) / n;
   std::vector<double> eegSamples(n), emgSamples(emg >= 0 ? n : 0);
@@ -88,11 +98,7 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
       throw SleepError(path + ": the samples of epoch " + std::to_string(e + 1) +
                        " cannot be read");
     const double from = static_cast<double>(e) * EPOCH_SECONDS;
-    const double to = from + EPOCH_SECONDS;
-    bool valid = true;
-    for (const auto &[badFrom, badTo] : bad)
-      valid = valid && !(badFrom < to && (badTo > from || (badTo == badFrom && badFrom >= from)));
-    builder.Add(eegSamples, emgSamples, valid);
+    builder.Add(eegSamples, emgSamples, !bad.Touch(from, from + EPOCH_SECONDS));
   }
   NightSpectrogram result = std::move(builder.Result());
   result.eegLabel = file.Label(eeg);

@@ -3,6 +3,7 @@
 // The whole night's EEG spectrum and EMG level per 30-s epoch: what a scorer
 // looks at first, where the sleep cycles show at a glance.
 #include "ClockTime.h"
+#include "EdfFile.h"
 
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quelvo::dsp {
@@ -65,6 +67,17 @@ private:
   size_t m_epochSamples;
   std::unique_ptr<dsp::WelchEstimator> m_welch;
   NightSpectrogram m_result;
+};
+
+// The seconds that a recording's "BAD_" annotations mark: an epoch they
+// touch (an instant one inside it included) is left out of the spectrogram.
+class BadSeconds {
+public:
+  explicit BadSeconds(const std::vector<EdfAnnotation> &annotations);
+  bool Touch(double from, double to) const;
+
+private:
+  std::vector<std::pair<double, double>> m_spans; // [from, to)
 };
 
 // The spectrogram of a recording (EDF/EDF+/BDF/BDF+). The EEG and EMG are

@@ -20,6 +20,16 @@ void NightOverview::SetScoring(const sleep::Scoring &scoring) {
   Redraw();
 }
 
+void NightOverview::SetOther(std::optional<sleep::Scoring> other) {
+  m_other = std::move(other);
+  Redraw();
+}
+
+void NightOverview::SetNight(sleep::NightSpectrogram night) {
+  m_night = std::move(night);
+  Redraw();
+}
+
 void NightOverview::SetCursor(double epoch, double epochs) {
   m_cursor = epoch;
   m_cursorEpochs = epochs;
@@ -28,7 +38,7 @@ void NightOverview::SetCursor(double epoch, double epochs) {
 
 void NightOverview::Redraw() {
   if (width() > 120 && height() > 120)
-    m_picture = sleep::DrawNight(m_night, m_scoring, QString(), size());
+    m_picture = sleep::DrawNight(m_night, m_scoring, QString(), size(), m_other);
   update();
 }
 

@@ -21,6 +21,10 @@ public:
   NightOverview(sleep::NightSpectrogram night, QWidget *parent = nullptr);
 
   void SetScoring(const sleep::Scoring &scoring);
+  // A second scorer's hypnogram over the first; none to take it away.
+  void SetOther(std::optional<sleep::Scoring> other);
+  // The spectrogram, once made.
+  void SetNight(sleep::NightSpectrogram night);
   // The cursor: the page from `epoch` on, `epochs` long.
   void SetCursor(double epoch, double epochs);
   const QImage &Picture() const { return m_picture; }
@@ -38,7 +42,7 @@ private:
   void Redraw();
 
   sleep::NightSpectrogram m_night;
-  std::optional<sleep::Scoring> m_scoring;
+  std::optional<sleep::Scoring> m_scoring, m_other;
   QImage m_picture;
   double m_cursor = 0, m_cursorEpochs = 1;
 };

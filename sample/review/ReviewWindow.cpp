@@ -5,10 +5,12 @@
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
+#include "sleep/Agreement.h"
 #include "sleep/NightFigures.h"
 #include "sleep/ScoringFiles.h"
 
 #include <QActionGroup>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -46,14 +48,7 @@ ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
         lightsOn = a.onset;
     }
     edits->AdoptLights(lightsOff, lightsOn);
-    sleep::NightSpectrogram overview;
-    try {
-      overview = sleep::ComputeSpectrogram(night.path);
-    } catch (const sleep::SleepError &) {
-      // Too short or an odd rate: the overview shows the hypnogram alone.
-    }
-    auto *window =
-        new ReviewWindow(std::move(night), std::move(edits), std::move(overview), parent);
+    auto *window = new ReviewWindow(std::move(night), std::move(edits), parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     window->raise();
@@ -67,12 +62,12 @@ ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
 }
 
 ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits,
-                           sleep::NightSpectrogram overview, QWidget *parent)
+                           QWidget *parent)
     : QMainWindow(parent), m_night(std::move(night)), m_edits(std::move(edits)) {
   setWindowTitle("記録の閲覧 — " + QFileInfo(QString::fromStdString(m_night.path)).fileName());
   auto *split = new QSplitter(Qt::Vertical, this);
   m_page = new EpochPage(m_night, split);
-  m_overview = new NightOverview(std::move(overview), split);
+  m_overview = new NightOverview({}, split);
   split->addWidget(m_page);
   split->addWidget(m_overview);
   split->setStretchFactor(0, 3);
@@ -89,10 +84,64 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   setFocusPolicy(Qt::StrongFocus);
   resize(1200, 860);
   Refresh();
+  m_overviewWorker = std::thread(&ReviewWindow::MakeOverview, this);
+}
+
+ReviewWindow::~ReviewWindow() {
+  m_closing = true;
+  m_overviewWorker.join();
+}
+
+void ReviewWindow::MakeOverview() {
+  // From the samples in memory, epoch by epoch; the page is usable
+  // meanwhile.
+  sleep::NightSpectrogram night;
+  try {
+    sleep::SpectrogramBuilder builder(m_night.rateHz);
+    const sleep::BadSeconds bad(m_night.annotations);
+    const size_t n = builder.EpochSamples();
+    std::vector<double> eeg(n), emg(m_night.emg.empty() ? 0 : n);
+    for (size_t at = 0; at + n <= m_night.eeg.size() && !m_closing; at += n) {
+      std::copy_n(m_night.eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eeg.begin());
+      if (!emg.empty())
+        std::copy_n(m_night.emg.begin() + static_cast<std::ptrdiff_t>(at), n, emg.begin());
+      const double from = static_cast<double>(at) / m_night.rateHz;
+      builder.Add(eeg, emg, !bad.Touch(from, from + sleep::EPOCH_SECONDS));
+    }
+    night = std::move(builder.Result());
+    night.start = m_night.start;
+    night.eegLabel = m_night.eegLabel;
+    night.emgLabel = m_night.emgLabel;
+  } catch (const sleep::SleepError &) {
+    // A rate with no whole Welch window: the overview shows the hypnogram alone.
+  }
+  if (m_closing)
+    return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, night = std::move(night)]() mutable {
+        m_overview->SetNight(std::move(night));
+        m_overviewReady = true;
+      },
+      Qt::QueuedConnection);
 }
 
 void ReviewWindow::BuildMenus() {
   QMenu *file = menuBar()->addMenu("ファイル");
+  const QString scorings = "スコア (*.edf *.EDF *.bdf *.BDF *.csv *.txt);;すべて (*)";
+  file->addAction("スコアを読み込む...", this, [this, scorings] {
+    const QString path =
+        QFileDialog::getOpenFileName(this, "スコアを読み込む", QString(), scorings);
+    if (!path.isEmpty())
+      ImportScoring(path);
+  });
+  file->addAction("比較するスコアを開く...", this, [this, scorings] {
+    const QString path =
+        QFileDialog::getOpenFileName(this, "比較するスコアを開く", QString(), scorings);
+    if (!path.isEmpty())
+      CompareWith(path);
+  });
+  file->addSeparator();
   file->addAction("閉じる", QKeySequence::Close, this, &QWidget::close);
 
   QMenu *view = menuBar()->addMenu("表示");
@@ -185,6 +234,30 @@ void ReviewWindow::BuildMenus() {
   });
 }
 
+bool ReviewWindow::ImportScoring(const QString &path) {
+  try {
+    Edited(m_edits->Import(sleep::ReadScoring(path.toStdString())));
+    return true;
+  } catch (const sleep::SleepError &error) {
+    MessageBox::Show(this, "スコアを読み込めませんでした。\r\n" + QString::fromUtf8(error.what()));
+    return false;
+  }
+}
+
+bool ReviewWindow::CompareWith(const QString &path) {
+  try {
+    sleep::Scoring other = sleep::ReadScoring(path.toStdString());
+    sleep::Compare(m_edits->Scoring(), other); // the epochs must line up
+    m_other = std::move(other);
+    m_overview->SetOther(m_other);
+    return true;
+  } catch (const sleep::SleepError &error) {
+    MessageBox::Show(this,
+                     "比較するスコアを開けませんでした。\r\n" + QString::fromUtf8(error.what()));
+    return false;
+  }
+}
+
 SleepReportDlg *ReviewWindow::MakeReport() {
   std::optional<sleep::NightFigures> figures;
   QString error;
@@ -194,8 +267,16 @@ SleepReportDlg *ReviewWindow::MakeReport() {
     error = "まだ判定されたエポックがありません。";
     (void)e;
   }
+  std::optional<sleep::Agreement> agreement;
+  if (m_other) {
+    try {
+      agreement = sleep::Compare(m_edits->Scoring(), *m_other);
+    } catch (const sleep::SleepError &) {
+      // Checked when it was opened; the scoring's start does not change.
+    }
+  }
   return new SleepReportDlg(figures, error, m_overview->Picture(),
-                            QString::fromStdString(m_night.path), this);
+                            QString::fromStdString(m_night.path), this, agreement);
 }
 
 void ReviewWindow::SetFilters(const FilterChoice &choice) {

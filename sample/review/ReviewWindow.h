@@ -10,7 +10,9 @@
 #include <QMainWindow>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QLabel;
 
@@ -29,6 +31,7 @@ public:
   // the front with the keyboard's focus; null, after telling the user why,
   // when it cannot be read.
   static ReviewWindow *Open(const QString &path, QWidget *parent = nullptr);
+  ~ReviewWindow() override;
 
   size_t Epoch() const { return m_epoch; }
   void GoTo(long epoch);
@@ -44,6 +47,15 @@ public:
   // The display filters of this window; it starts with the live view's.
   void SetFilters(const FilterChoice &choice);
   const FilterChoice &Filters() const { return m_filters; }
+  // "スコアを読み込む...": another scoring in place of this one (undoable);
+  // "比較するスコアを開く...": a second scorer's beside it. False, after
+  // telling the user why, for a file that cannot be read or placed.
+  bool ImportScoring(const QString &path);
+  bool CompareWith(const QString &path);
+  const std::optional<sleep::Scoring> &Other() const { return m_other; }
+  // Whether the overview's spectrogram is there yet (it is made in the
+  // background after the window opens).
+  bool OverviewReady() const { return m_overviewReady; }
   // The night's report, not yet shown.
   class SleepReportDlg *MakeReport();
 
@@ -51,8 +63,8 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
-  ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits,
-               sleep::NightSpectrogram overview, QWidget *parent);
+  ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits, QWidget *parent);
+  void MakeOverview();
   void BuildMenus();
   void Score(sleep::Stage stage);
   void Edited(bool saved);
@@ -66,7 +78,11 @@ private:
   size_t m_epoch = 0;
   int m_pageSeconds = 30;
   FilterChoice m_filters;
+  std::optional<sleep::Scoring> m_other; // a second scorer's, for comparison
   bool m_toldSaveError = false;
+  std::thread m_overviewWorker;
+  std::atomic<bool> m_closing{false};
+  bool m_overviewReady = false;
 };
 
 } // namespace quelvo::review

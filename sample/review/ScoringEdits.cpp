@@ -3,6 +3,8 @@
 #include "sleep/ScoringFiles.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace quelvo::review {
@@ -54,6 +56,34 @@ bool ScoringEdits::SetLightsOff(std::optional<double> seconds) {
 bool ScoringEdits::SetLightsOn(std::optional<double> seconds) {
   sleep::Scoring next = m_scoring;
   next.lightsOn = seconds;
+  return Change(next);
+}
+
+bool ScoringEdits::Import(const sleep::Scoring &other) {
+  long shift = 0; // other's epoch 0 is ours `shift`
+  if (m_scoring.start && other.start) {
+    const double epochs =
+        sleep::SecondsBetween(*m_scoring.start, *other.start) / sleep::EPOCH_SECONDS;
+    if (std::fabs(epochs - std::round(epochs)) > 1e-6) {
+      char off[32];
+      std::snprintf(off, sizeof off, "%.3g", (epochs - std::floor(epochs)) * sleep::EPOCH_SECONDS);
+      throw sleep::SleepError(std::string("its epochs begin ") + off +
+                              " s off this recording's 30-s grid");
+    }
+    shift = std::lround(epochs);
+  }
+  sleep::Scoring next = m_scoring;
+  std::fill(next.stages.begin(), next.stages.end(), sleep::Stage::Unscored);
+  for (size_t e = 0; e < other.stages.size(); ++e) {
+    const long at = static_cast<long>(e) + shift;
+    if (at >= 0 && at < static_cast<long>(next.stages.size()))
+      next.stages[static_cast<size_t>(at)] = other.stages[e];
+  }
+  const double seconds = static_cast<double>(shift) * sleep::EPOCH_SECONDS;
+  if (other.lightsOff)
+    next.lightsOff = std::max(0.0, *other.lightsOff + seconds);
+  if (other.lightsOn)
+    next.lightsOn = std::max(0.0, *other.lightsOn + seconds);
   return Change(next);
 }
 

@@ -32,6 +32,11 @@ public:
   bool SetStage(size_t epoch, sleep::Stage stage);
   bool SetLightsOff(std::optional<double> seconds);
   bool SetLightsOn(std::optional<double> seconds);
+  // Another scoring of this night in place of this one, as one change:
+  // epochs placed by clock time when both have a start (a whole number of
+  // epochs apart, else sleep::SleepError), else by index; epochs it does not
+  // cover become unscored; its lights where it has them.
+  bool Import(const sleep::Scoring &other);
   bool Undo();
   bool Redo();
   bool CanUndo() const { return !m_undo.empty(); }

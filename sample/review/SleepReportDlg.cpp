@@ -27,7 +27,7 @@ QString Percent(std::optional<double> percent) {
 
 SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures,
                                const QString &error, QImage overview, const QString &recordingPath,
-                               QWidget *parent)
+                               QWidget *parent, const std::optional<sleep::Agreement> &agreement)
     : QDialog(parent), m_figures(figures), m_overview(std::move(overview)) {
   setWindowTitle("睡眠レポート");
   m_base = recordingPath;
@@ -41,7 +41,7 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   if (figures) {
     const sleep::NightFigures &f = *figures;
-    const std::vector<std::pair<QString, QString>> rows = {
+    std::vector<std::pair<QString, QString>> rows = {
         {"総就床時間 (TIB)", Minutes(f.tibMinutes)},
         {"入眠潜時 (SOL)", Minutes(f.solMinutes)},
         {"総睡眠時間 (TST)", Minutes(f.tstMinutes)},
@@ -57,6 +57,13 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
         {"レム睡眠 (R)", Minutes(f.stageMinutes[4]) + "  " + Percent(f.stagePercent[3])},
         {"未判定", Minutes(f.unscoredMinutes)},
     };
+    if (agreement) {
+      rows.emplace_back("比較したエポック", QString::number(agreement->epochs));
+      rows.emplace_back("一致率", Percent(agreement->agreementPercent));
+      rows.emplace_back("カッパ係数 (Cohen)", agreement->kappa
+                                                  ? QString::number(*agreement->kappa, 'f', 3)
+                                                  : QString("—"));
+    }
     m_table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
       m_table->setItem(r, 0, new QTableWidgetItem(rows[static_cast<size_t>(r)].first));

@@ -2,6 +2,7 @@
 
 // "睡眠レポート": the night's figures of the scoring under review, in
 // Japanese, with buttons that save them as CSV and the overview as PNG.
+#include "sleep/Agreement.h"
 #include "sleep/NightFigures.h"
 
 #include <QDialog>
@@ -18,8 +19,10 @@ class SleepReportDlg : public QDialog {
 public:
   // `error` in place of the figures when the scoring has none (nothing
   // scored and no lights).
+  // With `agreement`, the rows of a second scorer's agreement follow.
   SleepReportDlg(const std::optional<sleep::NightFigures> &figures, const QString &error,
-                 QImage overview, const QString &recordingPath, QWidget *parent = nullptr);
+                 QImage overview, const QString &recordingPath, QWidget *parent = nullptr,
+                 const std::optional<sleep::Agreement> &agreement = {});
 
   QTableWidget *Table() const { return m_table; }
   // The files the buttons write, without asking where (for tests).

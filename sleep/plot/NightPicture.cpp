@@ -74,7 +74,7 @@ double NightEpochAt(double x, const NightSpectrogram &night, const std::optional
 }
 
 QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
-                 const QString &title, QSize size) {
+                 const QString &title, QSize size, const std::optional<Scoring> &other) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -174,28 +174,40 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
                  ROWS[row]);
       p.restore();
     }
-    p.setPen(QPen(QColor(0x1f, 0x3a, 0x93), 1.5));
+    // A step line through the rows, from `shift` epochs on; REM thick.
+    const auto drawSteps = [&](const Scoring &steps, double shift, const QPen &pen,
+                               const QPen &remPen) {
+      p.setPen(pen);
+      std::optional<QPointF> previous;
+      for (size_t e = 0; e < steps.stages.size(); ++e) {
+        const int row = Row(steps.stages[e]);
+        if (row < 0) {
+          previous.reset();
+          continue;
+        }
+        const QPointF from(xOf(static_cast<double>(e) + shift), yOf(row));
+        const QPointF to(xOf(static_cast<double>(e + 1) + shift), yOf(row));
+        if (previous && previous->y() != from.y())
+          p.drawLine(*previous, from);
+        if (row == 1) {
+          p.save();
+          p.setPen(remPen);
+          p.drawLine(from, to);
+          p.restore();
+        } else {
+          p.drawLine(from, to);
+        }
+        previous = to;
+      }
+    };
     p.setRenderHint(QPainter::Antialiasing, true);
-    std::optional<QPointF> previous;
-    for (size_t e = 0; e < scoring->stages.size(); ++e) {
-      const int row = Row(scoring->stages[e]);
-      if (row < 0) {
-        previous.reset();
-        continue;
-      }
-      const QPointF from(xOf(static_cast<double>(e)), yOf(row));
-      const QPointF to(xOf(static_cast<double>(e + 1)), yOf(row));
-      if (previous && previous->y() != from.y())
-        p.drawLine(*previous, from);
-      if (row == 1) {
-        p.save();
-        p.setPen(QPen(QColor(0xd6, 0x27, 0x28), 4));
-        p.drawLine(from, to);
-        p.restore();
-      } else {
-        p.drawLine(from, to);
-      }
-      previous = to;
+    drawSteps(*scoring, 0, QPen(QColor(0x1f, 0x3a, 0x93), 1.5), QPen(QColor(0xd6, 0x27, 0x28), 4));
+    if (other) {
+      const double shift = scoring->start && other->start
+                               ? SecondsBetween(*scoring->start, *other->start) / EPOCH_SECONDS
+                               : 0;
+      drawSteps(*other, shift, QPen(QColor(0xff, 0x8c, 0x00), 1),
+                QPen(QColor(0xff, 0x8c, 0x00), 2));
     }
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::black);

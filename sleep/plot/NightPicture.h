@@ -13,8 +13,11 @@ namespace quelvo::sleep {
 
 // Needs a QGuiApplication for its texts. The strips share the picture's
 // height as at the default size; without a title the top margin is small.
+// A second scorer's hypnogram (`other`) is drawn over the first, thin and
+// orange, placed by clock time when both have a start.
 QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
-                 const QString &title, QSize size = {1400, 640});
+                 const QString &title, QSize size = {1400, 640},
+                 const std::optional<Scoring> &other = {});
 
 // Where epoch `epoch` (fractions allowed) begins in a picture `width` wide
 // of this night and scoring, and the epoch at `x`.

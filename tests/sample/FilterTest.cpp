@@ -168,6 +168,11 @@ TEST(SampleCommandLine, ReadsFiltersAndRefusesBadValues) {
   EXPECT_TRUE(ParseSampleOptions({"-platform", "offscreen", "--notch", "50", "--style=fusion"},
                                  &error, true))
       << error.toStdString();
+  // Other words are recordings to open, a Qt option's value none of them.
+  const auto files = ParseSampleOptions(
+      {"-platform", "offscreen", "night.edf", "--notch", "50", "b.bdf"}, &error, true);
+  ASSERT_TRUE(files) << error.toStdString();
+  EXPECT_EQ(files->recordings, QStringList({"night.edf", "b.bdf"}));
 }
 
 TEST_F(Filters, WithFiltersOffTheGraphsPaintTheRawFramesPixelForPixel) {

@@ -7,6 +7,7 @@
 #include "review/EpochPage.h"
 #include "review/ReviewWindow.h"
 #include "review/SleepReportDlg.h"
+#include "sleep/Agreement.h"
 #include "sleep/EdfFile.h"
 #include "sleep/NightFigures.h"
 #include "sleep/ScoringFiles.h"
@@ -222,6 +223,69 @@ TEST_F(Review, APageDrawsTheRecordedSamplesUnlessFiltered) {
   EXPECT_NEAR(filtered[peak], 25.0, 1.5);
   EXPECT_GT(filtered[peak], filtered[peak - 1]);
   EXPECT_GT(filtered[peak], filtered[peak + 1]);
+}
+
+// A scoring from elsewhere (here two epochs later by the clock) replaces
+// ours in its epochs; a second scorer's is compared in the report.
+TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  const sleep::CivilTime start = window->Night().start.value();
+  const auto later = [&](int seconds) {
+    sleep::CivilTime t = start;
+    t.second += seconds;
+    t.minute += t.second / 60;
+    t.second %= 60;
+    t.hour += t.minute / 60;
+    t.minute %= 60;
+    return t;
+  };
+  sleep::Scoring other;
+  other.start = later(60);
+  other.stages = {Stage::N2, Stage::N2, Stage::N3};
+  const std::string otherPath = Path("other.edf");
+  sleep::WriteScoringEdf(other, otherPath);
+  ASSERT_TRUE(window->ImportScoring(QString::fromStdString(otherPath)));
+  const std::vector<Stage> imported = {
+      Stage::Unscored, Stage::Unscored, Stage::N2,       Stage::N2,       Stage::N3,
+      Stage::Unscored, Stage::Unscored, Stage::Unscored, Stage::Unscored, Stage::Unscored};
+  EXPECT_EQ(window->Edits().Scoring().stages, imported);
+  EXPECT_EQ(sleep::ReadScoring(Path("night.scoring.edf")).stages, imported) << "not saved";
+  Action(window.get(), "元に戻す")->trigger();
+  EXPECT_EQ(window->Edits().Scored(), 0u) << "one change, undone at once";
+  Action(window.get(), "やり直し")->trigger();
+
+  // Compared: we score epoch 4 N2 where the other has N3.
+  window->GoTo(4);
+  QTest::keyClick(window.get(), Qt::Key_2);
+  ASSERT_TRUE(window->CompareWith(QString::fromStdString(otherPath)));
+  const sleep::Agreement agreement = sleep::Compare(window->Edits().Scoring(), other);
+  EXPECT_EQ(agreement.epochs, 3);
+  EXPECT_NEAR(agreement.agreementPercent.value(), 200.0 / 3, 1e-9);
+  review::SleepReportDlg *report = window->MakeReport();
+  QTableWidget *table = report->Table();
+  QString kappa, agreed;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    if (table->item(r, 0)->text() == "カッパ係数 (Cohen)")
+      kappa = table->item(r, 1)->text();
+    if (table->item(r, 0)->text() == "一致率")
+      agreed = table->item(r, 1)->text();
+  }
+  EXPECT_EQ(agreed, "66.7 %");
+  EXPECT_EQ(kappa, agreement.kappa ? QString::number(*agreement.kappa, 'f', 3) : QString("—"));
+
+  // A scoring off the 30-s grid is refused, with the reason; nothing changes.
+  other.start = later(75);
+  const std::string offGrid = Path("off-grid.edf");
+  sleep::WriteScoringEdf(other, offGrid);
+  const auto before = window->Edits().Scoring().stages;
+  EXPECT_FALSE(window->ImportScoring(QString::fromStdString(offGrid)));
+  EXPECT_EQ(window->Edits().Scoring().stages, before);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(boxes.back().contains("30-s grid")) << boxes.back().toStdString();
 }
 
 TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {

@@ -1,0 +1,118 @@
+// The review window on a day-long recording: opening it to the first page
+// with the whole night's overview, and a page turn with the display filters
+// on, drawn. Memory: the window's share over the samples' own size.
+// Run: build/benchmarks/review_benchmark [FILE.edf] (without a file, a
+// 24-hour recording is written first, as the recorder writes one).
+#include "recording/Recorder.h"
+#include "review/EpochPage.h"
+#include "review/NightOverview.h"
+#include "review/ReviewWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+using namespace quelvo;
+
+namespace {
+
+std::string recordingPath;
+
+void WriteDay(const std::string &path) {
+  std::string error;
+  auto recorder = recording::Recorder::Open(path, {}, error);
+  if (!recorder) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(1);
+  }
+  std::mt19937 random(1);
+  std::normal_distribution<float> noise(0, 5);
+  auto t = recording::Recorder::Clock::now();
+  float samples[256];
+  for (int k = 0; k < 24 * 3600; ++k) {
+    for (int i = 0; i < 128; ++i) {
+      const double s = k + i / 128.0;
+      samples[i] = static_cast<float>(30 * std::sin(2 * M_PI * 1.5 * s)) + noise(random);
+      samples[128 + i] = noise(random);
+    }
+    t += std::chrono::seconds(1);
+    recorder->AppendFrame(k, 0, samples, t);
+  }
+  recorder->Close();
+}
+
+long MaxResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void OpenToFirstPage(benchmark::State &state) {
+  const long before = MaxResidentKb();
+  size_t samples = 0;
+  for (auto _ : state) {
+    std::unique_ptr<review::ReviewWindow> window(
+        review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
+    window->Page()->grab();
+    QCoreApplication::processEvents();
+    samples = window->Night().eeg.size() + window->Night().emg.size();
+  }
+  state.counters["samples_MB"] = static_cast<double>(samples * sizeof(float)) / 1e6;
+  state.counters["resident_growth_MB"] = static_cast<double>(MaxResidentKb() - before) / 1e3;
+}
+BENCHMARK(OpenToFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void OpenToOverview(benchmark::State &state) {
+  for (auto _ : state) {
+    std::unique_ptr<review::ReviewWindow> window(
+        review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
+    while (!window->OverviewReady())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    window->Overview()->grab();
+  }
+}
+BENCHMARK(OpenToOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void PageTurnFiltered(benchmark::State &state) {
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
+  FilterChoice choice;
+  choice.notchHz = 50;
+  choice.eeg = {0.5, 35};
+  choice.emg = {10, 60};
+  window->SetFilters(choice);
+  window->resize(1280, 960);
+  long epoch = 100;
+  for (auto _ : state) {
+    window->GoTo(++epoch);
+    window->Page()->grab();
+  }
+}
+BENCHMARK(PageTurnFiltered)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (argc > 1) {
+    recordingPath = argv[1];
+  } else {
+    recordingPath = QDir::temp().filePath("quelvo-review-day.edf").toStdString();
+    std::fprintf(stderr, "writing a 24-hour recording to %s\n", recordingPath.c_str());
+    WriteDay(recordingPath);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  if (argc <= 1)
+    std::remove(recordingPath.c_str());
+  return 0;
+}

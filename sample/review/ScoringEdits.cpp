@@ -96,21 +96,16 @@ bool ScoringEdits::Change(const sleep::Scoring &next) {
   return Save();
 }
 
-bool ScoringEdits::Undo() {
-  if (m_undo.empty())
-    return true;
-  m_redo.push_back(std::move(m_scoring));
-  m_scoring = std::move(m_undo.back());
-  m_undo.pop_back();
-  return Save();
-}
+bool ScoringEdits::Undo() { return Restore(m_undo, m_redo); }
 
-bool ScoringEdits::Redo() {
-  if (m_redo.empty())
+bool ScoringEdits::Redo() { return Restore(m_redo, m_undo); }
+
+bool ScoringEdits::Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to) {
+  if (from.empty())
     return true;
-  m_undo.push_back(std::move(m_scoring));
-  m_scoring = std::move(m_redo.back());
-  m_redo.pop_back();
+  to.push_back(std::move(m_scoring));
+  m_scoring = std::move(from.back());
+  from.pop_back();
   return Save();
 }
 

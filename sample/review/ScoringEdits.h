@@ -45,6 +45,8 @@ public:
 
 private:
   bool Change(const sleep::Scoring &next);
+  // The scoring on top of `from` back, the present one onto `to`.
+  bool Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to);
   bool Save();
 
   std::string m_path;

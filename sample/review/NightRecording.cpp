@@ -2,6 +2,8 @@
 
 #include "sleep/Scoring.h"
 
+#include <edflib.h>
+
 #include <cmath>
 
 namespace quelvo::review {
@@ -10,15 +12,24 @@ size_t NightRecording::Epochs() const {
   return static_cast<size_t>(std::ceil(Seconds() / sleep::EPOCH_SECONDS));
 }
 
-NightRecording ReadNightRecording(const std::string &path) {
+NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice) {
   const sleep::EdfFile file(path);
   NightRecording night;
   night.path = path;
-  const int eeg = file.FindSignal({}, "EEG");
-  if (eeg < 0)
-    throw sleep::SleepError(
-        path + ": no signal labelled \"EEG ...\" (its signals: " + file.Labels() + ")");
-  const int emg = file.FindSignal({}, "EMG");
+  const int signals = file.Header().edfsignals;
+  if (!choice && file.FindSignal({}, "EEG") < 0) {
+    std::vector<SignalInfo> found;
+    found.reserve(static_cast<size_t>(signals));
+    for (int s = 0; s < signals; ++s)
+      found.push_back({file.Label(s), file.Rate(s)});
+    throw SignalsNotFound(path + ": no signal labelled \"EEG ...\" (its signals: " + file.Labels() +
+                              ")",
+                          std::move(found));
+  }
+  const int eeg = choice ? choice->eeg : file.FindSignal({}, "EEG");
+  const int emg = choice ? choice->emg : file.FindSignal({}, "EMG");
+  if (eeg < 0 || eeg >= signals || emg >= signals)
+    throw sleep::SleepError(path + ": it has no such signal");
   night.rateHz = file.Rate(eeg);
   if (emg >= 0 && file.Rate(emg) != night.rateHz)
     throw sleep::SleepError(path + ": the EEG and the EMG have different sampling rates");

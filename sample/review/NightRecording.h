@@ -5,6 +5,7 @@
 // annotations.
 #include "sleep/ClockTime.h"
 #include "sleep/EdfFile.h"
+#include "sleep/Scoring.h"
 
 #include <optional>
 #include <string>
@@ -25,9 +26,32 @@ struct NightRecording {
   size_t Epochs() const;
 };
 
-// Reads an EDF/EDF+/BDF/BDF+ file: the EEG and EMG are the first signals
-// whose labels begin with "EEG" and "EMG". Throws sleep::SleepError naming
-// the file and the fault.
-NightRecording ReadNightRecording(const std::string &path);
+// A signal of a file as the user picks it.
+struct SignalInfo {
+  std::string label;
+  double rateHz = 0;
+};
+// Which signals are the EEG and the EMG, by their index; -1 for no EMG.
+struct SignalChoice {
+  int eeg = -1;
+  int emg = -1;
+};
+
+// A file whose signals carry no "EEG ..." label: the user picks them.
+class SignalsNotFound : public sleep::SleepError {
+public:
+  SignalsNotFound(const std::string &what, std::vector<SignalInfo> found)
+      : sleep::SleepError(what), m_signals(std::move(found)) {}
+  const std::vector<SignalInfo> &Signals() const { return m_signals; }
+
+private:
+  std::vector<SignalInfo> m_signals;
+};
+
+// Reads an EDF/EDF+/BDF/BDF+ file. The EEG and EMG are the signals chosen,
+// else the first whose labels begin with "EEG" and "EMG" (SignalsNotFound
+// when no label begins with "EEG"). Throws sleep::SleepError naming the
+// file and any other fault, such as an EMG at another rate than the EEG.
+NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice = {});
 
 } // namespace quelvo::review

@@ -10,8 +10,11 @@
 #include "sleep/ScoringFiles.h"
 
 #include <QActionGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,11 +34,65 @@ QString StageText(sleep::Stage stage) {
                                          : QString::fromUtf8(sleep::StageName(stage));
 }
 
+SignalChooser &Chooser() {
+  static SignalChooser chooser;
+  return chooser;
+}
+
+// Two lists: the EEG, and the EMG or none. An EMG must have the EEG's rate.
+std::optional<SignalChoice> AskForSignals(const QString &file, const std::vector<SignalInfo> &found,
+                                          QWidget *parent) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle("信号の選択");
+  auto *layout = new QFormLayout(&dialog);
+  layout->addRow(new QLabel(QString("%1 には「EEG」「EMG」で始まる信号名がありません。\n"
+                                    "表示する信号を選んでください。")
+                                .arg(QFileInfo(file).fileName())));
+  auto *eeg = new QComboBox(&dialog);
+  auto *emg = new QComboBox(&dialog);
+  for (const SignalInfo &s : found)
+    eeg->addItem(QString("%1 (%2 Hz)").arg(QString::fromStdString(s.label)).arg(s.rateHz));
+  const auto fillEmg = [&] {
+    emg->clear();
+    emg->addItem("(なし)", -1);
+    const double rate = found[static_cast<size_t>(eeg->currentIndex())].rateHz;
+    for (size_t i = 0; i < found.size(); ++i)
+      if (static_cast<int>(i) != eeg->currentIndex() && found[i].rateHz == rate)
+        emg->addItem(QString::fromStdString(found[i].label), static_cast<int>(i));
+  };
+  QObject::connect(eeg, &QComboBox::currentIndexChanged, &dialog, fillEmg);
+  fillEmg();
+  layout->addRow("脳波:", eeg);
+  layout->addRow("筋電:", emg);
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted)
+    return std::nullopt;
+  return SignalChoice{eeg->currentIndex(), emg->currentData().toInt()};
+}
+
 } // namespace
+
+void ReviewWindow::SetSignalChooser(SignalChooser chooser) { Chooser() = std::move(chooser); }
 
 ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
   try {
-    NightRecording night = ReadNightRecording(path.toStdString());
+    NightRecording night = [&] {
+      try {
+        return ReadNightRecording(path.toStdString());
+      } catch (const SignalsNotFound &unlabelled) {
+        if (unlabelled.Signals().empty())
+          throw;
+        const std::optional<SignalChoice> choice =
+            Chooser() ? Chooser()(path, unlabelled.Signals(), parent)
+                      : AskForSignals(path, unlabelled.Signals(), parent);
+        if (!choice)
+          throw;
+        return ReadNightRecording(path.toStdString(), choice);
+      }
+    }();
     auto edits = std::make_unique<ScoringEdits>(sleep::ScoringPathFor(night.path), night.Epochs(),
                                                 night.start);
     // "消灯" and "点灯" while recording left these.

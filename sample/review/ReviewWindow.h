@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -24,9 +25,18 @@ class NightOverview;
 // Page lengths, seconds.
 inline constexpr std::array<int, 5> PAGE_SECONDS = {10, 30, 60, 120, 300};
 
+// Asks which signals are the EEG and the EMG of a file that does not say;
+// nothing when the user cancels.
+using SignalChooser = std::function<std::optional<SignalChoice>(
+    const QString &file, const std::vector<SignalInfo> &found, QWidget *parent)>;
+
 class ReviewWindow : public QMainWindow {
   Q_OBJECT
 public:
+  // Replaces the dialog that asks (tests answer for the user); null: the
+  // dialog.
+  static void SetSignalChooser(SignalChooser chooser);
+
   // Opens `path` in a window of its own (closed with `parent`), brought to
   // the front with the keyboard's focus; null, after telling the user why,
   // when it cannot be read.

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -286,6 +287,42 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   EXPECT_EQ(window->Edits().Scoring().stages, before);
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(boxes.back().contains("30-s grid")) << boxes.back().toStdString();
+}
+
+// A file from elsewhere, written by EDFlib, whose labels carry no type: the
+// user picks the two signals, or cancels.
+TEST_F(Review, SignalsWithoutATypeArePickedByTheUser) {
+  const std::string foreign = Path("foreign.edf");
+  QProcess writer;
+  writer.start(QUELVO_MAKE_NIGHT_PATH,
+               {QString::fromStdString(foreign), "3", "100", "Fpz-Cz", "chin"});
+  ASSERT_TRUE(writer.waitForFinished(20000));
+  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  std::vector<std::string> offered;
+  review::ReviewWindow::SetSignalChooser(
+      [&](const QString &, const std::vector<review::SignalInfo> &found, QWidget *) {
+        for (const auto &s : found)
+          offered.push_back(s.label + "@" + std::to_string(static_cast<int>(s.rateHz)));
+        return std::optional<review::SignalChoice>({0, 1});
+      });
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(foreign)));
+  ASSERT_TRUE(window) << (boxes.empty() ? "" : boxes.back().toStdString());
+  EXPECT_EQ(offered, (std::vector<std::string>{"Fpz-Cz@100", "chin@100"}));
+  EXPECT_EQ(window->Night().eegLabel, "Fpz-Cz");
+  EXPECT_EQ(window->Night().emgLabel, "chin");
+  EXPECT_DOUBLE_EQ(window->Night().rateHz, 100.0);
+  EXPECT_EQ(window->Edits().Scoring().stages.size(), 6u);
+  window.reset();
+  // Cancelled: nothing opens, and the message names the labels found.
+  review::ReviewWindow::SetSignalChooser(
+      [](const QString &, const std::vector<review::SignalInfo> &, QWidget *) {
+        return std::optional<review::SignalChoice>();
+      });
+  EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(foreign)), nullptr);
+  review::ReviewWindow::SetSignalChooser(nullptr);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_TRUE(boxes.back().contains("\"Fpz-Cz\"")) << boxes.back().toStdString();
 }
 
 TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {

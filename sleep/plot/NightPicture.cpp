@@ -98,41 +98,48 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
   p.setPen(Qt::black);
   p.drawText(QRect(left, 4, width, 24), Qt::AlignLeft | Qt::AlignVCenter, title);
 
-  // The spectrogram: log10 of the density, scaled between the 2nd and 98th
-  // percentiles of the night's valid bins in the band shown.
-  const auto firstBin = static_cast<size_t>(std::ceil(LOW_HZ / night.binHz));
-  const auto lastBin = std::min(night.bins - 1, static_cast<size_t>(HIGH_HZ / night.binHz));
-  std::vector<double> logs;
-  for (size_t e = 0; e < night.Epochs(); ++e)
-    if (night.valid[e])
-      for (size_t b = firstBin; b <= lastBin; ++b)
-        logs.push_back(std::log10(std::max(night.density[e * night.bins + b], 1e-12)));
-  const double low = Quantile(logs, 0.02), high = std::max(Quantile(logs, 0.98), low + 1e-9);
-  const double binsShown = static_cast<double>(lastBin - firstBin + 1);
-  for (size_t e = 0; e < night.Epochs(); ++e) {
-    const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
-    const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
-    if (!night.valid[e]) {
-      p.fillRect(QRect(x0, spec.top(), x1 - x0, spec.height()), QColor(0xb0, 0xb0, 0xb0));
-      continue;
+  // Nothing to draw before a spectrogram is there (a recording too short, or
+  // one still being worked out): the strip stays grey.
+  if (night.bins == 0 || !(night.binHz > 0)) {
+    p.fillRect(spec, QColor(0xe8, 0xe8, 0xe8));
+  } else {
+    // The spectrogram: log10 of the density, scaled between the 2nd and 98th
+    // percentiles of the night's valid bins in the band shown.
+    const auto firstBin = static_cast<size_t>(std::ceil(LOW_HZ / night.binHz));
+    const auto lastBin = std::min(night.bins - 1, static_cast<size_t>(HIGH_HZ / night.binHz));
+    std::vector<double> logs;
+    for (size_t e = 0; e < night.Epochs(); ++e)
+      if (night.valid[e])
+        for (size_t b = firstBin; b <= lastBin; ++b)
+          logs.push_back(std::log10(std::max(night.density[e * night.bins + b], 1e-12)));
+    const double low = Quantile(logs, 0.02), high = std::max(Quantile(logs, 0.98), low + 1e-9);
+    const double binsShown = static_cast<double>(lastBin - firstBin + 1);
+    for (size_t e = 0; e < night.Epochs(); ++e) {
+      const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
+      const int x1 =
+          std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
+      if (!night.valid[e]) {
+        p.fillRect(QRect(x0, spec.top(), x1 - x0, spec.height()), QColor(0xb0, 0xb0, 0xb0));
+        continue;
+      }
+      for (size_t b = firstBin; b <= lastBin; ++b) {
+        const double v = std::log10(std::max(night.density[e * night.bins + b], 1e-12));
+        const double k = static_cast<double>(b - firstBin);
+        const int y1 =
+            spec.bottom() + 1 - static_cast<int>(std::round(k / binsShown * spec.height()));
+        const int y0 =
+            spec.bottom() + 1 - static_cast<int>(std::round((k + 1) / binsShown * spec.height()));
+        p.fillRect(QRect(x0, y0, x1 - x0, std::max(1, y1 - y0)), Viridis((v - low) / (high - low)));
+      }
     }
-    for (size_t b = firstBin; b <= lastBin; ++b) {
-      const double v = std::log10(std::max(night.density[e * night.bins + b], 1e-12));
-      const double k = static_cast<double>(b - firstBin);
-      const int y1 =
-          spec.bottom() + 1 - static_cast<int>(std::round(k / binsShown * spec.height()));
-      const int y0 =
-          spec.bottom() + 1 - static_cast<int>(std::round((k + 1) / binsShown * spec.height()));
-      p.fillRect(QRect(x0, y0, x1 - x0, std::max(1, y1 - y0)), Viridis((v - low) / (high - low)));
+    p.setPen(Qt::black);
+    for (const double hz : {1.0, 5.0, 10.0, 15.0, 20.0, 25.0, 30.0}) {
+      const double k = (hz - static_cast<double>(firstBin) * night.binHz) / night.binHz;
+      const int y = spec.bottom() + 1 - static_cast<int>(std::round(k / binsShown * spec.height()));
+      p.drawLine(left - 4, y, left, y);
+      p.drawText(QRect(0, y - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+                 QString::number(hz, 'g', 3));
     }
-  }
-  p.setPen(Qt::black);
-  for (const double hz : {1.0, 5.0, 10.0, 15.0, 20.0, 25.0, 30.0}) {
-    const double k = (hz - static_cast<double>(firstBin) * night.binHz) / night.binHz;
-    const int y = spec.bottom() + 1 - static_cast<int>(std::round(k / binsShown * spec.height()));
-    p.drawLine(left - 4, y, left, y);
-    p.drawText(QRect(0, y - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-               QString::number(hz, 'g', 3));
   }
   p.save();
   p.translate(12, spec.center().y());

@@ -49,9 +49,10 @@ void SpectrogramFromMemory(benchmark::State &state) {
   const Samples s = Read();
   for (auto _ : state) {
     SpectrogramBuilder builder(128);
+    const BadSeconds none({});
     const size_t n = builder.EpochSamples();
     for (size_t at = 0; at + n <= s.eeg.size(); at += n)
-      builder.Add(std::span(s.eeg).subspan(at, n), std::span(s.emg).subspan(at, n), true);
+      builder.Add(std::span(s.eeg).subspan(at, n), std::span(s.emg).subspan(at, n), none);
     benchmark::DoNotOptimize(builder.Result().density.data());
   }
 }

@@ -146,10 +146,14 @@ double EdfFile::Rate(int signal) const {
          static_cast<double>(m_header->datarecord_duration);
 }
 
-std::vector<float> EdfFile::ReadSignal(int signal) const {
-  const auto total = static_cast<size_t>(m_header->signalparam[signal].smp_in_file);
+std::vector<float> EdfFile::ReadSignal(int signal, size_t from) const {
+  const auto inFile = static_cast<size_t>(m_header->signalparam[signal].smp_in_file);
+  const size_t total = inFile > from ? inFile - from : 0;
   std::vector<float> samples(total);
-  if (edfseek(m_header->handle, signal, 0, EDFSEEK_SET) != 0)
+  if (total == 0)
+    return samples;
+  if (edfseek(m_header->handle, signal, static_cast<long long>(from), EDFSEEK_SET) !=
+      static_cast<long long>(from))
     throw SleepError(m_path + ": signal \"" + Label(signal) + "\" cannot be read");
   constexpr size_t CHUNK = 1 << 16;
   std::vector<double> chunk(CHUNK);
@@ -158,7 +162,7 @@ std::vector<float> EdfFile::ReadSignal(int signal) const {
     if (edfread_physical_samples(m_header->handle, signal, static_cast<int>(n), chunk.data()) !=
         static_cast<int>(n))
       throw SleepError(m_path + ": signal \"" + Label(signal) + "\" ends before its " +
-                       std::to_string(total) + " samples");
+                       std::to_string(inFile) + " samples");
     std::transform(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
                    samples.begin() + static_cast<std::ptrdiff_t>(at),
                    [](double v) { return static_cast<float>(v); });

@@ -46,9 +46,10 @@ public:
   std::string Labels() const;
   // Samples a second.
   double Rate(int signal) const;
-  // All of a signal's samples in its physical unit, from the start. Throws
-  // SleepError when the file gives fewer than its header promises.
-  std::vector<float> ReadSignal(int signal) const;
+  // A signal's samples in its physical unit, from sample `from` to its end
+  // (none when it has no more). Throws SleepError when the file gives fewer
+  // than its header promises.
+  std::vector<float> ReadSignal(int signal, size_t from = 0) const;
 
 private:
   std::string m_path;

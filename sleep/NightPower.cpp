@@ -46,8 +46,14 @@ SpectrogramBuilder::SpectrogramBuilder(double rateHz) {
 
 SpectrogramBuilder::~SpectrogramBuilder() = default;
 
-void SpectrogramBuilder::Add(std::span<const double> eeg, std::span<const double> emg, bool valid) {
+void SpectrogramBuilder::Add(std::span<const double> eeg, std::span<const double> emg,
+                             const BadSeconds &bad) {
   NightSpectrogram &r = m_result;
+  const double from = static_cast<double>(r.Epochs()) * EPOCH_SECONDS;
+  const auto finite = [](std::span<const double> s) {
+    return std::all_of(s.begin(), s.end(), [](double v) { return std::isfinite(v); });
+  };
+  const bool valid = !bad.Touch(from, from + EPOCH_SECONDS) && finite(eeg) && finite(emg);
   r.valid.push_back(valid ? 1 : 0);
   if (!valid) {
     r.density.insert(r.density.end(), r.bins, NaN);
@@ -97,8 +103,7 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
                                               emgSamples.data()) != static_cast<int>(n)))
       throw SleepError(path + ": the samples of epoch " + std::to_string(e + 1) +
                        " cannot be read");
-    const double from = static_cast<double>(e) * EPOCH_SECONDS;
-    builder.Add(eegSamples, emgSamples, !bad.Touch(from, from + EPOCH_SECONDS));
+    builder.Add(eegSamples, emgSamples, bad);
   }
   NightSpectrogram result = std::move(builder.Result());
   result.eegLabel = file.Label(eeg);

@@ -47,6 +47,17 @@ struct NightSpectrogram {
   size_t Epochs() const { return valid.size(); }
 };
 
+// The seconds that a recording's "BAD_" annotations mark: an epoch they
+// touch (an instant one inside it included) is left out of the spectrogram.
+class BadSeconds {
+public:
+  explicit BadSeconds(const std::vector<EdfAnnotation> &annotations);
+  bool Touch(double from, double to) const;
+
+private:
+  std::vector<std::pair<double, double>> m_spans; // [from, to)
+};
+
 // Adds epochs one at a time.
 class SpectrogramBuilder {
 public:
@@ -58,26 +69,16 @@ public:
   SpectrogramBuilder &operator=(const SpectrogramBuilder &) = delete;
 
   size_t EpochSamples() const { return m_epochSamples; }
-  // One epoch's samples (EpochSamples() each; `emg` may be empty); an epoch
-  // that is not valid is marked and left out.
-  void Add(std::span<const double> eeg, std::span<const double> emg, bool valid);
+  // The next epoch's samples (EpochSamples() each; `emg` may be empty). An
+  // epoch that `bad` touches, or with a sample that is no number (a gap in
+  // the recording), is marked not valid and left out.
+  void Add(std::span<const double> eeg, std::span<const double> emg, const BadSeconds &bad);
   NightSpectrogram &Result() { return m_result; }
 
 private:
   size_t m_epochSamples;
   std::unique_ptr<dsp::WelchEstimator> m_welch;
   NightSpectrogram m_result;
-};
-
-// The seconds that a recording's "BAD_" annotations mark: an epoch they
-// touch (an instant one inside it included) is left out of the spectrogram.
-class BadSeconds {
-public:
-  explicit BadSeconds(const std::vector<EdfAnnotation> &annotations);
-  bool Touch(double from, double to) const;
-
-private:
-  std::vector<std::pair<double, double>> m_spans; // [from, to)
 };
 
 // The spectrogram of a recording (EDF/EDF+/BDF/BDF+). The EEG and EMG are

@@ -53,6 +53,12 @@ void EpochPage::SetTitle(const QString &title) {
   update();
 }
 
+void EpochPage::Grew() {
+  for (Trace &trace : m_traces)
+    trace.valid = false;
+  update();
+}
+
 QRect EpochPage::EegArea() const {
   const int height = (this->height() - TOP - AXIS - GAP) / 2;
   return {LEFT, TOP, width() - LEFT - RIGHT, height};

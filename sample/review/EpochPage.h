@@ -21,6 +21,8 @@ public:
   void Show(double fromSeconds, double seconds);
   void SetRanges(int eegMicrovolts, int emgMicrovolts);
   void SetTitle(const QString &title);
+  // The recording has more samples: pages near its end are filtered anew.
+  void Grew();
   // The display filters, run forward and backward (no delay).
   void SetFilters(const dsp::FilterSettings &eeg, const dsp::FilterSettings &emg);
   // The first and last sample of the page, and what is drawn of them.

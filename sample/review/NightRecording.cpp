@@ -38,6 +38,8 @@ NightRecording ReadNightRecording(const std::string &path, std::optional<SignalC
   if (const sleep::CivilTime start = file.Start(); !(start == sleep::ANONYMOUS_START))
     night.start = start;
   night.eegLabel = file.Label(eeg);
+  night.eegSignal = eeg;
+  night.emgSignal = emg;
   night.eeg = file.ReadSignal(eeg);
   if (emg >= 0) {
     night.emgLabel = file.Label(emg);
@@ -45,6 +47,31 @@ NightRecording ReadNightRecording(const std::string &path, std::optional<SignalC
   }
   night.annotations = file.Annotations();
   return night;
+}
+
+bool ReadGrowth(NightRecording &night) {
+  const sleep::EdfFile file(night.path);
+  const int signals = file.Header().edfsignals;
+  const auto same = [&](int signal, const std::string &label) {
+    return signal < 0 ? label.empty()
+                      : signal < signals && file.Label(signal) == label &&
+                            file.Rate(signal) == night.rateHz;
+  };
+  const sleep::CivilTime start = night.start.value_or(sleep::ANONYMOUS_START);
+  if (!same(night.eegSignal, night.eegLabel) || !same(night.emgSignal, night.emgLabel) ||
+      !(file.Start() == start))
+    return false;
+  const auto held = static_cast<size_t>(file.Header().signalparam[night.eegSignal].smp_in_file);
+  if (held <= night.eeg.size())
+    return false;
+  const std::vector<float> eeg = file.ReadSignal(night.eegSignal, night.eeg.size());
+  if (night.emgSignal >= 0) {
+    const std::vector<float> emg = file.ReadSignal(night.emgSignal, night.emg.size());
+    night.emg.insert(night.emg.end(), emg.begin(), emg.end());
+  }
+  night.eeg.insert(night.eeg.end(), eeg.begin(), eeg.end());
+  night.annotations = file.Annotations();
+  return true;
 }
 
 } // namespace quelvo::review

@@ -17,8 +17,9 @@ struct NightRecording {
   std::string path;
   std::optional<sleep::CivilTime> start;
   double rateHz = 0;
-  std::string eegLabel, emgLabel; // emgLabel empty without an EMG signal
-  std::vector<float> eeg, emg;    // uV; emg empty without one
+  std::string eegLabel, emgLabel;     // emgLabel empty without an EMG signal
+  int eegSignal = -1, emgSignal = -1; // in the file; emgSignal -1 without one
+  std::vector<float> eeg, emg;        // uV; emg empty without one
   std::vector<sleep::EdfAnnotation> annotations;
 
   double Seconds() const { return rateHz > 0 ? static_cast<double>(eeg.size()) / rateHz : 0; }
@@ -53,5 +54,12 @@ private:
 // when no label begins with "EEG"). Throws sleep::SleepError naming the
 // file and any other fault, such as an EMG at another rate than the EEG.
 NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice = {});
+
+// A recording still being written holds more complete records each time it
+// is looked at again: appends their samples and takes its annotations anew.
+// False when it holds no more (or fewer, or other signals: another file in
+// its place, which is left alone). Throws sleep::SleepError when it cannot
+// be read.
+bool ReadGrowth(NightRecording &night);
 
 } // namespace quelvo::review

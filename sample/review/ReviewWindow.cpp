@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,21 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   setFocusPolicy(Qt::StrongFocus);
   resize(1200, 860);
   Refresh();
+  try {
+    m_spectrogram = std::make_unique<sleep::SpectrogramBuilder>(m_night.rateHz);
+  } catch (const sleep::SleepError &) {
+    // A rate with no whole Welch window: the overview shows the hypnogram alone.
+  }
+  const QFileInfo file(QString::fromStdString(m_night.path));
+  m_seenSize = file.size();
+  m_seenModified = file.lastModified();
+  auto *follow = new QTimer(this);
+  connect(follow, &QTimer::timeout, this, [this] {
+    const QFileInfo now(QString::fromStdString(m_night.path));
+    if (now.size() != m_seenSize || now.lastModified() != m_seenModified)
+      Follow();
+  });
+  follow->start(2000);
   m_overviewWorker = std::thread(&ReviewWindow::MakeOverview, this);
 }
 
@@ -150,37 +166,64 @@ ReviewWindow::~ReviewWindow() {
 }
 
 void ReviewWindow::MakeOverview() {
-  // From the samples in memory, epoch by epoch; the page is usable
-  // meanwhile.
-  sleep::NightSpectrogram night;
-  try {
-    sleep::SpectrogramBuilder builder(m_night.rateHz);
-    const sleep::BadSeconds bad(m_night.annotations);
-    const size_t n = builder.EpochSamples();
-    std::vector<double> eeg(n), emg(m_night.emg.empty() ? 0 : n);
-    for (size_t at = 0; at + n <= m_night.eeg.size() && !m_closing; at += n) {
-      std::copy_n(m_night.eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eeg.begin());
-      if (!emg.empty())
-        std::copy_n(m_night.emg.begin() + static_cast<std::ptrdiff_t>(at), n, emg.begin());
-      const double from = static_cast<double>(at) / m_night.rateHz;
-      builder.Add(eeg, emg, !bad.Touch(from, from + sleep::EPOCH_SECONDS));
-    }
-    night = std::move(builder.Result());
-    night.start = m_night.start;
-    night.eegLabel = m_night.eegLabel;
-    night.emgLabel = m_night.emgLabel;
-  } catch (const sleep::SleepError &) {
-    // A rate with no whole Welch window: the overview shows the hypnogram alone.
-  }
+  // From the samples in memory; the page is usable meanwhile.
+  AddEpochs();
   if (m_closing)
     return;
   QMetaObject::invokeMethod(
       this,
-      [this, night = std::move(night)]() mutable {
-        m_overview->SetNight(std::move(night));
+      [this] {
+        ShowSpectrogram();
         m_overviewReady = true;
       },
       Qt::QueuedConnection);
+}
+
+void ReviewWindow::AddEpochs() {
+  if (!m_spectrogram)
+    return;
+  const sleep::BadSeconds bad(m_night.annotations);
+  const size_t n = m_spectrogram->EpochSamples();
+  std::vector<double> eeg(n), emg(m_night.emg.empty() ? 0 : n);
+  for (size_t at = m_spectrogramEpochs * n; at + n <= m_night.eeg.size() && !m_closing; at += n) {
+    std::copy_n(m_night.eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eeg.begin());
+    if (!emg.empty())
+      std::copy_n(m_night.emg.begin() + static_cast<std::ptrdiff_t>(at), n, emg.begin());
+    m_spectrogram->Add(eeg, emg, bad);
+    ++m_spectrogramEpochs;
+  }
+}
+
+void ReviewWindow::ShowSpectrogram() {
+  if (!m_spectrogram)
+    return;
+  sleep::NightSpectrogram night = m_spectrogram->Result();
+  night.start = m_night.start;
+  night.eegLabel = m_night.eegLabel;
+  night.emgLabel = m_night.emgLabel;
+  m_overview->SetNight(std::move(night));
+}
+
+bool ReviewWindow::Follow() {
+  const QFileInfo file(QString::fromStdString(m_night.path));
+  if (!m_overviewReady || !file.exists())
+    return false;
+  m_seenSize = file.size();
+  m_seenModified = file.lastModified();
+  try {
+    if (!ReadGrowth(m_night))
+      return false;
+  } catch (const sleep::SleepError &) {
+    // Caught between two writes of its writer, or gone: what is shown stays.
+    return false;
+  }
+  m_edits->Grow(m_night.Epochs());
+  AddEpochs();
+  ShowSpectrogram();
+  m_overview->SetScoring(m_edits->Scoring());
+  m_page->Grew();
+  Refresh();
+  return true;
 }
 
 void ReviewWindow::BuildMenus() {

@@ -7,6 +7,7 @@
 #include "review/ScoringEdits.h"
 #include "sleep/NightPower.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <array>
@@ -68,6 +69,11 @@ public:
   bool OverviewReady() const { return m_overviewReady; }
   // The night's report, not yet shown.
   class SleepReportDlg *MakeReport();
+  // A recording still being written: takes in what it holds now (done by
+  // itself every 2 s when the file has changed). False when there was
+  // nothing new, or the overview is still being made (looked at again
+  // later).
+  bool Follow();
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -75,6 +81,9 @@ protected:
 private:
   ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits, QWidget *parent);
   void MakeOverview();
+  // Feeds the spectrogram the whole epochs it has not had yet.
+  void AddEpochs();
+  void ShowSpectrogram();
   void BuildMenus();
   void Score(sleep::Stage stage);
   void Edited(bool saved);
@@ -90,6 +99,10 @@ private:
   FilterChoice m_filters;
   std::optional<sleep::Scoring> m_other; // a second scorer's, for comparison
   bool m_toldSaveError = false;
+  std::unique_ptr<sleep::SpectrogramBuilder> m_spectrogram; // null: a rate it cannot take
+  size_t m_spectrogramEpochs = 0;
+  qint64 m_seenSize = -1; // of the file, when last read
+  QDateTime m_seenModified;
   std::thread m_overviewWorker;
   std::atomic<bool> m_closing{false};
   bool m_overviewReady = false;

@@ -16,7 +16,7 @@ constexpr size_t UNDO_DEPTH = 4096;
 } // namespace
 
 ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep::CivilTime> start)
-    : m_path(std::move(path)) {
+    : m_path(std::move(path)), m_epochs(epochs) {
   std::error_code error;
   if (std::filesystem::exists(m_path, error))
     m_scoring = sleep::ReadScoring(m_path);
@@ -24,6 +24,12 @@ ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep:
     m_scoring.start = start;
   if (m_scoring.stages.size() < epochs)
     m_scoring.stages.resize(epochs, sleep::Stage::Unscored);
+}
+
+void ScoringEdits::Grow(size_t epochs) {
+  m_epochs = std::max(m_epochs, epochs);
+  if (m_scoring.stages.size() < m_epochs)
+    m_scoring.stages.resize(m_epochs, sleep::Stage::Unscored);
 }
 
 void ScoringEdits::AdoptLights(std::optional<double> lightsOff, std::optional<double> lightsOn) {
@@ -106,6 +112,8 @@ bool ScoringEdits::Restore(std::vector<sleep::Scoring> &from, std::vector<sleep:
   to.push_back(std::move(m_scoring));
   m_scoring = std::move(from.back());
   from.pop_back();
+  if (m_scoring.stages.size() < m_epochs)
+    m_scoring.stages.resize(m_epochs, sleep::Stage::Unscored);
   return Save();
 }
 

@@ -23,6 +23,9 @@ public:
   // saved with the next change.
   void AdoptLights(std::optional<double> lightsOff, std::optional<double> lightsOn);
 
+  // The recording grew to `epochs`: the new ones unscored, no change to undo.
+  void Grow(size_t epochs);
+
   const sleep::Scoring &Scoring() const { return m_scoring; }
   const std::string &Path() const { return m_path; }
   size_t Scored() const;
@@ -50,6 +53,7 @@ private:
   bool Save();
 
   std::string m_path;
+  size_t m_epochs; // the recording's; a scoring restored is never shorter
   sleep::Scoring m_scoring;
   std::vector<sleep::Scoring> m_undo, m_redo;
   std::string m_saveError;

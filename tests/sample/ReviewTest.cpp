@@ -5,6 +5,7 @@
 #include "app/MessageBox.h"
 #include "recording/Recorder.h"
 #include "review/EpochPage.h"
+#include "review/NightOverview.h"
 #include "review/ReviewWindow.h"
 #include "review/SleepReportDlg.h"
 #include "sleep/Agreement.h"
@@ -28,27 +29,36 @@ using quelvo::sleep::Stage;
 
 namespace {
 
-// `seconds` of frames, 10 Hz in the EEG and 40 Hz in the EMG, with a lights
-// off marker after 20 s, as the recorder writes them.
-void WriteNight(const std::string &path, int seconds) {
-  std::string error;
-  recording::RecordingOptions options;
-  auto recorder = recording::Recorder::Open(path, options, error);
-  ASSERT_TRUE(recorder) << error;
-  auto t = recording::Recorder::Clock::now();
+// Frames `from` to `to` (seconds), 10 Hz in the EEG and 40 Hz in the EMG,
+// with a lights off marker after 20 s, as the recorder writes them.
+void AppendSeconds(recording::Recorder &recorder, int from, int to) {
+  const auto start = recording::Recorder::Clock::now() - std::chrono::seconds(from);
   float samples[2 * 128];
-  for (int k = 0; k < seconds; ++k) {
+  for (int k = from; k < to; ++k) {
     for (int i = 0; i < 128; ++i) {
       const double s = k + i / 128.0;
       samples[i] = static_cast<float>(50 * std::sin(2 * M_PI * 10 * s));
       samples[128 + i] = static_cast<float>(20 * std::sin(2 * M_PI * 40 * s));
     }
-    t += std::chrono::seconds(1);
-    recorder->AppendFrame(k, 0, samples, t);
+    recorder.AppendFrame(k, 0, samples, start + std::chrono::seconds(k + 1));
     if (k == 20) {
-      ASSERT_TRUE(recorder->Annotate("Lights off"));
+      ASSERT_TRUE(recorder.Annotate("Lights off"));
     }
   }
+}
+
+std::unique_ptr<recording::Recorder> StartRecording(const std::string &path,
+                                                    recording::RecordingOptions options = {}) {
+  std::string error;
+  auto recorder = recording::Recorder::Open(path, options, error);
+  EXPECT_TRUE(recorder) << error;
+  return recorder;
+}
+
+void WriteNight(const std::string &path, int seconds) {
+  auto recorder = StartRecording(path);
+  ASSERT_TRUE(recorder);
+  AppendSeconds(*recorder, 0, seconds);
   ASSERT_TRUE(recorder->Close());
 }
 
@@ -334,6 +344,57 @@ TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {
   EXPECT_TRUE(boxes[0].contains("broken.edf")) << boxes[0].toStdString();
   EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(Path("missing.edf"))), nullptr);
   EXPECT_EQ(boxes.size(), 2u);
+}
+
+// A night still being recorded: the window takes in each checkpoint's new
+// records by itself, the overview and the epochs to score grow with it.
+TEST_F(Review, ARecordingStillBeingWrittenIsFollowed) {
+  const std::string night = Path("growing.edf");
+  recording::RecordingOptions options;
+  options.checkpointInterval = std::chrono::milliseconds(50);
+  auto recorder = StartRecording(night, options);
+  ASSERT_TRUE(recorder);
+  const auto published = [&](size_t seconds) {
+    for (int tries = 0; tries < 400; ++tries) {
+      try {
+        const sleep::EdfFile file(night);
+        if (file.ReadSignal(0).size() == seconds * 128)
+          return true;
+      } catch (const sleep::SleepError &) {
+        // not written yet
+      }
+      QTest::qWait(25);
+    }
+    return false;
+  };
+  AppendSeconds(*recorder, 0, 65);
+  ASSERT_TRUE(published(65));
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->Edits().Scoring().stages.size(), 3u);
+  QTest::keyClick(window.get(), Qt::Key_2);
+
+  AppendSeconds(*recorder, 65, 130);
+  ASSERT_TRUE(published(130));
+  for (int tries = 0; tries < 200 && window->Night().eeg.size() < 130 * 128; ++tries)
+    QTest::qWait(50);
+  ASSERT_EQ(window->Night().eeg.size(), 130u * 128) << "not followed";
+  // The samples taken in are the file's, in order.
+  const sleep::EdfFile file(night);
+  EXPECT_EQ(window->Night().eeg, file.ReadSignal(file.FindSignal({}, "EEG")));
+  EXPECT_EQ(window->Night().emg, file.ReadSignal(file.FindSignal({}, "EMG")));
+  EXPECT_EQ(window->Overview()->Night().Epochs(), 4u);
+  EXPECT_EQ(window->Edits().Scoring().stages.size(), 5u);
+  EXPECT_EQ(window->Caption()->text(), "1 / 5 エポック");
+  // The new epochs are scored like the others, and the first one keeps its.
+  QTest::keyClick(window.get(), Qt::Key_End);
+  QTest::keyClick(window.get(), Qt::Key_R);
+  const std::vector<Stage> scored = {Stage::N2, Stage::Unscored, Stage::Unscored, Stage::Unscored,
+                                     Stage::R};
+  EXPECT_EQ(sleep::ReadScoring(Path("growing.scoring.edf")).stages, scored);
+  EXPECT_FALSE(window->Follow()) << "nothing new";
+  ASSERT_TRUE(recorder->Close());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "dsp/ZeroPhase.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quelvo::dsp {
 
@@ -18,12 +19,23 @@ std::vector<float> ZeroPhaseWindow(const FilterSettings &settings, double rateHz
   const size_t end = std::min(signal.size(), from + count + margin);
   std::vector<double> stretch(signal.begin() + static_cast<std::ptrdiff_t>(begin),
                               signal.begin() + static_cast<std::ptrdiff_t>(end));
-  const auto n = static_cast<int>(stretch.size());
-  filter.Process(stretch.data(), stretch.data(), n);
-  std::reverse(stretch.begin(), stretch.end());
-  filter.Restart();
-  filter.Process(stretch.data(), stretch.data(), n);
-  std::reverse(stretch.begin(), stretch.end());
+  // Each run of numbers on its own: a gap (NaN) is an edge, as the
+  // signal's ends are.
+  for (auto run = stretch.begin(); run != stretch.end();) {
+    run = std::find_if(run, stretch.end(), [](double v) { return std::isfinite(v); });
+    if (run == stretch.end())
+      break;
+    const auto runEnd =
+        std::find_if(run, stretch.end(), [](double v) { return !std::isfinite(v); });
+    const auto n = static_cast<int>(runEnd - run);
+    filter.Restart();
+    filter.Process(&*run, &*run, n);
+    std::reverse(run, runEnd);
+    filter.Restart();
+    filter.Process(&*run, &*run, n);
+    std::reverse(run, runEnd);
+    run = runEnd;
+  }
   std::vector<float> out(count);
   for (size_t i = 0; i < count; ++i)
     out[i] = static_cast<float>(stretch[from - begin + i]);

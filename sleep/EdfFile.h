@@ -24,6 +24,14 @@ struct EdfAnnotation {
   std::string text;
 };
 
+// Among `labels`, the one equal to `label`, else, for an empty one, the
+// first that begins with `type` (the EDF+ type prefix, "EEG" or "EMG"); -1
+// when there is none.
+int FindLabel(const std::vector<std::string> &labels, const std::string &label,
+              const std::string &type);
+// Every label, quoted, for messages; "none" without any.
+std::string QuotedLabels(const std::vector<std::string> &labels);
+
 class EdfFile {
 public:
   // Throws SleepError naming the file and what is wrong with it.
@@ -36,13 +44,12 @@ public:
   int Handle() const;
   CivilTime Start() const;
   std::vector<EdfAnnotation> Annotations() const;
+  int Signals() const;
   // A signal's label without the spaces that pad it.
   std::string Label(int signal) const;
-  // The signal labelled `label`, else, for an empty one, the first whose
-  // label begins with `type` (the EDF+ type prefix, "EEG" or "EMG"); -1
-  // when there is none.
+  // See FindLabel.
   int FindSignal(const std::string &label, const std::string &type) const;
-  // Every label, quoted, for messages; "none" without signals.
+  // See QuotedLabels.
   std::string Labels() const;
   // Samples a second.
   double Rate(int signal) const;
@@ -52,6 +59,8 @@ public:
   std::vector<float> ReadSignal(int signal, size_t from = 0) const;
 
 private:
+  std::vector<std::string> AllLabels() const;
+
   std::string m_path;
   std::unique_ptr<edf_hdr_struct> m_header;
 };

@@ -79,6 +79,18 @@ void EpochPage::paintEvent(QPaintEvent *) {
   p.setPen(Qt::black);
   p.drawText(QRect(LEFT, 4, eeg.width(), TOP - 6), Qt::AlignLeft | Qt::AlignVCenter, m_title);
 
+  // Where an EDF+D file has no records: grey, and no trace.
+  for (const auto &[gapFrom, gapTo] : m_night.gaps) {
+    if (gapTo < m_from || gapFrom > m_from + m_seconds)
+      continue;
+    const double x0 = std::max(XOf(gapFrom, eeg), double(eeg.left()));
+    const double x1 = std::min(XOf(gapTo, eeg), double(eeg.right()));
+    const QRectF shade(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top());
+    p.fillRect(shade, QColor(215, 215, 215));
+    p.setPen(QColor(90, 90, 90));
+    p.drawText(shade, Qt::AlignCenter, "記録なし");
+  }
+
   // BAD_ seconds shaded, other annotations as a line with their text.
   for (const sleep::EdfAnnotation &a : m_night.annotations) {
     const double end = a.onset + std::max(a.duration, 0.0);
@@ -177,15 +189,23 @@ void EpochPage::DrawTrace(QPainter &p, const QRect &area, int channel, int range
   p.setClipRect(area);
   p.setPen(QPen(QColor(0, 0, 160), 1));
   const double perPixel = m_seconds * rate / area.width();
+  // Samples that are no number (a gap) lift the pen.
   QPainterPath path;
+  bool penDown = false;
+  const auto draw = [&](const QPointF &point) {
+    if (penDown)
+      path.lineTo(point);
+    else
+      path.moveTo(point);
+    penDown = true;
+  };
   if (perPixel <= 2) {
     // Every sample, joined.
     for (long i = first; i <= last; ++i) {
-      const QPointF point(XOf(static_cast<double>(i) / rate, area), yOf(sample(i)));
-      if (i == first)
-        path.moveTo(point);
+      if (std::isfinite(sample(i)))
+        draw({XOf(static_cast<double>(i) / rate, area), yOf(sample(i))});
       else
-        path.lineTo(point);
+        penDown = false;
     }
   } else {
     // Many samples a column: each column's extent, joined to the next.
@@ -195,14 +215,19 @@ void EpochPage::DrawTrace(QPainter &p, const QRect &area, int channel, int range
       const long from = std::max(a, first), to = std::min(b, last + 1);
       if (from >= to)
         continue;
-      const auto [lo, hi] =
-          std::minmax_element(shown.begin() + (from - first), shown.begin() + (to - first));
+      float lo = INFINITY, hi = -INFINITY;
+      for (long i = from; i < to; ++i)
+        if (std::isfinite(sample(i))) {
+          lo = std::min(lo, sample(i));
+          hi = std::max(hi, sample(i));
+        }
+      if (lo > hi) {
+        penDown = false;
+        continue;
+      }
       const double px = area.left() + x + 0.5;
-      if (path.elementCount() == 0)
-        path.moveTo(px, yOf(*hi));
-      else
-        path.lineTo(px, yOf(*hi));
-      path.lineTo(px, yOf(*lo));
+      draw({px, yOf(hi)});
+      path.lineTo(px, yOf(lo));
     }
   }
   p.drawPath(path);

@@ -1,5 +1,6 @@
 #include "review/NightRecording.h"
 
+#include "sleep/DiscontinuousEdf.h"
 #include "sleep/Scoring.h"
 
 #include <edflib.h>
@@ -12,11 +13,14 @@ size_t NightRecording::Epochs() const {
   return static_cast<size_t>(std::ceil(Seconds() / sleep::EPOCH_SECONDS));
 }
 
-NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice) {
-  const sleep::EdfFile file(path);
+namespace {
+
+// EdfFile and DiscontinuousEdf alike.
+template <class File>
+NightRecording Read(const File &file, const std::string &path, std::optional<SignalChoice> choice) {
   NightRecording night;
   night.path = path;
-  const int signals = file.Header().edfsignals;
+  const int signals = file.Signals();
   if (!choice && file.FindSignal({}, "EEG") < 0) {
     std::vector<SignalInfo> found;
     found.reserve(static_cast<size_t>(signals));
@@ -49,9 +53,22 @@ NightRecording ReadNightRecording(const std::string &path, std::optional<SignalC
   return night;
 }
 
+} // namespace
+
+NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice) {
+  if (!sleep::DiscontinuousEdf::Is(path))
+    return Read(sleep::EdfFile(path), path, choice);
+  const sleep::DiscontinuousEdf file(path);
+  NightRecording night = Read(file, path, choice);
+  night.gaps = file.Gaps();
+  return night;
+}
+
 bool ReadGrowth(NightRecording &night) {
+  if (sleep::DiscontinuousEdf::Is(night.path))
+    return false; // written whole by other programs, never followed
   const sleep::EdfFile file(night.path);
-  const int signals = file.Header().edfsignals;
+  const int signals = file.Signals();
   const auto same = [&](int signal, const std::string &label) {
     return signal < 0 ? label.empty()
                       : signal < signals && file.Label(signal) == label &&

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quelvo::review {
@@ -21,6 +22,9 @@ struct NightRecording {
   int eegSignal = -1, emgSignal = -1; // in the file; emgSignal -1 without one
   std::vector<float> eeg, emg;        // uV; emg empty without one
   std::vector<sleep::EdfAnnotation> annotations;
+  // Of an EDF+D/BDF+D file: stretches no record covers, seconds [from, to);
+  // their samples are NaN.
+  std::vector<std::pair<double, double>> gaps;
 
   double Seconds() const { return rateHz > 0 ? static_cast<double>(eeg.size()) / rateHz : 0; }
   // Whole and partial 30-s epochs.
@@ -49,10 +53,10 @@ private:
   std::vector<SignalInfo> m_signals;
 };
 
-// Reads an EDF/EDF+/BDF/BDF+ file. The EEG and EMG are the signals chosen,
-// else the first whose labels begin with "EEG" and "EMG" (SignalsNotFound
-// when no label begins with "EEG"). Throws sleep::SleepError naming the
-// file and any other fault, such as an EMG at another rate than the EEG.
+// Reads an EDF/EDF+/BDF/BDF+ file, or an EDF+D/BDF+D one with its gaps. The EEG and EMG are the
+// signals chosen, else the first whose labels begin with "EEG" and "EMG" (SignalsNotFound when no
+// label begins with "EEG"). Throws sleep::SleepError naming the file and any other fault, such as
+// an EMG at another rate than the EEG.
 NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice = {});
 
 // A recording still being written holds more complete records each time it

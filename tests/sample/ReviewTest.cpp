@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 using namespace quelvo;
 using quelvo::sleep::Stage;
@@ -60,6 +61,52 @@ void WriteNight(const std::string &path, int seconds) {
   ASSERT_TRUE(recorder);
   AppendSeconds(*recorder, 0, seconds);
   ASSERT_TRUE(recorder->Close());
+}
+
+// An EDF+D file as the format describes it, written here by hand (EDFlib
+// writes none): 1-s records at `onsets` of a 2-Hz, 50-uV EEG and a 40-Hz,
+// 20-uV EMG at 0.1 uV a step, and a "BAD_ movement" at 130 s.
+void WriteDiscontinuous(const std::string &path, const std::vector<int> &onsets) {
+  const auto field = [](std::string text, size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  const std::vector<std::string> labels = {"EEG Fpz-Cz", "EMG chin", "EDF Annotations"};
+  const std::vector<int> perRecord = {128, 128, 30};
+  std::string header =
+      field("0", 8) + field("X X X X", 80) + field("Startdate 16-DEC-2026 X X X", 80) +
+      field("16.12.26", 8) + field("22.30.00", 8) + field(std::to_string(256 * 4), 8) +
+      field("EDF+D", 44) + field(std::to_string(onsets.size()), 8) + field("1", 8) + field("3", 4);
+  const auto each = [&](const std::function<std::string(size_t)> &text, size_t width) {
+    for (size_t s = 0; s < 3; ++s)
+      header += field(text(s), width);
+  };
+  each([&](size_t s) { return labels[s]; }, 16);
+  each([](size_t) { return ""; }, 80);
+  each([](size_t s) { return s < 2 ? "uV" : ""; }, 8);
+  each([](size_t s) { return s < 2 ? "-3276.8" : "-1"; }, 8);
+  each([](size_t s) { return s < 2 ? "3276.7" : "1"; }, 8);
+  each([](size_t) { return "-32768"; }, 8);
+  each([](size_t) { return "32767"; }, 8);
+  each([](size_t) { return ""; }, 80);
+  each([&](size_t s) { return std::to_string(perRecord[s]); }, 8);
+  each([](size_t) { return ""; }, 32);
+  std::ofstream out(path, std::ios::binary);
+  out << header;
+  for (int onset : onsets) {
+    for (int channel = 0; channel < 2; ++channel)
+      for (int i = 0; i < 128; ++i) {
+        const double t = onset + i / 128.0;
+        const auto code = static_cast<int16_t>(std::lround(
+            channel == 0 ? 500 * std::sin(2 * M_PI * 2 * t) : 200 * std::sin(2 * M_PI * 40 * t)));
+        out.put(static_cast<char>(code & 0xff)).put(static_cast<char>((code >> 8) & 0xff));
+      }
+    std::string tal = "+" + std::to_string(onset) + "\x14\x14";
+    if (onset == 130)
+      tal += std::string(1, '\0') + "+130\x15" + "2\x14" + "BAD_movement\x14";
+    tal.resize(60, '\0');
+    out << tal;
+  }
 }
 
 QAction *Action(QWidget *window, const QString &text) {
@@ -335,6 +382,85 @@ TEST_F(Review, SignalsWithoutATypeArePickedByTheUser) {
   EXPECT_TRUE(boxes.back().contains("\"Fpz-Cz\"")) << boxes.back().toStdString();
 }
 
+// A discontinuous file: its records where their times put them, the gap
+// drawn as one (grey, no trace), filtered on either side of it, and its
+// epochs left out of the spectrogram.
+TEST_F(Review, ADiscontinuousFileIsShownWithItsGaps) {
+  const std::string night = Path("gaps.edf");
+  std::vector<int> onsets;
+  for (int s = 0; s < 150; ++s)
+    if (s < 60 || s >= 90)
+      onsets.push_back(s);
+  WriteDiscontinuous(night, onsets);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window) << (boxes.empty() ? "" : boxes.back().toStdString());
+  const review::NightRecording &n = window->Night();
+  ASSERT_EQ(n.eeg.size(), 150u * 128);
+  ASSERT_EQ(n.emg.size(), 150u * 128);
+  EXPECT_EQ(n.gaps, (std::vector<std::pair<double, double>>{{60.0, 90.0}}));
+  EXPECT_EQ(n.start, (sleep::CivilTime{2026, 12, 16, 22, 30, 0}));
+  for (size_t i : {size_t{0}, size_t{59 * 128 + 127}, size_t{90 * 128}, size_t{149 * 128 + 5}}) {
+    const double t = static_cast<double>(i) / 128;
+    EXPECT_NEAR(n.eeg[i], 50 * std::sin(2 * M_PI * 2 * t), 0.051) << "at " << t << " s";
+    EXPECT_NEAR(n.emg[i], 20 * std::sin(2 * M_PI * 40 * t), 0.051) << "at " << t << " s";
+  }
+  EXPECT_TRUE(std::isnan(n.eeg[60 * 128]));
+  EXPECT_TRUE(std::isnan(n.emg[90 * 128 - 1]));
+  ASSERT_EQ(n.annotations.size(), 1u);
+  EXPECT_EQ(n.annotations[0].text, "BAD_movement");
+  EXPECT_DOUBLE_EQ(n.annotations[0].onset, 130.0);
+  EXPECT_DOUBLE_EQ(n.annotations[0].duration, 2.0);
+  EXPECT_EQ(window->Edits().Scoring().stages.size(), 5u);
+
+  // Epochs 3 (the gap) and 5 (BAD_) have no spectrum; the others do.
+  for (int tries = 0; tries < 200 && !window->OverviewReady(); ++tries)
+    QTest::qWait(25);
+  ASSERT_TRUE(window->OverviewReady());
+  EXPECT_EQ(window->Overview()->Night().valid, (std::vector<uint8_t>{1, 1, 0, 1, 0}));
+
+  // A filtered page across the gap: numbers up to it and after it, none in it.
+  FilterChoice choice;
+  choice.eeg = {0.5, 0};
+  window->SetFilters(choice);
+  window->SetPageSeconds(60);
+  window->GoTo(2); // 45 s to 105 s
+  window->resize(1400, 900);
+  review::EpochPage *page = window->Page();
+  const std::vector<float> &shown = page->Shown(0);
+  const auto [first, last] = page->Samples();
+  ASSERT_EQ(first, 45 * 128);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(last - first + 1));
+  const auto at = [&, first = first](double seconds) {
+    return shown[static_cast<size_t>(std::lround(seconds * 128)) - static_cast<size_t>(first)];
+  };
+  EXPECT_TRUE(std::isfinite(at(59.5)));
+  EXPECT_TRUE(std::isnan(at(75)));
+  EXPECT_TRUE(std::isfinite(at(90.5)));
+  // A 2-Hz sine passes the 0.5-Hz high-pass, forward and backward, almost
+  // whole away from the gap's edges.
+  EXPECT_NEAR(at(100.125), 50 * std::sin(2 * M_PI * 2 * 100.125), 5.0);
+  // Drawn grey in the gap, with no trace there.
+  const QImage image = page->grab().toImage();
+  const QRect area = page->EegArea();
+  const int gapX = area.left() + static_cast<int>((77.3 - 45.0) / 60.0 * area.width());
+  int blue = 0, grey = 0;
+  for (int y = area.top() + 1; y < area.bottom(); ++y) {
+    const QColor c = image.pixelColor(gapX, y);
+    blue += c.blue() > 100 && c.red() < 100 ? 1 : 0;
+    grey += c == QColor(215, 215, 215) ? 1 : 0;
+  }
+  EXPECT_EQ(blue, 0);
+  EXPECT_GT(grey, area.height() / 2);
+  const int dataX = area.left() + static_cast<int>((52.3 - 45.0) / 60.0 * area.width());
+  int traced = 0;
+  for (int y = area.top() + 1; y < area.bottom(); ++y) {
+    const QColor c = image.pixelColor(dataX, y);
+    traced += c.blue() > 100 && c.red() < 100 ? 1 : 0;
+  }
+  EXPECT_GT(traced, 0);
+}
+
 TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {
   const std::string broken = Path("broken.edf");
   std::ofstream(broken) << "0       this is no EDF file";
@@ -344,6 +470,22 @@ TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {
   EXPECT_TRUE(boxes[0].contains("broken.edf")) << boxes[0].toStdString();
   EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(Path("missing.edf"))), nullptr);
   EXPECT_EQ(boxes.size(), 2u);
+  // Discontinuous files whose records go back in time, or are cut short in
+  // their header.
+  const std::string backwards = Path("backwards.edf");
+  WriteDiscontinuous(backwards, {0, 1, 1});
+  EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(backwards)), nullptr);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_TRUE(boxes[2].contains("record 3 begins at 1")) << boxes[2].toStdString();
+  std::string cut;
+  {
+    std::ifstream in(backwards, std::ios::binary);
+    cut.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(backwards, std::ios::binary) << cut.substr(0, 600);
+  EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(backwards)), nullptr);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_TRUE(boxes[3].contains("truncated within its header")) << boxes[3].toStdString();
 }
 
 // A night still being recorded: the window takes in each checkpoint's new

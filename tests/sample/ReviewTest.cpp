@@ -24,6 +24,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 
 using namespace quelvo;
 using quelvo::sleep::Stage;
@@ -344,6 +345,70 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   EXPECT_EQ(window->Edits().Scoring().stages, before);
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(boxes.back().contains("30-s grid")) << boxes.back().toStdString();
+}
+
+// The original Sleep-EDF hypnogram of night SC4001 (an EDF+ annotation file
+// whose start lies 7.5 h before this recording's) imported by clock time:
+// the epochs get the human scorers' stages as the night's text file lists
+// them, and the scoring saved is what MNE reads.
+TEST_F(Review, ASleepEdfHypnogramIsImportedByClockAndSavedForMne) {
+  const std::string night = Path("night.edf");
+  QProcess writer;
+  writer.start(QUELVO_MAKE_NIGHT_PATH, {QString::fromStdString(night), "120", "100", "EEG Fpz-Cz",
+                                        "EMG submental", "start=1989-04-24T23:43:00"});
+  ASSERT_TRUE(writer.waitForFinished(60000));
+  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->ImportScoring(QUELVO_SLEEP_DATA "/SC4001EC-Hypnogram.edf"))
+      << (boxes.empty() ? "" : boxes.back().toStdString());
+
+  // 23:43:00 is 7.5 h, 900 epochs, after 16:13:00: lines 901 to 1140.
+  std::ifstream text(QUELVO_SLEEP_DATA "/SC4001E0.txt");
+  std::vector<std::string> tokens;
+  for (std::string token; text >> token;)
+    tokens.push_back(token);
+  ASSERT_EQ(tokens.size(), 2650u);
+  const std::map<std::string, Stage> rk = {
+      {"W", Stage::W},  {"1", Stage::N1}, {"2", Stage::N2},      {"3", Stage::N3},
+      {"4", Stage::N3}, {"R", Stage::R},  {"?", Stage::Unscored}};
+  std::vector<Stage> expected;
+  for (size_t e = 900; e < 1140; ++e)
+    expected.push_back(rk.at(tokens[e]));
+  ASSERT_EQ(window->Edits().Scoring().stages, expected);
+  const auto sleeping = std::count_if(expected.begin(), expected.end(), [](Stage s) {
+    return s != Stage::W && s != Stage::Unscored;
+  });
+  EXPECT_GT(sleeping, 50) << "the night falls asleep within these two hours";
+
+  // MNE reads the saved file: a run of equal stages an annotation each.
+  std::vector<std::string> runs;
+  for (size_t first = 0; first < expected.size();) {
+    size_t end = first;
+    while (end < expected.size() && expected[end] == expected[first])
+      ++end;
+    const std::string name =
+        expected[first] == Stage::Unscored ? "?" : sleep::StageName(expected[first]);
+    runs.push_back(std::to_string(first * 30) + " " + std::to_string((end - first) * 30) +
+                   " Sleep stage " + name);
+    first = end;
+  }
+  QProcess mne;
+  mne.start("/usr/bin/python3",
+            {"-c",
+             "import sys, mne\n"
+             "for a in mne.read_annotations(sys.argv[1]):\n"
+             "    print(f\"{a['onset']:g} {a['duration']:g} {a['description']}\")\n",
+             QString::fromStdString(Path("night.scoring.edf"))});
+  ASSERT_TRUE(mne.waitForFinished(120000));
+  ASSERT_EQ(mne.exitCode(), 0) << mne.readAllStandardError().toStdString();
+  const QStringList lines =
+      QString::fromUtf8(mne.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  std::vector<std::string> read;
+  for (const QString &line : lines)
+    read.push_back(line.toStdString());
+  EXPECT_EQ(read, runs);
 }
 
 // A file from elsewhere, written by EDFlib, whose labels carry no type: the

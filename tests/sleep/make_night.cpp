@@ -2,14 +2,15 @@
 // the sleep library's tests:
 //
 //   make_night FILE MINUTES RATE EEG_LABEL EMG_LABEL [BAD_ONSET:SECONDS ...]
-//              [stages=SCORING.txt]
+//              [stages=SCORING.txt] [start=YYYY-MM-DDTHH:MM:SS]
 //
 // EEG: delta, alpha and spindle-band waves whose strengths change from epoch
 // to epoch over noise; EMG: noise whose level changes likewise. Each
 // BAD_ONSET:SECONDS becomes a "BAD_Missing frames" annotation. An empty
 // EMG_LABEL leaves the EMG out. With a scoring (one R&K token a line), each
 // epoch looks like its stage instead: alpha in wake, slow waves in N3,
-// spindles in N2, little EMG tone in REM.
+// spindles in N2, little EMG tone in REM. The start is 2026-12-15 22:47:10
+// unless given.
 #include <edflib.h>
 
 #include <cmath>
@@ -42,8 +43,16 @@ int main(int argc, char **argv) {
     edf_set_physical_dimension(handle, s, "uV");
     edf_set_label(handle, s, s == 0 ? eegLabel.c_str() : emgLabel.c_str());
   }
-  edf_set_startdatetime(handle, 2026, 12, 15, 22, 47, 10);
+  int start[6] = {2026, 12, 15, 22, 47, 10};
   std::string stages;
+  for (int a = 6; a < argc; ++a)
+    if (std::string(argv[a]).rfind("start=", 0) == 0 &&
+        std::sscanf(argv[a] + 6, "%d-%d-%dT%d:%d:%d", &start[0], &start[1], &start[2], &start[3],
+                    &start[4], &start[5]) != 6) {
+      std::fprintf(stderr, "make_night: start=YYYY-MM-DDTHH:MM:SS\n");
+      return 2;
+    }
+  edf_set_startdatetime(handle, start[0], start[1], start[2], start[3], start[4], start[5]);
   for (int a = 6; a < argc; ++a)
     if (std::string(argv[a]).rfind("stages=", 0) == 0) {
       std::ifstream in(argv[a] + 7);
@@ -76,7 +85,8 @@ int main(int argc, char **argv) {
       return 1;
   }
   for (int a = 6; a < argc; ++a) {
-    if (std::string(argv[a]).rfind("stages=", 0) == 0)
+    if (std::string(argv[a]).rfind("stages=", 0) == 0 ||
+        std::string(argv[a]).rfind("start=", 0) == 0)
       continue;
     double onset = 0, seconds = 0;
     if (std::sscanf(argv[a], "%lf:%lf", &onset, &seconds) != 2)

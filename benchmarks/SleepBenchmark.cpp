@@ -1,5 +1,5 @@
-// The sleep library on a whole recording: its samples read (the floor of any
-// spectrogram of a file), the spectrogram from samples in memory and from the
+// The sleep library on a whole recording: its samples read whole, the
+// spectrogram from samples in memory and from the
 // file, the night's figures, and a scoring written and read.
 // Run: benchmarks/sleep_benchmark.py, which makes the file and times SciPy
 // in the same run; or build/benchmarks/sleep_benchmark FILE.edf.
@@ -9,7 +9,6 @@
 #include "ScoringFiles.h"
 
 #include <benchmark/benchmark.h>
-#include <edflib.h>
 
 #include <cstdio>
 #include <random>
@@ -26,17 +25,10 @@ struct Samples {
   std::vector<double> eeg, emg;
 };
 
-// Both signals of the recording, read epoch by epoch as the library does.
+// Both signals of the recording, read as the library reads them.
 Samples Read() {
   const EdfFile file(recording);
-  const auto n = static_cast<size_t>(file.Header().signalparam[0].smp_in_file);
-  Samples s{std::vector<double>(n), std::vector<double>(n)};
-  constexpr int EPOCH = 3840;
-  for (size_t at = 0; at + EPOCH <= n; at += EPOCH) {
-    edfread_physical_samples(file.Handle(), 0, EPOCH, s.eeg.data() + at);
-    edfread_physical_samples(file.Handle(), 1, EPOCH, s.emg.data() + at);
-  }
-  return s;
+  return {file.ReadSignal<double>(0), file.ReadSignal<double>(1)};
 }
 
 void ReadSamples(benchmark::State &state) {

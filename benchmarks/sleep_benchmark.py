@@ -3,9 +3,9 @@
     /usr/bin/python3 benchmarks/sleep_benchmark.py [BUILD_DIR]
 
 Makes a 24-hour recording of two channels at 128 Hz (tests/sleep/make_night),
-runs build/benchmarks/sleep_benchmark on it (EDFlib's reading of the samples,
-the floor; the spectrogram from samples in memory and from the file; the
-night's figures; a scoring written and read), then times scipy.signal.welch
+runs build/benchmarks/sleep_benchmark on it (both signals read whole; the
+spectrogram from samples in memory and from the file; the night's figures; a
+scoring written and read), then times scipy.signal.welch
 over the same epochs, samples in memory, vectorised, best of five.
 """
 from __future__ import annotations
@@ -46,7 +46,7 @@ def main() -> None:
             np.sqrt(((muscle - muscle.mean(axis=1, keepdims=True)) ** 2).mean(axis=1))
             best = min(best, time.perf_counter() - start)
     print(f"24 h, 2 x 128 Hz, {len(epochs)} epochs")
-    rows = [("EDFlib reading the samples (the floor)", ours["ReadSamples"]),
+    rows = [("both signals read whole into memory", ours["ReadSamples"]),
             ("spectrogram, samples in memory", ours["SpectrogramFromMemory"]),
             ("scipy.signal.welch + RMS, samples in memory", best * 1e3),
             ("spectrogram from the file", ours["SpectrogramFromFile"]),

@@ -5,6 +5,7 @@
 // files, so they are read here, whole, from the format's own description.
 #include "ClockTime.h"
 #include "EdfFile.h"
+#include "EdfLayout.h"
 
 #include <string>
 #include <utility>
@@ -21,10 +22,10 @@ public:
   explicit DiscontinuousEdf(const std::string &path);
 
   // Signals other than the annotations, as EdfFile counts them.
-  int Signals() const { return static_cast<int>(m_signals.size()); }
+  int Signals() const { return static_cast<int>(m_data.size()); }
   CivilTime Start() const { return m_start; }
   const std::vector<EdfAnnotation> &Annotations() const { return m_annotations; }
-  std::string Label(int signal) const { return m_signals[static_cast<size_t>(signal)].label; }
+  std::string Label(int signal) const { return Raw(signal).label; }
   int FindSignal(const std::string &label, const std::string &type) const;
   std::string Labels() const;
   double Rate(int signal) const;
@@ -35,18 +36,14 @@ public:
   const std::vector<std::pair<double, double>> &Gaps() const { return m_gaps; }
 
 private:
-  struct Signal {
-    std::string label;
-    size_t perRecord = 0;
-    size_t offset = 0; // of its samples within a record, bytes
-    double gain = 1, physicalAtZero = 0;
-  };
-  std::string m_path;
-  bool m_bdf = false;
-  size_t m_headerBytes = 0, m_recordBytes = 0;
-  double m_recordSeconds = 0;
+  const EdfLayout::Signal &Raw(int signal) const {
+    return m_layout.signals[m_data[static_cast<size_t>(signal)]];
+  }
+  std::vector<std::string> DataLabels() const;
+
+  EdfLayout m_layout;
+  std::vector<size_t> m_data; // the data signals in the layout
   CivilTime m_start;
-  std::vector<Signal> m_signals;
   std::vector<double> m_onsets; // per record, seconds from the start
   std::vector<EdfAnnotation> m_annotations;
   std::vector<std::pair<double, double>> m_gaps;

@@ -1,5 +1,6 @@
 #include "EdfFile.h"
 
+#include "EdfLayout.h"
 #include "Scoring.h"
 
 #include <edflib.h>
@@ -160,28 +161,32 @@ double EdfFile::Rate(int signal) const {
          static_cast<double>(m_header->datarecord_duration);
 }
 
-std::vector<float> EdfFile::ReadSignal(int signal, size_t from) const {
-  const auto inFile = static_cast<size_t>(m_header->signalparam[signal].smp_in_file);
-  const size_t total = inFile > from ? inFile - from : 0;
-  std::vector<float> samples(total);
-  if (total == 0)
-    return samples;
-  if (edfseek(m_header->handle, signal, static_cast<long long>(from), EDFSEEK_SET) !=
-      static_cast<long long>(from))
-    throw SleepError(m_path + ": signal \"" + Label(signal) + "\" cannot be read");
-  constexpr size_t CHUNK = 1 << 16;
-  std::vector<double> chunk(CHUNK);
-  for (size_t at = 0; at < total; at += CHUNK) {
-    const size_t n = std::min(CHUNK, total - at);
-    if (edfread_physical_samples(m_header->handle, signal, static_cast<int>(n), chunk.data()) !=
-        static_cast<int>(n))
-      throw SleepError(m_path + ": signal \"" + Label(signal) + "\" ends before its " +
-                       std::to_string(inFile) + " samples");
-    std::transform(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
-                   samples.begin() + static_cast<std::ptrdiff_t>(at),
-                   [](double v) { return static_cast<float>(v); });
-  }
+size_t EdfFile::Samples(int signal) const {
+  return static_cast<size_t>(m_header->signalparam[signal].smp_in_file);
+}
+
+template <class T> std::vector<T> EdfFile::ReadSignal(int signal, size_t from, size_t count) const {
+  const auto &param = m_header->signalparam[signal];
+  const auto inFile = static_cast<size_t>(param.smp_in_file);
+  if (from >= inFile)
+    return {};
+  const EdfLayout layout = EdfLayout::Read(m_path);
+  const std::vector<size_t> data = layout.DataSignals();
+  const auto perRecord = static_cast<size_t>(param.smp_in_datarecord);
+  if (static_cast<size_t>(signal) >= data.size() ||
+      layout.signals[data[static_cast<size_t>(signal)]].perRecord != perRecord)
+    throw SleepError(m_path + ": signal \"" + Label(signal) + "\" is not where its header says");
+  const size_t end = from + std::min(count, inFile - from);
+  const size_t first = from / perRecord, last = (end + perRecord - 1) / perRecord;
+  std::vector<T> samples((last - first) * perRecord);
+  std::ifstream in(m_path, std::ios::binary);
+  layout.ReadSamples(in, data[static_cast<size_t>(signal)], static_cast<long>(first),
+                     static_cast<long>(last - first), samples.data());
+  samples.resize(end - first * perRecord);
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(from % perRecord));
   return samples;
 }
+template std::vector<float> EdfFile::ReadSignal<float>(int, size_t, size_t) const;
+template std::vector<double> EdfFile::ReadSignal<double>(int, size_t, size_t) const;
 
 } // namespace quelvo::sleep

@@ -5,6 +5,7 @@
 // opening and closing are serialised here.
 #include "ClockTime.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,10 +54,13 @@ public:
   std::string Labels() const;
   // Samples a second.
   double Rate(int signal) const;
-  // A signal's samples in its physical unit, from sample `from` to its end
-  // (none when it has no more). Throws SleepError when the file gives fewer
-  // than its header promises.
-  std::vector<float> ReadSignal(int signal, size_t from = 0) const;
+  // How many samples of the signal the file holds.
+  size_t Samples(int signal) const;
+  // A signal's samples in its physical unit, `count` of them from sample
+  // `from` on, or as many as it has (none when it has no more). Throws SleepError when the file
+  // gives fewer than its header promises. In float (what a screen needs) or double.
+  template <class T = float>
+  std::vector<T> ReadSignal(int signal, size_t from = 0, size_t count = SIZE_MAX) const;
 
 private:
   std::vector<std::string> AllLabels() const;

@@ -4,11 +4,10 @@
 #include "Scoring.h"
 #include "dsp/Welch.h"
 
-#include <edflib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace quelvo::sleep {
 namespace {
@@ -68,6 +67,35 @@ void SpectrogramBuilder::Add(std::span<const double> eeg, std::span<const double
   r.emgRms.push_back(emg.empty() ? NaN : dsp::AcRms(emg).value_or(NaN));
 }
 
+void SpectrogramBuilder::AddNight(std::span<const float> eeg, std::span<const float> emg,
+                                  const BadSeconds &bad, const std::atomic<bool> *stop,
+                                  size_t first) {
+  AddSamples(eeg, emg, bad, stop, first);
+}
+
+void SpectrogramBuilder::AddNight(std::span<const double> eeg, std::span<const double> emg,
+                                  const BadSeconds &bad, const std::atomic<bool> *stop,
+                                  size_t first) {
+  AddSamples(eeg, emg, bad, stop, first);
+}
+
+template <class T>
+void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> emg,
+                                    const BadSeconds &bad, const std::atomic<bool> *stop,
+                                    size_t first) {
+  const size_t n = m_epochSamples;
+  if (m_result.Epochs() * n < first)
+    throw std::logic_error("samples after a gap in the epochs");
+  std::vector<double> eegEpoch(n), emgEpoch(emg.empty() ? 0 : n);
+  for (size_t at = m_result.Epochs() * n - first; at + n <= eeg.size() && !(stop && *stop);
+       at += n) {
+    std::copy_n(eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eegEpoch.begin());
+    if (!emg.empty())
+      std::copy_n(emg.begin() + static_cast<std::ptrdiff_t>(at), n, emgEpoch.begin());
+    Add(eegEpoch, emgEpoch, bad);
+  }
+}
+
 NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel,
                                     const std::string &emgLabel) {
   const EdfFile file(path);
@@ -91,20 +119,15 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
       throw SleepError(path + ": " + error.what());
     }
   }();
+  // An hour at a time: read in blocks, far faster than a second at a time,
+  // and no more in memory than that.
   const BadSeconds bad(file.Annotations());
-  const size_t n = builder.EpochSamples();
-  const auto epochs = static_cast<size_t>(file.Header().signalparam[eeg].smp_in_file) / n;
-  std::vector<double> eegSamples(n), emgSamples(emg >= 0 ? n : 0);
-  for (size_t e = 0; e < epochs; ++e) {
-    const int handle = file.Handle();
-    if (edfread_physical_samples(handle, eeg, static_cast<int>(n), eegSamples.data()) !=
-            static_cast<int>(n) ||
-        (emg >= 0 && edfread_physical_samples(handle, emg, static_cast<int>(n),
-                                              emgSamples.data()) != static_cast<int>(n)))
-      throw SleepError(path + ": the samples of epoch " + std::to_string(e + 1) +
-                       " cannot be read");
-    builder.Add(eegSamples, emgSamples, bad);
-  }
+  const size_t hour = builder.EpochSamples() * 120;
+  const auto total = file.Samples(eeg);
+  for (size_t from = 0; from < total; from += hour)
+    builder.AddNight(file.ReadSignal<double>(eeg, from, hour),
+                     emg >= 0 ? file.ReadSignal<double>(emg, from, hour) : std::vector<double>(),
+                     bad, nullptr, from);
   NightSpectrogram result = std::move(builder.Result());
   result.eegLabel = file.Label(eeg);
   result.emgLabel = emg >= 0 ? file.Label(emg) : "";

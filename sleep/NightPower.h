@@ -6,6 +6,7 @@
 #include "EdfFile.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,9 +74,21 @@ public:
   // epoch that `bad` touches, or with a sample that is no number (a gap in
   // the recording), is marked not valid and left out.
   void Add(std::span<const double> eeg, std::span<const double> emg, const BadSeconds &bad);
+  // The whole epochs of a night's samples that it does not have yet, one by
+  // one until `stop` says so. The samples are the night's from sample
+  // `first` on (at or before the next epoch's start); `emg` is empty or as
+  // long as `eeg`.
+  void AddNight(std::span<const float> eeg, std::span<const float> emg, const BadSeconds &bad,
+                const std::atomic<bool> *stop = nullptr, size_t first = 0);
+  void AddNight(std::span<const double> eeg, std::span<const double> emg, const BadSeconds &bad,
+                const std::atomic<bool> *stop = nullptr, size_t first = 0);
   NightSpectrogram &Result() { return m_result; }
 
 private:
+  template <class T>
+  void AddSamples(std::span<const T> eeg, std::span<const T> emg, const BadSeconds &bad,
+                  const std::atomic<bool> *stop, size_t first);
+
   size_t m_epochSamples;
   std::unique_ptr<dsp::WelchEstimator> m_welch;
   NightSpectrogram m_result;

@@ -3,8 +3,6 @@
 #include "sleep/DiscontinuousEdf.h"
 #include "sleep/Scoring.h"
 
-#include <edflib.h>
-
 #include <cmath>
 
 namespace quelvo::review {
@@ -78,7 +76,7 @@ bool ReadGrowth(NightRecording &night) {
   if (!same(night.eegSignal, night.eegLabel) || !same(night.emgSignal, night.emgLabel) ||
       !(file.Start() == start))
     return false;
-  const auto held = static_cast<size_t>(file.Header().signalparam[night.eegSignal].smp_in_file);
+  const auto held = file.Samples(night.eegSignal);
   if (held <= night.eeg.size())
     return false;
   const std::vector<float> eeg = file.ReadSignal(night.eegSignal, night.eeg.size());

@@ -180,18 +180,9 @@ void ReviewWindow::MakeOverview() {
 }
 
 void ReviewWindow::AddEpochs() {
-  if (!m_spectrogram)
-    return;
-  const sleep::BadSeconds bad(m_night.annotations);
-  const size_t n = m_spectrogram->EpochSamples();
-  std::vector<double> eeg(n), emg(m_night.emg.empty() ? 0 : n);
-  for (size_t at = m_spectrogramEpochs * n; at + n <= m_night.eeg.size() && !m_closing; at += n) {
-    std::copy_n(m_night.eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eeg.begin());
-    if (!emg.empty())
-      std::copy_n(m_night.emg.begin() + static_cast<std::ptrdiff_t>(at), n, emg.begin());
-    m_spectrogram->Add(eeg, emg, bad);
-    ++m_spectrogramEpochs;
-  }
+  if (m_spectrogram)
+    m_spectrogram->AddNight(m_night.eeg, m_night.emg, sleep::BadSeconds(m_night.annotations),
+                            &m_closing);
 }
 
 void ReviewWindow::ShowSpectrogram() {

@@ -100,7 +100,6 @@ private:
   std::optional<sleep::Scoring> m_other; // a second scorer's, for comparison
   bool m_toldSaveError = false;
   std::unique_ptr<sleep::SpectrogramBuilder> m_spectrogram; // null: a rate it cannot take
-  size_t m_spectrogramEpochs = 0;
   qint64 m_seenSize = -1; // of the file, when last read
   QDateTime m_seenModified;
   std::thread m_overviewWorker;

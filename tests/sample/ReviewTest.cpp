@@ -1,6 +1,7 @@
 // The review window on the offscreen platform: a night the recorder wrote,
 // paged and scored by keys, saved at once and read back through EDFlib, its
 // report against the sleep library's figures.
+#include "HandMadeEdf.h"
 #include "TempDir.h"
 #include "app/MessageBox.h"
 #include "recording/Recorder.h"
@@ -23,7 +24,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <map>
 
 using namespace quelvo;
@@ -62,52 +62,6 @@ void WriteNight(const std::string &path, int seconds) {
   ASSERT_TRUE(recorder);
   AppendSeconds(*recorder, 0, seconds);
   ASSERT_TRUE(recorder->Close());
-}
-
-// An EDF+D file as the format describes it, written here by hand (EDFlib
-// writes none): 1-s records at `onsets` of a 2-Hz, 50-uV EEG and a 40-Hz,
-// 20-uV EMG at 0.1 uV a step, and a "BAD_ movement" at 130 s.
-void WriteDiscontinuous(const std::string &path, const std::vector<int> &onsets) {
-  const auto field = [](std::string text, size_t width) {
-    text.resize(width, ' ');
-    return text;
-  };
-  const std::vector<std::string> labels = {"EEG Fpz-Cz", "EMG chin", "EDF Annotations"};
-  const std::vector<int> perRecord = {128, 128, 30};
-  std::string header =
-      field("0", 8) + field("X X X X", 80) + field("Startdate 16-DEC-2026 X X X", 80) +
-      field("16.12.26", 8) + field("22.30.00", 8) + field(std::to_string(256 * 4), 8) +
-      field("EDF+D", 44) + field(std::to_string(onsets.size()), 8) + field("1", 8) + field("3", 4);
-  const auto each = [&](const std::function<std::string(size_t)> &text, size_t width) {
-    for (size_t s = 0; s < 3; ++s)
-      header += field(text(s), width);
-  };
-  each([&](size_t s) { return labels[s]; }, 16);
-  each([](size_t) { return ""; }, 80);
-  each([](size_t s) { return s < 2 ? "uV" : ""; }, 8);
-  each([](size_t s) { return s < 2 ? "-3276.8" : "-1"; }, 8);
-  each([](size_t s) { return s < 2 ? "3276.7" : "1"; }, 8);
-  each([](size_t) { return "-32768"; }, 8);
-  each([](size_t) { return "32767"; }, 8);
-  each([](size_t) { return ""; }, 80);
-  each([&](size_t s) { return std::to_string(perRecord[s]); }, 8);
-  each([](size_t) { return ""; }, 32);
-  std::ofstream out(path, std::ios::binary);
-  out << header;
-  for (int onset : onsets) {
-    for (int channel = 0; channel < 2; ++channel)
-      for (int i = 0; i < 128; ++i) {
-        const double t = onset + i / 128.0;
-        const auto code = static_cast<int16_t>(std::lround(
-            channel == 0 ? 500 * std::sin(2 * M_PI * 2 * t) : 200 * std::sin(2 * M_PI * 40 * t)));
-        out.put(static_cast<char>(code & 0xff)).put(static_cast<char>((code >> 8) & 0xff));
-      }
-    std::string tal = "+" + std::to_string(onset) + "\x14\x14";
-    if (onset == 130)
-      tal += std::string(1, '\0') + "+130\x15" + "2\x14" + "BAD_movement\x14";
-    tal.resize(60, '\0');
-    out << tal;
-  }
 }
 
 QAction *Action(QWidget *window, const QString &text) {
@@ -456,7 +410,7 @@ TEST_F(Review, ADiscontinuousFileIsShownWithItsGaps) {
   for (int s = 0; s < 150; ++s)
     if (s < 60 || s >= 90)
       onsets.push_back(s);
-  WriteDiscontinuous(night, onsets);
+  test::WriteHandMadeEdf(night, onsets);
   std::unique_ptr<review::ReviewWindow> window(
       review::ReviewWindow::Open(QString::fromStdString(night)));
   ASSERT_TRUE(window) << (boxes.empty() ? "" : boxes.back().toStdString());
@@ -538,7 +492,7 @@ TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {
   // Discontinuous files whose records go back in time, or are cut short in
   // their header.
   const std::string backwards = Path("backwards.edf");
-  WriteDiscontinuous(backwards, {0, 1, 1});
+  test::WriteHandMadeEdf(backwards, {0, 1, 1});
   EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(backwards)), nullptr);
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_TRUE(boxes[2].contains("record 3 begins at 1")) << boxes[2].toStdString();

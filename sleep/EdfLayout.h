@@ -1,0 +1,52 @@
+#pragma once
+
+// Where an EDF or BDF file keeps each signal's samples: its header read as
+// the format describes it, and whole stretches of records read at once and
+// decoded. EDFlib reads a record at a time, with a seek and a read each,
+// which makes a day-long recording take seconds; and it refuses EDF+D.
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelvo::sleep {
+
+// A number that the whole text holds, in the C locale
+// whatever the program's; nothing for any other text.
+std::optional<double> EdfNumber(const std::string &text);
+
+struct EdfLayout {
+  struct Signal {
+    std::string label; // without its padding
+    size_t perRecord = 0;
+    size_t offset = 0; // of its samples within a record, bytes
+    bool annotations = false;
+    // physical = bitValue * (offset + digital), as EDFlib computes it
+    double bitValue = 1, digitalOffset = 0;
+  };
+  bool bdf = false;
+  bool discontinuous = false; // EDF+D or BDF+D
+  size_t headerBytes = 0, recordBytes = 0;
+  double recordSeconds = 0;
+  long records = 0;                 // whole ones in the file, whatever the header says
+  std::string startDate, startTime; // "dd.mm.yy", "hh.mm.ss"
+  std::vector<Signal> signals;      // as the file orders them, annotations too
+
+  // Throws SleepError naming the file and what is wrong with its header.
+  static EdfLayout Read(const std::string &path);
+  size_t BytesPerSample() const { return bdf ? 3 : 2; }
+  // The data signals, in order, without the annotation signals (as EDFlib
+  // numbers them).
+  std::vector<size_t> DataSignals() const;
+  // Records [first, first + count) of signal `raw`: their samples in order,
+  // in the physical unit, to `out` (count x perRecord; float or double). Throws SleepError
+  // when the file ends before them.
+  template <class T>
+  void ReadSamples(std::ifstream &in, size_t raw, long first, long count, T *out) const;
+  // The bytes of signal `raw` in record `record`.
+  std::string ReadBytes(std::ifstream &in, size_t raw, long record) const;
+
+  std::string path;
+};
+
+} // namespace quelvo::sleep

@@ -85,10 +85,10 @@ void EpochPage::paintEvent(QPaintEvent *) {
       continue;
     const double x0 = std::max(XOf(gapFrom, eeg), double(eeg.left()));
     const double x1 = std::min(XOf(gapTo, eeg), double(eeg.right()));
-    const QRectF shade(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top());
-    p.fillRect(shade, QColor(215, 215, 215));
+    p.fillRect(QRectF(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top()), QColor(215, 215, 215));
     p.setPen(QColor(90, 90, 90));
-    p.drawText(shade, Qt::AlignCenter, "記録なし");
+    for (const QRect &area : {eeg, emg})
+      p.drawText(QRectF(x0, area.top(), x1 - x0, area.height()), Qt::AlignCenter, "記録なし");
   }
 
   // BAD_ seconds shaded, other annotations as a line with their text.

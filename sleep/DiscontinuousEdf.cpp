@@ -114,19 +114,6 @@ DiscontinuousEdf::DiscontinuousEdf(const std::string &path) : m_layout(EdfLayout
                        std::to_string(static_cast<long>(MAX_TIMELINE_SAMPLES)) + " samples");
 }
 
-std::vector<std::string> DiscontinuousEdf::DataLabels() const {
-  std::vector<std::string> labels;
-  for (int s = 0; s < Signals(); ++s)
-    labels.push_back(Label(s));
-  return labels;
-}
-
-int DiscontinuousEdf::FindSignal(const std::string &label, const std::string &type) const {
-  return FindLabel(DataLabels(), label, type);
-}
-
-std::string DiscontinuousEdf::Labels() const { return QuotedLabels(DataLabels()); }
-
 double DiscontinuousEdf::Rate(int signal) const {
   return static_cast<double>(Raw(signal).perRecord) / m_layout.recordSeconds;
 }

@@ -13,7 +13,7 @@
 
 namespace quelvo::sleep {
 
-class DiscontinuousEdf {
+class DiscontinuousEdf : public SignalLabels<DiscontinuousEdf> {
 public:
   // Whether the file's header says EDF+D or BDF+D.
   static bool Is(const std::string &path);
@@ -26,8 +26,6 @@ public:
   CivilTime Start() const { return m_start; }
   const std::vector<EdfAnnotation> &Annotations() const { return m_annotations; }
   std::string Label(int signal) const { return Raw(signal).label; }
-  int FindSignal(const std::string &label, const std::string &type) const;
-  std::string Labels() const;
   double Rate(int signal) const;
   // A signal's samples in its physical unit on the file's time line from its
   // start: NaN where no record lies.
@@ -39,7 +37,6 @@ private:
   const EdfLayout::Signal &Raw(int signal) const {
     return m_layout.signals[m_data[static_cast<size_t>(signal)]];
   }
-  std::vector<std::string> DataLabels() const;
 
   EdfLayout m_layout;
   std::vector<size_t> m_data; // the data signals in the layout

@@ -73,21 +73,6 @@ std::string Refusal(const std::string &path, int code) {
 
 } // namespace
 
-int FindLabel(const std::vector<std::string> &labels, const std::string &label,
-              const std::string &type) {
-  for (size_t s = 0; s < labels.size(); ++s)
-    if (label.empty() ? labels[s].rfind(type, 0) == 0 : labels[s] == label)
-      return static_cast<int>(s);
-  return -1;
-}
-
-std::string QuotedLabels(const std::vector<std::string> &labels) {
-  std::string quoted;
-  for (const std::string &label : labels)
-    quoted += (quoted.empty() ? "\"" : ", \"") + label + "\"";
-  return quoted.empty() ? "none" : quoted;
-}
-
 std::mutex &EdflibLock() {
   static std::mutex lock;
   return lock;
@@ -141,19 +126,6 @@ std::string EdfFile::Label(int signal) const {
 }
 
 int EdfFile::Signals() const { return m_header->edfsignals; }
-
-std::vector<std::string> EdfFile::AllLabels() const {
-  std::vector<std::string> labels;
-  for (int s = 0; s < Signals(); ++s)
-    labels.push_back(Label(s));
-  return labels;
-}
-
-int EdfFile::FindSignal(const std::string &label, const std::string &type) const {
-  return FindLabel(AllLabels(), label, type);
-}
-
-std::string EdfFile::Labels() const { return QuotedLabels(AllLabels()); }
 
 double EdfFile::Rate(int signal) const {
   return static_cast<double>(m_header->signalparam[signal].smp_in_datarecord) *

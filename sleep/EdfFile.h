@@ -25,15 +25,33 @@ struct EdfAnnotation {
   std::string text;
 };
 
-// Among `labels`, the one equal to `label`, else, for an empty one, the
-// first that begins with `type` (the EDF+ type prefix, "EEG" or "EMG"); -1
-// when there is none.
-int FindLabel(const std::vector<std::string> &labels, const std::string &label,
-              const std::string &type);
-// Every label, quoted, for messages; "none" without any.
-std::string QuotedLabels(const std::vector<std::string> &labels);
+// Finding a file's signals by their labels, for a file that counts them
+// (Signals()) and labels each (Label(s)).
+template <class File> class SignalLabels {
+public:
+  // The signal labelled `label`, else, for an empty one, the first whose
+  // label begins with `type` (the EDF+ type prefix, "EEG" or "EMG"); -1
+  // when there is none.
+  int FindSignal(const std::string &label, const std::string &type) const {
+    const auto &file = static_cast<const File &>(*this);
+    for (int s = 0; s < file.Signals(); ++s) {
+      const std::string name = file.Label(s);
+      if (label.empty() ? name.rfind(type, 0) == 0 : name == label)
+        return s;
+    }
+    return -1;
+  }
+  // Every label, quoted, for messages; "none" without signals.
+  std::string Labels() const {
+    const auto &file = static_cast<const File &>(*this);
+    std::string quoted;
+    for (int s = 0; s < file.Signals(); ++s)
+      quoted += (s ? ", \"" : "\"") + file.Label(s) + "\"";
+    return quoted.empty() ? "none" : quoted;
+  }
+};
 
-class EdfFile {
+class EdfFile : public SignalLabels<EdfFile> {
 public:
   // Throws SleepError naming the file and what is wrong with it.
   explicit EdfFile(const std::string &path);
@@ -48,23 +66,18 @@ public:
   int Signals() const;
   // A signal's label without the spaces that pad it.
   std::string Label(int signal) const;
-  // See FindLabel.
-  int FindSignal(const std::string &label, const std::string &type) const;
-  // See QuotedLabels.
-  std::string Labels() const;
   // Samples a second.
   double Rate(int signal) const;
   // How many samples of the signal the file holds.
   size_t Samples(int signal) const;
   // A signal's samples in its physical unit, `count` of them from sample
-  // `from` on, or as many as it has (none when it has no more). Throws SleepError when the file
-  // gives fewer than its header promises. In float (what a screen needs) or double.
+  // `from` on, or as many as it has (none when it has no more), in float
+  // (what a screen needs) or double. Throws SleepError when the file gives
+  // fewer than its header promises.
   template <class T = float>
   std::vector<T> ReadSignal(int signal, size_t from = 0, size_t count = SIZE_MAX) const;
 
 private:
-  std::vector<std::string> AllLabels() const;
-
   std::string m_path;
   std::unique_ptr<edf_hdr_struct> m_header;
 };

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace quelvo::review {
 namespace {
@@ -452,49 +453,28 @@ void ReviewWindow::Refresh() {
 }
 
 void ReviewWindow::keyPressEvent(QKeyEvent *event) {
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-    QMainWindow::keyPressEvent(event);
-    return;
-  }
+  // One key per stage, as sleep labs score: each scores the epoch and moves on.
+  static const std::map<int, sleep::Stage> STAGE_KEYS = {
+      {Qt::Key_W, sleep::Stage::W},  {Qt::Key_0, sleep::Stage::W},
+      {Qt::Key_1, sleep::Stage::N1}, {Qt::Key_2, sleep::Stage::N2},
+      {Qt::Key_3, sleep::Stage::N3}, {Qt::Key_R, sleep::Stage::R},
+      {Qt::Key_5, sleep::Stage::R},  {Qt::Key_Backspace, sleep::Stage::Unscored}};
   const long epoch = static_cast<long>(m_epoch);
-  switch (event->key()) {
-  case Qt::Key_Right:
-  case Qt::Key_PageDown:
-    GoTo(epoch + 1);
-    return;
-  case Qt::Key_Left:
-  case Qt::Key_PageUp:
-    GoTo(epoch - 1);
-    return;
-  case Qt::Key_Home:
-    GoTo(0);
-    return;
-  case Qt::Key_End:
-    GoTo(static_cast<long>(m_edits->Scoring().stages.size()) - 1);
-    return;
-  case Qt::Key_W:
-  case Qt::Key_0:
-    Score(sleep::Stage::W);
-    return;
-  case Qt::Key_1:
-    Score(sleep::Stage::N1);
-    return;
-  case Qt::Key_2:
-    Score(sleep::Stage::N2);
-    return;
-  case Qt::Key_3:
-    Score(sleep::Stage::N3);
-    return;
-  case Qt::Key_R:
-  case Qt::Key_5:
-    Score(sleep::Stage::R);
-    return;
-  case Qt::Key_Backspace:
-    Score(sleep::Stage::Unscored);
-    return;
-  default:
-    QMainWindow::keyPressEvent(event);
+  const long last = static_cast<long>(m_edits->Scoring().stages.size()) - 1;
+  const std::map<int, long> MOVE_KEYS = {{Qt::Key_Right, epoch + 1}, {Qt::Key_PageDown, epoch + 1},
+                                         {Qt::Key_Left, epoch - 1},  {Qt::Key_PageUp, epoch - 1},
+                                         {Qt::Key_Home, 0},          {Qt::Key_End, last}};
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    if (const auto stage = STAGE_KEYS.find(event->key()); stage != STAGE_KEYS.end()) {
+      Score(stage->second);
+      return;
+    }
+    if (const auto move = MOVE_KEYS.find(event->key()); move != MOVE_KEYS.end()) {
+      GoTo(move->second);
+      return;
+    }
   }
+  QMainWindow::keyPressEvent(event);
 }
 
 } // namespace quelvo::review

@@ -15,6 +15,20 @@ namespace {
 class Markers : public SampleTest {
 protected:
   Markers() : SampleTest(true, quelvo::receiver::SimulatedSignal::Rhythms, 1.0) {}
+
+  // Measuring and recording to `name`, with a frame in the file; `command`
+  // enabled only once measuring.
+  void RecordTo(const std::string &name, int command) {
+    EXPECT_FALSE(dialog->MenuCommand(command)->isEnabled()) << "not measuring";
+    StartMeasuring();
+    EXPECT_TRUE(dialog->MenuCommand(command)->isEnabled());
+    path = dir.Path(name);
+    ASSERT_TRUE(dialog->StartRecording(QString::fromStdString(path), false));
+    ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 1; }, std::chrono::seconds(10)));
+  }
+
+  quelvo::test::TempDir dir;
+  std::string path;
 };
 
 } // namespace
@@ -22,13 +36,7 @@ protected:
 TEST_F(Markers, KeysMarkTheGraphsAndTheRecordingAtTheirMoment) {
   QTest::keyClick(dialog.get(), Qt::Key_1);
   EXPECT_TRUE(dialog->GraphEeg().Markers().empty()) << "not measuring: the key does nothing";
-  EXPECT_FALSE(dialog->MenuCommand(CMD_MARKER)->isEnabled());
-  StartMeasuring();
-  EXPECT_TRUE(dialog->MenuCommand(CMD_MARKER)->isEnabled());
-  quelvo::test::TempDir dir;
-  const std::string path = dir.Path("marked.edf");
-  ASSERT_TRUE(dialog->StartRecording(QString::fromStdString(path), false));
-  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 1; }, std::chrono::seconds(10)));
+  ASSERT_NO_FATAL_FAILURE(RecordTo("marked.edf", CMD_MARKER));
   Pump(std::chrono::milliseconds(300));
   QTest::keyClick(dialog.get(), Qt::Key_1);
   const auto first = std::chrono::steady_clock::now();
@@ -101,13 +109,7 @@ TEST(SweepMarkers, TheSweepTakesMarkersAway) {
 // "消灯" and "点灯" leave the markers that the night's report and the review
 // window read as the lights.
 TEST_F(Markers, TheLightsMenuMarksLightsOffAndOn) {
-  EXPECT_FALSE(dialog->MenuCommand(CMD_LIGHTS_OFF)->isEnabled());
-  StartMeasuring();
-  EXPECT_TRUE(dialog->MenuCommand(CMD_LIGHTS_OFF)->isEnabled());
-  quelvo::test::TempDir dir;
-  const std::string path = dir.Path("lights.edf");
-  ASSERT_TRUE(dialog->StartRecording(QString::fromStdString(path), false));
-  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 1; }, std::chrono::seconds(10)));
+  ASSERT_NO_FATAL_FAILURE(RecordTo("lights.edf", CMD_LIGHTS_OFF));
   dialog->MenuCommand(CMD_LIGHTS_OFF)->trigger();
   Pump(std::chrono::milliseconds(1200));
   dialog->MenuCommand(CMD_LIGHTS_ON)->trigger();

@@ -79,6 +79,14 @@ protected:
   }
   ~Review() override { MessageBox::SetHook(nullptr); }
   std::string Path(const char *name) const { return dir.Path(name); }
+  // The window on `path` as the user opens it; null, with the message
+  // shown, when it does not open.
+  std::unique_ptr<review::ReviewWindow> Open(const std::string &path) {
+    std::unique_ptr<review::ReviewWindow> window(
+        review::ReviewWindow::Open(QString::fromStdString(path)));
+    EXPECT_TRUE(window) << (boxes.empty() ? "" : boxes.back().toStdString());
+    return window;
+  }
 
   test::TempDir dir;
   std::vector<QString> boxes;
@@ -87,8 +95,9 @@ protected:
 TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   const std::string night = Path("night.edf");
   WriteNight(night, 130); // four whole epochs and a part
-  auto *window = review::ReviewWindow::Open(QString::fromStdString(night));
-  ASSERT_NE(window, nullptr) << (boxes.empty() ? "" : boxes[0].toStdString());
+  const auto owned = Open(night);
+  ASSERT_TRUE(owned);
+  review::ReviewWindow *window = owned.get();
   EXPECT_EQ(window->windowTitle(), "記録の閲覧 — night.edf");
   EXPECT_EQ(window->Caption()->text(), "0 / 5 エポック");
   EXPECT_DOUBLE_EQ(window->Night().rateHz, 128.0);
@@ -158,14 +167,12 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   std::string header;
   ASSERT_TRUE(std::getline(in, header));
   EXPECT_NE(header.find("TST_min"), std::string::npos);
-  delete window;
 }
 
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {
   const std::string night = Path("night.edf");
   WriteNight(night, 300);
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
+  const auto window = Open(night);
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->GoToText("7"));
   EXPECT_EQ(window->Epoch(), 6u);
@@ -187,8 +194,7 @@ TEST_F(Review, APageGoesToAnEpochOrAClockTime) {
 TEST_F(Review, APageDrawsTheRecordedSamplesUnlessFiltered) {
   const std::string night = Path("night.edf");
   WriteNight(night, 60);
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
+  const auto window = Open(night);
   ASSERT_TRUE(window);
   window->SetFilters({});
   window->SetPageSeconds(10);
@@ -243,8 +249,7 @@ TEST_F(Review, APageDrawsTheRecordedSamplesUnlessFiltered) {
 TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   const std::string night = Path("night.edf");
   WriteNight(night, 300);
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
+  const auto window = Open(night);
   ASSERT_TRUE(window);
   const sleep::CivilTime start = window->Night().start.value();
   const auto later = [&](int seconds) {
@@ -312,8 +317,7 @@ TEST_F(Review, ASleepEdfHypnogramIsImportedByClockAndSavedForMne) {
                                         "EMG submental", "start=1989-04-24T23:43:00"});
   ASSERT_TRUE(writer.waitForFinished(60000));
   ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
+  const auto window = Open(night);
   ASSERT_TRUE(window);
   ASSERT_TRUE(window->ImportScoring(QUELVO_SLEEP_DATA "/SC4001EC-Hypnogram.edf"))
       << (boxes.empty() ? "" : boxes.back().toStdString());
@@ -381,9 +385,8 @@ TEST_F(Review, SignalsWithoutATypeArePickedByTheUser) {
           offered.push_back(s.label + "@" + std::to_string(static_cast<int>(s.rateHz)));
         return std::optional<review::SignalChoice>({0, 1});
       });
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(foreign)));
-  ASSERT_TRUE(window) << (boxes.empty() ? "" : boxes.back().toStdString());
+  auto window = Open(foreign);
+  ASSERT_TRUE(window);
   EXPECT_EQ(offered, (std::vector<std::string>{"Fpz-Cz@100", "chin@100"}));
   EXPECT_EQ(window->Night().eegLabel, "Fpz-Cz");
   EXPECT_EQ(window->Night().emgLabel, "chin");
@@ -411,9 +414,8 @@ TEST_F(Review, ADiscontinuousFileIsShownWithItsGaps) {
     if (s < 60 || s >= 90)
       onsets.push_back(s);
   test::WriteHandMadeEdf(night, onsets);
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
-  ASSERT_TRUE(window) << (boxes.empty() ? "" : boxes.back().toStdString());
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
   const review::NightRecording &n = window->Night();
   ASSERT_EQ(n.eeg.size(), 150u * 128);
   ASSERT_EQ(n.emg.size(), 150u * 128);
@@ -530,8 +532,7 @@ TEST_F(Review, ARecordingStillBeingWrittenIsFollowed) {
   };
   AppendSeconds(*recorder, 0, 65);
   ASSERT_TRUE(published(65));
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
+  const auto window = Open(night);
   ASSERT_TRUE(window);
   EXPECT_EQ(window->Edits().Scoring().stages.size(), 3u);
   QTest::keyClick(window.get(), Qt::Key_2);

@@ -62,9 +62,9 @@ NightRecording ReadNightRecording(const std::string &path, std::optional<SignalC
   return night;
 }
 
-bool ReadGrowth(NightRecording &night) {
+std::optional<NightGrowth> ReadGrowth(const NightRecording &night) {
   if (sleep::DiscontinuousEdf::Is(night.path))
-    return false; // written whole by other programs, never followed
+    return std::nullopt; // written whole by other programs, never followed
   const sleep::EdfFile file(night.path);
   const int signals = file.Signals();
   const auto same = [&](int signal, const std::string &label) {
@@ -74,19 +74,20 @@ bool ReadGrowth(NightRecording &night) {
   };
   const sleep::CivilTime start = night.start.value_or(sleep::ANONYMOUS_START);
   if (!same(night.eegSignal, night.eegLabel) || !same(night.emgSignal, night.emgLabel) ||
-      !(file.Start() == start))
-    return false;
-  const auto held = file.Samples(night.eegSignal);
-  if (held <= night.eeg.size())
-    return false;
-  const std::vector<float> eeg = file.ReadSignal(night.eegSignal, night.eeg.size());
-  if (night.emgSignal >= 0) {
-    const std::vector<float> emg = file.ReadSignal(night.emgSignal, night.emg.size());
-    night.emg.insert(night.emg.end(), emg.begin(), emg.end());
-  }
-  night.eeg.insert(night.eeg.end(), eeg.begin(), eeg.end());
-  night.annotations = file.Annotations();
-  return true;
+      !(file.Start() == start) || file.Samples(night.eegSignal) <= night.eeg.size())
+    return std::nullopt;
+  NightGrowth growth;
+  growth.eeg = file.ReadSignal(night.eegSignal, night.eeg.size());
+  if (night.emgSignal >= 0)
+    growth.emg = file.ReadSignal(night.emgSignal, night.emg.size());
+  growth.annotations = file.Annotations();
+  return growth;
+}
+
+void Append(NightRecording &night, NightGrowth growth) {
+  night.eeg.insert(night.eeg.end(), growth.eeg.begin(), growth.eeg.end());
+  night.emg.insert(night.emg.end(), growth.emg.begin(), growth.emg.end());
+  night.annotations = std::move(growth.annotations);
 }
 
 } // namespace quelvo::review

@@ -59,11 +59,17 @@ private:
 // an EMG at another rate than the EEG.
 NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice = {});
 
-// A recording still being written holds more complete records each time it
-// is looked at again: appends their samples and takes its annotations anew.
-// False when it holds no more (or fewer, or other signals: another file in
-// its place, which is left alone). Throws sleep::SleepError when it cannot
-// be read.
-bool ReadGrowth(NightRecording &night);
+// What a recording still being written holds beyond what was read of it.
+struct NightGrowth {
+  std::vector<float> eeg, emg;
+  std::vector<sleep::EdfAnnotation> annotations; // all of them, anew
+};
+
+// The complete records that the file holds beyond `night`'s samples; nothing
+// when it holds no more (or fewer, or other signals: another file in its
+// place, which is left alone). Only reads `night`, so it may run beside
+// other readers of it. Throws sleep::SleepError when the file cannot be read.
+std::optional<NightGrowth> ReadGrowth(const NightRecording &night);
+void Append(NightRecording &night, NightGrowth growth);
 
 } // namespace quelvo::review

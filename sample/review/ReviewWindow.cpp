@@ -152,11 +152,7 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   m_seenSize = file.size();
   m_seenModified = file.lastModified();
   auto *follow = new QTimer(this);
-  connect(follow, &QTimer::timeout, this, [this] {
-    const QFileInfo now(QString::fromStdString(m_night.path));
-    if (now.size() != m_seenSize || now.lastModified() != m_seenModified)
-      Follow();
-  });
+  connect(follow, &QTimer::timeout, this, &ReviewWindow::LookForGrowth);
   follow->start(2000);
   m_overviewWorker = std::thread(&ReviewWindow::MakeOverview, this);
 }
@@ -164,6 +160,8 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
 ReviewWindow::~ReviewWindow() {
   m_closing = true;
   m_overviewWorker.join();
+  if (m_growthReader.joinable())
+    m_growthReader.join();
 }
 
 void ReviewWindow::MakeOverview() {
@@ -196,26 +194,45 @@ void ReviewWindow::ShowSpectrogram() {
   m_overview->SetNight(std::move(night));
 }
 
-bool ReviewWindow::Follow() {
+void ReviewWindow::LookForGrowth() {
   const QFileInfo file(QString::fromStdString(m_night.path));
-  if (!m_overviewReady || !file.exists())
-    return false;
+  if (m_readingGrowth || !m_overviewReady || !file.exists() ||
+      (file.size() == m_seenSize && file.lastModified() == m_seenModified))
+    return;
   m_seenSize = file.size();
   m_seenModified = file.lastModified();
-  try {
-    if (!ReadGrowth(m_night))
-      return false;
-  } catch (const sleep::SleepError &) {
-    // Caught between two writes of its writer, or gone: what is shown stays.
-    return false;
-  }
+  m_readingGrowth = true;
+  if (m_growthReader.joinable())
+    m_growthReader.join();
+  // Reopening a long recording takes a while; the page stays responsive.
+  m_growthReader = std::thread([this] {
+    std::optional<NightGrowth> growth;
+    try {
+      growth = ReadGrowth(m_night);
+    } catch (const sleep::SleepError &) {
+      // Caught between two writes of its writer, or gone: what is shown stays.
+    }
+    if (m_closing)
+      return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, growth = std::move(growth)]() mutable {
+          m_readingGrowth = false;
+          if (growth)
+            TakeGrowth(std::move(*growth));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ReviewWindow::TakeGrowth(NightGrowth growth) {
+  Append(m_night, std::move(growth));
   m_edits->Grow(m_night.Epochs());
   AddEpochs();
   ShowSpectrogram();
   m_overview->SetScoring(m_edits->Scoring());
   m_page->Grew();
   Refresh();
-  return true;
 }
 
 void ReviewWindow::BuildMenus() {

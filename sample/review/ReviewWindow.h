@@ -69,11 +69,6 @@ public:
   bool OverviewReady() const { return m_overviewReady; }
   // The night's report, not yet shown.
   class SleepReportDlg *MakeReport();
-  // A recording still being written: takes in what it holds now (done by
-  // itself every 2 s when the file has changed). False when there was
-  // nothing new, or the overview is still being made (looked at again
-  // later).
-  bool Follow();
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -81,6 +76,11 @@ protected:
 private:
   ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits, QWidget *parent);
   void MakeOverview();
+  // A recording still being written: every 2 s, when the file has changed
+  // and the overview is made, what it holds beyond what is shown is read in
+  // the background and then taken in.
+  void LookForGrowth();
+  void TakeGrowth(NightGrowth growth);
   // Feeds the spectrogram the whole epochs it has not had yet.
   void AddEpochs();
   void ShowSpectrogram();
@@ -100,9 +100,11 @@ private:
   std::optional<sleep::Scoring> m_other; // a second scorer's, for comparison
   bool m_toldSaveError = false;
   std::unique_ptr<sleep::SpectrogramBuilder> m_spectrogram; // null: a rate it cannot take
-  qint64 m_seenSize = -1; // of the file, when last read
+  qint64 m_seenSize = -1;                                   // of the file, when last read
   QDateTime m_seenModified;
   std::thread m_overviewWorker;
+  std::thread m_growthReader;
+  bool m_readingGrowth = false;
   std::atomic<bool> m_closing{false};
   bool m_overviewReady = false;
 };

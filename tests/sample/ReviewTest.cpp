@@ -555,7 +555,8 @@ TEST_F(Review, ARecordingStillBeingWrittenIsFollowed) {
   const std::vector<Stage> scored = {Stage::N2, Stage::Unscored, Stage::Unscored, Stage::Unscored,
                                      Stage::R};
   EXPECT_EQ(sleep::ReadScoring(Path("growing.scoring.edf")).stages, scored);
-  EXPECT_FALSE(window->Follow()) << "nothing new";
+  QTest::qWait(2500);
+  EXPECT_EQ(window->Night().eeg.size(), 130u * 128) << "taken in once";
   ASSERT_TRUE(recorder->Close());
 }
 

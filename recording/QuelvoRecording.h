@@ -71,6 +71,9 @@ typedef struct QREC_STATS {
                                  and its spare copy both grow); -1 when unknown */
 } QREC_STATS;
 
+/** @brief Room enough for any reason that these functions write to an error buffer. */
+#define QREC_ERROR_SIZE 512
+
 /** @brief A recording in progress; opaque. */
 typedef struct QREC_RECORDING QREC_RECORDING;
 

@@ -6,6 +6,8 @@
 #include "Recorder.h"
 #include "recording/SdkNotification.h"
 
+#include <memory>
+
 using quelvo::CopyText;
 using quelvo::Exported;
 using quelvo::recording::FileKind;
@@ -138,9 +140,10 @@ int QREC_Close(QREC_RECORDING *recording, char *error, size_t errorSize) {
   return Exported(error, errorSize, [&] {
     if (recording == nullptr)
       return 0;
-    const bool complete = recording->recorder->Close();
-    CopyText(recording->recorder->Error(), error, errorSize);
-    delete recording;
+    // Freed however the closing ends, an exception included.
+    const std::unique_ptr<QREC_RECORDING> owned(recording);
+    const bool complete = owned->recorder->Close();
+    CopyText(owned->recorder->Error(), error, errorSize);
     return complete ? 1 : 0;
   });
 }

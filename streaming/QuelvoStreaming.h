@@ -66,6 +66,9 @@ typedef struct QLSL_STATS {
                                  next, in seconds */
 } QLSL_STATS;
 
+/** @brief Room enough for any reason that these functions write to an error buffer. */
+#define QLSL_ERROR_SIZE 512
+
 /** @brief Open streams; opaque. */
 typedef struct QLSL_OUTLET QLSL_OUTLET;
 

@@ -11,17 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 build=$PWD/${BUILD_DIR:-build-deb}
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-for tool in lintian man pkg-config; do
-  command -v "$tool" >/dev/null || missing="${missing:-} $tool"
-done
-if [ -n "${missing:-}" ]; then
-  $sudo apt-get update
-  # shellcheck disable=SC2086 # the package names, one word each
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends \
-    ${missing/man/man-db}
-fi
+# shellcheck source=tools/packages.sh
+source tools/packages.sh
+ensure_packages lintian man-db pkg-config
 
 debs=("$build"/*.deb)
 packages=()
@@ -34,7 +26,7 @@ echo "$report"
 if grep -q 'spelling-error' <<<"$report"; then exit 1; fi
 
 echo "== apt install ${packages[*]}"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${debs[@]}"
+DEBIAN_FRONTEND=noninteractive as_root apt-get install -y "${debs[@]}"
 mapfile -t files < <(dpkg -L "${packages[@]}" | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 
 work=$(mktemp -d)
@@ -78,7 +70,7 @@ sim=""
 
 echo "== apt remove"
 cd /
-DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y "${packages[@]}"
+DEBIAN_FRONTEND=noninteractive as_root apt-get remove -y "${packages[@]}"
 # With no configuration files and no postrm, nothing waits for a purge.
 kept=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
   grep -v '^un ' || true)

@@ -4,12 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-if ! command -v dpkg-buildflags >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends dpkg-dev
-fi
+# shellcheck source=tools/packages.sh
+source tools/packages.sh
+ensure_packages dpkg-dev
 build=${BUILD_DIR:-build-deb}
 # Debian's hardening flags, all of them, as its own packages are built.
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }

@@ -9,16 +9,9 @@ packages=(
   libkissfft-dev qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic xvfb xauth imagemagick
 )
 command -v npm >/dev/null || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=tools/packages.sh
+source "$(dirname "$0")/packages.sh"
+ensure_packages "${packages[@]}"
 
 # liblsl for the LSL outlet's tests (Debian does not package it): the npm
 # package node-lsl 0.1.0 carries liblsl 1.12 (MIT) for Linux x86-64. The

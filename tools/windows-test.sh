@@ -12,17 +12,9 @@ linux_build=${LINUX_BUILD_DIR:-build}
 [[ $linux_build == /* ]] || linux_build=$PWD/$linux_build
 build=${WINDOWS_BUILD_DIR:-build-windows}
 
-packages=(g++-mingw-w64-x86-64-posix wine64 googletest util-linux)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo -E"
-if [ ${#missing[@]} -gt 0 ]; then
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# shellcheck source=tools/packages.sh
+source tools/packages.sh
+ensure_packages g++-mingw-w64-x86-64-posix wine64 googletest util-linux
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
@@ -33,7 +25,7 @@ cmake --build "$build"
 # that no test waits for them.
 export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
-$sudo unshare -m --propagation private -- bash -euo pipefail -c '
+as_root unshare -m --propagation private -- bash -euo pipefail -c '
   for tty in /dev/ttyS* /dev/ttyUSB* /dev/ttyACM*; do
     if [ -e "$tty" ]; then mount --bind /dev/null "$tty"; fi
   done

@@ -7,6 +7,7 @@ from . import _sdk
 
 QREC_FORMAT_EDF = 0
 QREC_FORMAT_BDF = 1
+QREC_ERROR_SIZE = 512
 
 
 class QREC_OPTIONS(ctypes.Structure):

@@ -5,6 +5,8 @@ import ctypes
 
 from . import _sdk
 
+QLSL_ERROR_SIZE = 512
+
 
 class QLSL_OPTIONS(ctypes.Structure):
     """How to open the streams."""

@@ -163,7 +163,7 @@ class LiveRecording:
             return
         stats = _recording.QREC_STATS()
         self._library.QREC_GetStats(handle, ctypes.byref(stats))
-        error = ctypes.create_string_buffer(512)
+        error = ctypes.create_string_buffer(_recording.QREC_ERROR_SIZE)
         complete = self._library.QREC_Close(handle, error, len(error)) == 1
         if stats.frames > 0:
             self.result = RecordingResult(self.path, int(stats.frames), int(stats.missingFrames),
@@ -521,7 +521,7 @@ class Receiver:
             path, bdf=bdf, patient=patient, patient_code=patient_code, sex=sex,
             birthdate=birthdate, technician=technician, remark=remark, eeg_site=eeg_site,
             emg_site=emg_site, overwrite=overwrite)
-        error = ctypes.create_string_buffer(512)
+        error = ctypes.create_string_buffer(_recording.QREC_ERROR_SIZE)
         stats = _recording.QREC_STATS()
         library.QREC_GetStats(handle, ctypes.byref(stats))
         if 0 <= stats.secondsLeft < seconds:
@@ -614,7 +614,7 @@ class Receiver:
         if "\0" in name:
             raise ValueError("the stream name holds a control character")
         library = _streaming.library()
-        error = ctypes.create_string_buffer(512)
+        error = ctypes.create_string_buffer(_streaming.QLSL_ERROR_SIZE)
         if library.QLSL_CheckName(name.encode("utf-8", "surrogatepass"), error, len(error)) != 1:
             raise ValueError(error.value.decode("utf-8", "replace"))
         self._require_open()
@@ -655,7 +655,7 @@ class Receiver:
             _recording.QREC_FORMAT_BDF if bdf else _recording.QREC_FORMAT_EDF, int(overwrite),
             texts[0], texts[1], _header_text("version", self.version),
             _header_text("serial number", self.serial_number), *texts[2:])
-        error = ctypes.create_string_buffer(512)
+        error = ctypes.create_string_buffer(_recording.QREC_ERROR_SIZE)
         if library.QREC_CheckOptions(ctypes.byref(options), error, len(error)) != 1:
             raise ValueError(error.value.decode("utf-8", "replace"))
         if not overwrite and os.path.lexists(target):

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr size_t ERROR_TEXT_SIZE = 512;
-
 // A table message with the system's reason below it.
 QString WithReason(int message, const char *reason) {
   return ERROR_MESSAGE_TABLE.at(static_cast<size_t>(message)) + "\r\n\r\n" +
@@ -40,7 +38,7 @@ QString HeaderTextProblem(const QString &patient, const QString &remark) {
   QREC_OPTIONS options{};
   options.patient = patientBytes.constData();
   options.recording = remarkBytes.constData();
-  char error[ERROR_TEXT_SIZE] = {};
+  char error[QREC_ERROR_SIZE] = {};
   if (QREC_CheckOptions(&options, error, sizeof error) == 1)
     return {};
   return "患者と記録の備考には半角の英数字と記号だけが使えます (EDF の決まり)。\r\n\r\n" +
@@ -127,7 +125,7 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const QStri
   const QByteArray patientBytes = patient.toUtf8(), remarkBytes = remark.toUtf8();
   options.patient = patientBytes.constData();
   options.recording = remarkBytes.constData();
-  char error[ERROR_TEXT_SIZE] = {};
+  char error[QREC_ERROR_SIZE] = {};
   m_recording = QREC_Open(file.constData(), &options, error, sizeof error);
   if (m_recording == nullptr) {
     MessageBox::Show(this, WithReason(MSG_SAVE_FILE_CREATE_FAILED, error));
@@ -201,7 +199,7 @@ void CQuelvoDlg::StopRecording() {
   SdkWindow::SetRecording(nullptr);
   QREC_RECORDING *recording = m_recording;
   m_recording = nullptr;
-  char error[ERROR_TEXT_SIZE] = {};
+  char error[QREC_ERROR_SIZE] = {};
   const bool complete = QREC_Close(recording, error, sizeof error) == 1;
   UpdateCaption();
   UpdateRecordingMenu();

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr size_t ERROR_TEXT_SIZE = 512;
-
 QString StreamName() { return QSettings().value("Streaming/name", "Quelvo").toString(); }
 
 } // namespace
@@ -38,7 +36,7 @@ bool CQuelvoDlg::StartStreaming() {
   const QByteArray programVersion = program.FileVersion.toUtf8();
   const QLSL_OPTIONS options{name.constData(), version.c_str(), serial.c_str(),
                              programName.constData(), programVersion.constData()};
-  char error[ERROR_TEXT_SIZE] = {};
+  char error[QLSL_ERROR_SIZE] = {};
   m_outlet = QLSL_Open(&options, error, sizeof error);
   if (m_outlet == nullptr) {
     MessageBox::Show(this, "LSL 送信を開始できませんでした。\r\n\r\n" + QString::fromUtf8(error));

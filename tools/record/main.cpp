@@ -112,7 +112,7 @@ int Usage(const std::string &message,
 // recording field's room too.
 std::string CheckHeader(const SessionOptions &settings) {
   const QREC_OPTIONS options = settings.RecordingOptions();
-  char error[512] = {};
+  char error[QREC_ERROR_SIZE] = {};
   return QREC_CheckOptions(&options, error, sizeof error) == 1 ? std::string() : error;
 }
 

@@ -91,7 +91,7 @@ bool MeasurementSession::NextMessage(unsigned int &message, int timeoutMs, bool 
 int MeasurementSession::OpenSinks() {
   const std::string version = QVW_GetReceiverVersionInfo();
   const std::string serial = QVW_GetReceiverSerialNumber();
-  char error[512] = {};
+  char error[QREC_ERROR_SIZE] = {};
   if (m_options.stream) {
     QLSL_OPTIONS options{m_options.streamName.c_str(), version.c_str(), serial.c_str(),
                          m_options.program.c_str(), m_options.programVersion.c_str()};
@@ -130,7 +130,7 @@ bool MeasurementSession::StopMeasurement() {
   m_recording = nullptr;
   if (recording == nullptr)
     return true;
-  char error[512] = {};
+  char error[QREC_ERROR_SIZE] = {};
   if (QREC_Close(recording, error, sizeof error) == 1)
     return true;
   if (m_message.empty())
@@ -279,7 +279,7 @@ int MeasurementSession::Run(const std::function<void(const SessionProgress &)> &
     if (QREC_RECORDING *recording = m_recording) {
       QREC_GetStats(recording, &stats);
       if (stats.failed) {
-        char error[512] = {};
+        char error[QREC_ERROR_SIZE] = {};
         QREC_GetError(recording, error, sizeof error);
         return Fail(EXIT_WRITE_ERROR, std::string("write error: ") + error);
       }

@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
     return Usage("unexpected argument " + std::string(argv[optind]));
   if (list)
     return ListPorts();
-  char error[512] = {};
+  char error[QLSL_ERROR_SIZE] = {};
   if (QLSL_CheckName(settings.streamName.c_str(), error, sizeof error) != 1)
     return Usage(error);
   if (QLSL_Available(error, sizeof error) != 1) {

@@ -247,7 +247,7 @@ void FastPeer(int seconds) {
   for (int s = 1; s <= seconds; ++s) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     size_t buffered;
-    { buffered = ProtocolProbe::LockedReceiveBufferSize(io.m_protocol); }
+    { buffered = ProtocolProbe::LockedReceiveBufferSize(io.Protocol()); }
     largest = std::max(largest, buffered);
     if (s % 10 == 0 || s == seconds)
       std::printf("  fast peer, %2d s: receive buffer %zu bytes, resident %ld kB, %ld frames\n", s,

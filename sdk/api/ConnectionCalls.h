@@ -8,25 +8,25 @@
 
 namespace quelvo {
 
-inline int MeasuringState(CSerialIo &io) { return io.m_protocol.MeasuringState(); }
-inline int SdStatusError(CSerialIo &io) { return io.m_protocol.SdStatusError(); }
-inline int SdTotalSpace(CSerialIo &io) { return io.m_protocol.SdTotalSpace(); }
-inline int SdFreeSpace(CSerialIo &io) { return io.m_protocol.SdFreeSpace(); }
-inline int StatusConnect(CSerialIo &io) { return io.m_protocol.StatusConnect(); }
+inline int MeasuringState(CSerialIo &io) { return io.Protocol().MeasuringState(); }
+inline int SdStatusError(CSerialIo &io) { return io.Protocol().SdStatusError(); }
+inline int SdTotalSpace(CSerialIo &io) { return io.Protocol().SdTotalSpace(); }
+inline int SdFreeSpace(CSerialIo &io) { return io.Protocol().SdFreeSpace(); }
+inline int StatusConnect(CSerialIo &io) { return io.Protocol().StatusConnect(); }
 inline const char *ReceiverSerialNumber(CSerialIo &io) {
-  return io.m_protocol.ReceiverSerialNumber();
+  return io.Protocol().ReceiverSerialNumber();
 }
 inline const char *ReceiverVersionInfo(CSerialIo &io) {
-  return io.m_protocol.ReceiverVersionInfo();
+  return io.Protocol().ReceiverVersionInfo();
 }
-inline const char *ReceiverTimeInfo(CSerialIo &io) { return io.m_protocol.ReceiverTimeInfo(); }
+inline const char *ReceiverTimeInfo(CSerialIo &io) { return io.Protocol().ReceiverTimeInfo(); }
 
 // The last frame's samples in microvolts; a bad count or a null array fails
 // and writes nothing.
 inline int ReadSamples(CSerialIo &io, int count, float *out) {
   if (out == nullptr || count < 0 || count > SAMPLES_PER_FRAME)
     return 0;
-  return io.m_protocol.ReadWaveData(count, out);
+  return io.Protocol().ReadWaveData(count, out);
 }
 
 inline void ListPorts(CSerialIo &io, QV_PORT_NAME *list) {

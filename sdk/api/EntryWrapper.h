@@ -20,7 +20,7 @@ template <class Body> auto Serialised(CSerialIo &io, Body &&body) -> decltype(bo
     else
       return {};
   }
-  std::lock_guard<std::mutex> guard(io.m_callLock);
+  std::lock_guard<std::mutex> guard(io.CallLock());
   return body();
 }
 

@@ -9,7 +9,7 @@ using namespace quelvo;
 
 namespace {
 CSerialIo &Io() { return TheApp().m_serialIo; }
-CReceiverProtocol &Protocol() { return TheApp().m_serialIo.m_protocol; }
+CReceiverProtocol &Protocol() { return TheApp().m_serialIo.Protocol(); }
 template <class Body> auto Control(Body &&body) noexcept { return quelvo::Control(Io(), body); }
 } // namespace
 

@@ -11,7 +11,7 @@ using namespace quelvo;
 
 namespace {
 CWaveIo &Wave() { return TheApp().m_waveIo; }
-CSerialIo &Io() { return TheApp().m_waveIo.m_serialIo; }
+CSerialIo &Io() { return TheApp().m_waveIo.SerialIo(); }
 template <class Body> auto Control(Body &&body) noexcept { return quelvo::Control(Io(), body); }
 } // namespace
 
@@ -111,10 +111,10 @@ void QVW_SetSerialPortName(const char *name) {
   Control([&] { Wave().SetSerialPortName(name == nullptr ? "" : name); });
 }
 int QVW_GetBleDeviceKind(void) {
-  return Exported([] { return Io().m_protocol.DeviceKind(); });
+  return Exported([] { return Io().Protocol().DeviceKind(); });
 }
 int QVW_GetMsgID(void) {
-  return Exported([] { return Io().m_protocol.MsgId(); });
+  return Exported([] { return Io().Protocol().MsgId(); });
 }
 
 } // extern "C"

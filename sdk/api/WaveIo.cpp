@@ -6,10 +6,10 @@
 namespace quelvo {
 
 int SendRequest(CSerialIo &io, int kind, const uint8_t *frame, size_t length) {
-  io.m_protocol.ExpectAnswer(kind);
+  io.Protocol().ExpectAnswer(kind);
   if (io.Send(frame, static_cast<int>(length)) == 1)
     return 1;
-  io.m_protocol.AbandonAnswer();
+  io.Protocol().AbandonAnswer();
   return 0;
 }
 
@@ -21,7 +21,7 @@ void CWaveIo::Initialize(QV_HWND window) {
 }
 
 int CWaveIo::Stop() {
-  m_serialIo.m_protocol.MarkNoData();
+  m_serialIo.Protocol().MarkNoData();
   return m_serialIo.Close() == 1 ? 1 : 0;
 }
 

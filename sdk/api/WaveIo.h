@@ -27,7 +27,9 @@ public:
   int ReceiverTimeSetRequest(const std::tm &time);
   void SetSerialPortName(std::string name) { m_portName = std::move(name); }
   const std::string &GetSerialPortName() const { return m_portName; }
+  CSerialIo &SerialIo() { return m_serialIo; }
 
+private:
   QV_HWND m_hWnd = nullptr;
   CSerialIo m_serialIo;
   std::string m_portName;

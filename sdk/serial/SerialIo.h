@@ -43,12 +43,11 @@ public:
   // must not be made from it.
   static bool OnWorkerThread();
 
-  std::atomic<QV_HWND> m_hWnd{nullptr};
-  std::atomic<int32_t> m_isReceiving{0};
+  CReceiverProtocol &Protocol() { return m_protocol; }
   // Serialises the host's calls on this connection (open, close, send,
   // receive, enumeration), which may come from several threads.
-  std::mutex m_callLock;
-  CReceiverProtocol m_protocol{*this};
+  std::mutex &CallLock() { return m_callLock; }
+  int32_t IsReceiving() const { return m_isReceiving; }
 
 private:
   int StartSendThread();
@@ -57,6 +56,10 @@ private:
   void ReceiveThreadProc();
   bool ReapSendThread(bool wait);
 
+  std::atomic<QV_HWND> m_hWnd{nullptr};
+  std::atomic<int32_t> m_isReceiving{0};
+  std::mutex m_callLock;
+  CReceiverProtocol m_protocol{*this};
   SerialPort m_port;
   std::thread m_sendThread;
   std::atomic<bool> m_sendFinished{true};

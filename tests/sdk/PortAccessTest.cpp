@@ -196,7 +196,7 @@ TEST(Enumeration, AfterTheDeviceVanishedUnderTheConnection) {
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(io.IsOpen());
   EXPECT_EQ(Listed(io), std::vector<std::string>{"COM4"});
-  EXPECT_EQ(io.m_isReceiving, 0);
+  EXPECT_EQ(io.IsReceiving(), 0);
   EXPECT_EQ(io.Open("COM4"), 1);
 }
 

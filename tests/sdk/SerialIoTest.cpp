@@ -33,9 +33,9 @@ TEST(SerialIoRequests, SendFailureTakesRoutingBack) {
   CSerialIo closed;
   const auto frame = BuildRequest(LETTER_VERSION);
   EXPECT_EQ(SendRequest(closed, REQUEST_KIND_VERSION_INFO, frame.data(), frame.size()), 0);
-  EXPECT_EQ(closed.m_protocol.IsHandshakeMode(), 0);
-  EXPECT_EQ(closed.m_protocol.RequestKind(), REQUEST_KIND_NONE);
-  EXPECT_EQ(closed.m_protocol.StatusConnect(), STATUS_CONNECT_PENDING);
+  EXPECT_EQ(closed.Protocol().IsHandshakeMode(), 0);
+  EXPECT_EQ(closed.Protocol().RequestKind(), REQUEST_KIND_NONE);
+  EXPECT_EQ(closed.Protocol().StatusConnect(), STATUS_CONNECT_PENDING);
 }
 
 TEST_F(SerialIo, OpenCloseReopen) {
@@ -105,14 +105,14 @@ TEST_F(SerialIo, ControlBytesPassBothWays) {
   ASSERT_EQ(io.Open("COM3"), 1);
   ASSERT_EQ(io.StartReceive(host.Window()), 1);
   const std::vector<uint8_t> bytes{0x11, 0x13, 0x0D, 0x0A, 0x03, 0x7F, 0x00, 0x11};
-  io.m_protocol.SetHandshakeMode(1); // buffer everything: kind 12 never finds 'S' here
-  io.m_protocol.SetRequestKind(REQUEST_KIND_TIME_SET);
+  io.Protocol().SetHandshakeMode(1); // buffer everything: kind 12 never finds 'S' here
+  io.Protocol().SetRequestKind(REQUEST_KIND_TIME_SET);
   ASSERT_EQ(io.Send(bytes.data(), static_cast<int>(bytes.size())), 1);
   EXPECT_EQ(peer.Read(bytes.size()), bytes);
   peer.Write(bytes);
   std::this_thread::sleep_for(300ms);
   io.Close();
-  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(io.m_protocol), bytes);
+  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(io.Protocol()), bytes);
 }
 
 TEST_F(SerialIo, SendLimits) {
@@ -186,18 +186,18 @@ TEST_F(SerialIo, EveryRequestGetsItsOwnSilenceTime) {
   std::this_thread::sleep_for(400ms);
   peer.Write(receiver::BuildAnswer('G', ACK, "240305070809"));
   const auto start = Clock::now();
-  while (io.m_protocol.StatusConnect() == STATUS_CONNECT_PENDING && Clock::now() - start < 3s)
+  while (io.Protocol().StatusConnect() == STATUS_CONNECT_PENDING && Clock::now() - start < 3s)
     std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(io.m_protocol.StatusConnect(), STATUS_CONNECT_DONE);
+  EXPECT_EQ(io.Protocol().StatusConnect(), STATUS_CONNECT_DONE);
   EXPECT_EQ(host.Count(QVW_MSG_RESPONSE_TIMEOUT), 0u);
-  EXPECT_STREQ(io.m_protocol.ReceiverTimeInfo(), "2024/03/05 07:08:09");
+  EXPECT_STREQ(io.Protocol().ReceiverTimeInfo(), "2024/03/05 07:08:09");
 }
 
 TEST_F(SerialIo, StartReceiveRules) {
   EXPECT_EQ(io.StartReceive(host.Window()), 0); // closed
   ASSERT_EQ(io.Open("COM3"), 1);
   EXPECT_EQ(io.StartReceive(nullptr), 0);
-  EXPECT_EQ(io.m_isReceiving, 0);
+  EXPECT_EQ(io.IsReceiving(), 0);
   EXPECT_EQ(io.StartReceive(host.Window()), 1);
   EXPECT_EQ(io.StartReceive(host.Window()), 0);
   EXPECT_EQ(io.Open("COM3"), 0); // open while receiving
@@ -205,8 +205,8 @@ TEST_F(SerialIo, StartReceiveRules) {
 
 TEST_F(SerialIo, BytesArriveInOrderAcrossBatches) {
   ASSERT_EQ(io.Open("COM3"), 1);
-  io.m_protocol.SetHandshakeMode(1);
-  io.m_protocol.SetRequestKind(REQUEST_KIND_TIME_SET);
+  io.Protocol().SetHandshakeMode(1);
+  io.Protocol().SetRequestKind(REQUEST_KIND_TIME_SET);
   ASSERT_EQ(io.StartReceive(host.Window()), 1);
   std::vector<uint8_t> all;
   for (int batch = 0; batch < 6; ++batch) {
@@ -220,7 +220,7 @@ TEST_F(SerialIo, BytesArriveInOrderAcrossBatches) {
   }
   std::this_thread::sleep_for(300ms);
   io.Close();
-  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(io.m_protocol), all);
+  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(io.Protocol()), all);
 }
 
 TEST_F(SerialIo, CloseWhileReceivingIsPrompt) {
@@ -231,7 +231,7 @@ TEST_F(SerialIo, CloseWhileReceivingIsPrompt) {
   EXPECT_EQ(io.Close(), 1);
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_FALSE(io.IsOpen());
-  EXPECT_EQ(io.m_isReceiving, 0);
+  EXPECT_EQ(io.IsReceiving(), 0);
 }
 
 TEST_F(SerialIo, VanishedDevice) {
@@ -240,7 +240,7 @@ TEST_F(SerialIo, VanishedDevice) {
   peer.Vanish();
   // Silence reports it; nothing spins or crashes meanwhile.
   EXPECT_TRUE(host.WaitFor(QVW_MSG_NO_DATA, 10s));
-  EXPECT_EQ(io.m_protocol.MeasuringState(), MEASURING_STATE_NO_DATA);
+  EXPECT_EQ(io.Protocol().MeasuringState(), MEASURING_STATE_NO_DATA);
   const auto start = Clock::now();
   EXPECT_EQ(io.Close(), 1);
   EXPECT_LT(Clock::now() - start, 1s);
@@ -252,7 +252,7 @@ TEST_F(SerialIo, IdleSilenceRepeatsNoData) {
   const auto start = Clock::now();
   ASSERT_TRUE(host.WaitFor(QVW_MSG_NO_DATA, 10s));
   EXPECT_GT(Clock::now() - start, 4900ms);
-  EXPECT_EQ(io.m_protocol.MeasuringState(), MEASURING_STATE_NO_DATA);
+  EXPECT_EQ(io.Protocol().MeasuringState(), MEASURING_STATE_NO_DATA);
   ASSERT_TRUE(host.WaitFor(QVW_MSG_NO_DATA, 10s, 2));
   EXPECT_GT(Clock::now() - start, 9900ms);
 }
@@ -260,20 +260,20 @@ TEST_F(SerialIo, IdleSilenceRepeatsNoData) {
 TEST_F(SerialIo, StateSurvivesClose) {
   ASSERT_EQ(io.Open("COM3"), 1);
   ASSERT_EQ(io.StartReceive(host.Window()), 1);
-  io.m_protocol.SetHandshakeMode(1);
-  io.m_protocol.SetRequestKind(REQUEST_KIND_VERSION_INFO);
+  io.Protocol().SetHandshakeMode(1);
+  io.Protocol().SetRequestKind(REQUEST_KIND_VERSION_INFO);
   peer.Write(receiver::BuildAnswer('V', ACK,
                                    "0123456789"
                                    "2013"
                                    "X"));
   const auto start = Clock::now();
-  while (io.m_protocol.StatusConnect() != STATUS_CONNECT_DONE && Clock::now() - start < 3s)
+  while (io.Protocol().StatusConnect() != STATUS_CONNECT_DONE && Clock::now() - start < 3s)
     std::this_thread::sleep_for(10ms);
   io.Close();
   ASSERT_EQ(io.Open("COM3"), 1);
   ASSERT_EQ(io.StartReceive(host.Window()), 1);
-  EXPECT_STREQ(io.m_protocol.ReceiverVersionInfo(), "2.0.1.3");
-  EXPECT_EQ(io.m_protocol.SerialNumberLength(), 21);
+  EXPECT_STREQ(io.Protocol().ReceiverVersionInfo(), "2.0.1.3");
+  EXPECT_EQ(io.Protocol().SerialNumberLength(), 21);
 }
 
 } // namespace

@@ -192,7 +192,8 @@ bool CQuelvoDlg::event(QEvent *event) {
   if (event->type() == CNotificationEvent::EventType()) {
     // Notifications reach their handlers only once the dialog is initialised.
     if (s_initDialogSeen == 1)
-      OnNotification(static_cast<CNotificationEvent *>(event)->Message());
+      OnNotification(static_cast<CNotificationEvent *>(event)->Message(),
+                     static_cast<CNotificationEvent *>(event)->Frame());
     return true;
   }
   if (event->type() == QEvent::WindowActivate)

@@ -5,6 +5,7 @@
 #include "dialog/DisplaySignals.h"
 #include "dialog/PowerDensityDlg.h"
 #include "dialog/ScreenSaverInhibitor.h"
+#include "dialog/SdkWindow.h"
 #include "graph/RealTimeGraph.h"
 #include "res/TemplateDialog.h"
 
@@ -100,8 +101,10 @@ public:
   // is missing, or the recording refused it (the other outputs still get it).
   bool PlaceMarker(const QString &text);
 
-  // The window procedure's default stage for one message number.
-  void OnNotification(unsigned int message);
+  // The window procedure's default stage for one message number; a frame's
+  // notification brings the frame as it was notified (without one, the
+  // SDK's current frame is taken).
+  void OnNotification(unsigned int message, const NotifiedFrame *frame = nullptr);
 
   // State, readable for tests.
   CRealTimeGraph &GraphEeg() { return *m_graphEeg; }
@@ -153,8 +156,8 @@ private:
   void RequestStopRetry();
   void RequestMemoryCardStatus();
   void OnMeasurementStarted();
-  void OnWaveData();
-  void AppendWaveFrame();
+  void OnWaveData(const NotifiedFrame &frame);
+  void AppendWaveFrame(const NotifiedFrame &frame);
   void AppendZeroFrame();
   void ShowMemoryCardSpace();
   void ShowMemoryCardError();

@@ -151,45 +151,45 @@ void CQuelvoDlg::OnMeasurementStarted() {
   m_lastMsgId = -1;
 }
 
-void CQuelvoDlg::OnWaveData() {
+void CQuelvoDlg::OnWaveData(const NotifiedFrame &frame) {
   if (m_closing == 1)
     return;
-  const int id = QVW_GetMsgID();
+  const int id = frame.id;
   // Frames that never arrived are shown as zeros.
   if (id > 0)
     for (int missing = m_lastMsgId + 1; missing <= id - 1; ++missing)
       AppendZeroFrame();
   m_lastMsgId = id;
-  AppendWaveFrame();
+  AppendWaveFrame(frame);
   CheckRecording();
 }
 
-void CQuelvoDlg::AppendWaveFrame() {
-  const int channels = QVW_GetChannelNum();
-  const int n = QVW_GetReceiveWaveSize();
+void CQuelvoDlg::AppendWaveFrame(const NotifiedFrame &frame) {
+  const int channels = frame.channels;
+  const int n = frame.samples;
   if (channels == 0 || n == 0)
     return;
-  std::vector<float> buffer(static_cast<size_t>(channels * n));
-  if (QVW_GetWaveData(n, buffer.data()) != 1) {
+  if (!frame.read) {
     RequestStop();
     StopConnection();
     ShowErrorMessage(MSG_SAMPLING_DATA_FAILED);
     return;
   }
+  const float *buffer = frame.data.data();
   m_lastFrameArrival = std::chrono::steady_clock::now();
   m_editCurrentTime->setText(FormatLocalTime(time(nullptr)));
   UpdateStatusDisplay();
   // A damaged frame is no signal: shown and analysed as missing (bridged by
   // the filters, left out of the spectrum), as the recording annotates it.
-  if (channels == 2 && n == quelvo::SAMPLES_PER_FRAME && quelvo::IsDamagedFrame(buffer.data())) {
+  if (channels == 2 && n == quelvo::SAMPLES_PER_FRAME && quelvo::IsDamagedFrame(buffer)) {
     AppendZeroFrame();
     RefreshSpectrum();
     return;
   }
-  m_graphEeg->SetData(m_signals.Frame(quelvo::Channel::Eeg, buffer.data(), n), n);
-  m_graphEmg->SetData(m_signals.Frame(quelvo::Channel::Emg,
-                                      buffer.data() + static_cast<size_t>((channels - 1) * n), n),
-                      n);
+  m_graphEeg->SetData(m_signals.Frame(quelvo::Channel::Eeg, buffer, n), n);
+  m_graphEmg->SetData(
+      m_signals.Frame(quelvo::Channel::Emg, buffer + static_cast<size_t>((channels - 1) * n), n),
+      n);
   DrawPendingMarkers(n);
   RefreshSpectrum();
 }
@@ -218,7 +218,7 @@ void CQuelvoDlg::UpdateStatusDisplay() {
   }
 }
 
-void CQuelvoDlg::OnNotification(unsigned int message) {
+void CQuelvoDlg::OnNotification(unsigned int message, const NotifiedFrame *frame) {
   switch (message) {
   case QVW_MSG_STOP_AT_FIRST_DONE:
     RequestVersionAndSerial();
@@ -274,7 +274,7 @@ void CQuelvoDlg::OnNotification(unsigned int message) {
     OnMeasurementStarted();
     break;
   case QVW_MSG_WAVE_DATA:
-    OnWaveData();
+    OnWaveData(frame ? *frame : NotifiedFrame::Current());
     break;
   case QVW_MSG_TRANSMITTER_RESET:
     StopAndReport(MSG_TRANSMITTER_RESET);

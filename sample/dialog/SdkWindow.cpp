@@ -13,6 +13,18 @@ QEvent::Type CNotificationEvent::EventType() {
   return type;
 }
 
+NotifiedFrame NotifiedFrame::Current() {
+  NotifiedFrame frame;
+  frame.id = QVW_GetMsgID();
+  frame.channels = QVW_GetChannelNum();
+  frame.samples = QVW_GetReceiveWaveSize();
+  if (frame.channels > 0 && frame.samples > 0) {
+    frame.data.resize(static_cast<size_t>(frame.channels * frame.samples));
+    frame.read = QVW_GetWaveData(frame.samples, frame.data.data()) == 1;
+  }
+  return frame;
+}
+
 namespace SdkWindow {
 namespace {
 
@@ -24,9 +36,12 @@ quelvo::streaming::OutletTee outletTee;
 void Post(void *, unsigned int message, uintptr_t, intptr_t) {
   recordingTee.Post(message, [](unsigned int recorded) {
     outletTee.Post(recorded, [](unsigned int notified) {
+      std::shared_ptr<const NotifiedFrame> frame;
+      if (notified == QVW_MSG_WAVE_DATA)
+        frame = std::make_shared<const NotifiedFrame>(NotifiedFrame::Current());
       std::lock_guard<std::mutex> guard(targetLock);
       if (target)
-        QCoreApplication::postEvent(target.data(), new CNotificationEvent(notified));
+        QCoreApplication::postEvent(target.data(), new CNotificationEvent(notified, frame));
     });
   });
 }

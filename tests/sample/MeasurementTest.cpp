@@ -81,6 +81,26 @@ TEST_F(Measurement, MissingFramesAsZerosRepeatsDropped) {
   EXPECT_EQ(eeg[384], quelvo::RawToEegMicrovolts(third->content.eeg[0]));
 }
 
+// A GUI thread that lags behind the receiver draws each frame it was told
+// of, as it was then: not the newest one again, not zeros in its place.
+TEST_F(Measurement, ALaggingDialogDrawsEveryFrameAsNotified) {
+  StartMeasuring();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 0; }));
+  std::this_thread::sleep_for(1500ms); // about six frames queue up meanwhile
+  const size_t room = dialog->GraphEeg().Buffer().size() / 128;
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 7; }));
+  const int frames = std::min(dialog->LastMsgId() + 1, static_cast<int>(room));
+  for (int frame = 0; frame < frames; ++frame) {
+    const auto sent = sim->Frame(static_cast<uint16_t>(frame));
+    ASSERT_TRUE(sent.has_value());
+    for (size_t i = 0; i < 128; ++i) {
+      const size_t at = static_cast<size_t>(frame) * 128 + i;
+      ASSERT_EQ(dialog->GraphEeg().Buffer()[at], quelvo::RawToEegMicrovolts(sent->content.eeg[i]))
+          << "frame " << frame << " sample " << i;
+    }
+  }
+}
+
 TEST_F(Measurement, StatusAndLampFollowTheStatusBytes) {
   sim->ChangeFaults([](quelvo::receiver::Faults &f) {
     f.statusFrom = 1;

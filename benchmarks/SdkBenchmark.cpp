@@ -5,7 +5,7 @@
 #include "api/WaveIo.h"
 #include "protocol/Frames.h"
 #include "serial/SerialIo.h"
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

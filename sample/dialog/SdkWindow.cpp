@@ -19,7 +19,7 @@ NotifiedFrame NotifiedFrame::Current() {
   frame.channels = QVW_GetChannelNum();
   frame.samples = QVW_GetReceiveWaveSize();
   if (frame.channels > 0 && frame.samples > 0) {
-    frame.data.resize(static_cast<size_t>(frame.channels * frame.samples));
+    frame.data.resize(static_cast<size_t>(frame.channels) * static_cast<size_t>(frame.samples));
     frame.read = QVW_GetWaveData(frame.samples, frame.data.data()) == 1;
   }
   return frame;

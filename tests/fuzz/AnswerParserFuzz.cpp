@@ -8,7 +8,7 @@
 #include "ProtocolProbe.h"
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -49,8 +49,8 @@ void AppendSeconds(recording::Recorder &recorder, int from, int to) {
   }
 }
 
-std::unique_ptr<recording::Recorder> StartRecording(const std::string &path,
-                                                    recording::RecordingOptions options = {}) {
+std::unique_ptr<recording::Recorder>
+StartRecording(const std::string &path, const recording::RecordingOptions &options = {}) {
   std::string error;
   auto recorder = recording::Recorder::Open(path, options, error);
   EXPECT_TRUE(recorder) << error;
@@ -426,8 +426,8 @@ TEST_F(Review, ADiscontinuousFileIsShownWithItsGaps) {
     EXPECT_NEAR(n.eeg[i], 50 * std::sin(2 * M_PI * 2 * t), 0.051) << "at " << t << " s";
     EXPECT_NEAR(n.emg[i], 20 * std::sin(2 * M_PI * 40 * t), 0.051) << "at " << t << " s";
   }
-  EXPECT_TRUE(std::isnan(n.eeg[60 * 128]));
-  EXPECT_TRUE(std::isnan(n.emg[90 * 128 - 1]));
+  EXPECT_TRUE(std::isnan(n.eeg[size_t{60} * 128]));
+  EXPECT_TRUE(std::isnan(n.emg[size_t{90} * 128 - 1]));
   ASSERT_EQ(n.annotations.size(), 1u);
   EXPECT_EQ(n.annotations[0].text, "BAD_movement");
   EXPECT_DOUBLE_EQ(n.annotations[0].onset, 130.0);
@@ -539,7 +539,7 @@ TEST_F(Review, ARecordingStillBeingWrittenIsFollowed) {
 
   AppendSeconds(*recorder, 65, 130);
   ASSERT_TRUE(published(130));
-  for (int tries = 0; tries < 200 && window->Night().eeg.size() < 130 * 128; ++tries)
+  for (int tries = 0; tries < 200 && window->Night().eeg.size() < size_t{130} * 128; ++tries)
     QTest::qWait(50);
   ASSERT_EQ(window->Night().eeg.size(), 130u * 128) << "not followed";
   // The samples taken in are the file's, in order.

@@ -4,7 +4,7 @@
 #include "Notifications.h"
 #include "WindowNotifier.h"
 #include "protocol/ReceiverProtocol.h"
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "WindowNotifier.h"
 #include "protocol/Frames.h"
 #include "protocol/ReceiverProtocol.h"
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Notifications.h"
 #include "PtyPeer.h"
 #include "QuelvoSerialSDK.h"
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <gtest/gtest.h>
 

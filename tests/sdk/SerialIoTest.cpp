@@ -5,7 +5,7 @@
 #include "PtyPeer.h"
 #include "api/WaveIo.h"
 #include "protocol/Frames.h"
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

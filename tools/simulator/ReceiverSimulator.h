@@ -2,7 +2,7 @@
 
 // A simulated receiver on a pseudo-terminal: answers every request of the
 // protocol, streams measurement frames at the line rate, and injects faults.
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 #include "simulator/Replay.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 // A recording read back for replay: the raw codes of each second, and which
 // seconds never arrived when it was recorded.
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "simulator/ReceiverFrames.h"
+#include "protocol/ReceiverFrames.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include "../tests/support/ProtocolProbe.h"
 #include "api/WaveIo.h"
 #include "protocol/Frames.h"
-#include "serial/SerialIo.h"
 #include "protocol/ReceiverFrames.h"
+#include "serial/SerialIo.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

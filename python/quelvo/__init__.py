@@ -23,9 +23,10 @@ from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, No
 from .receiver import (LiveOutlet, LiveRecording, Receiver, RecordingResult, default_port,
                        list_ports)
 from .recording import SAMPLING_FREQUENCY, Annotation, Recording
+from .states import DeviceKind, MeasuringState
 
 __all__ = [
-    "Annotation", "DeviceNotSupportedError", "Frame", "LiveOutlet", "LiveRecording",
+    "Annotation", "DeviceKind", "DeviceNotSupportedError", "MeasuringState", "Frame", "LiveOutlet", "LiveRecording",
     "MemoryCardError",
     "NoAnswerError",
     "NoDataError", "PortBusyError", "QuelvoError", "Receiver", "Recording", "RecordingError",

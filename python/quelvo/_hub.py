@@ -20,6 +20,7 @@ from typing import Callable, Deque, Optional, Set, Union
 import numpy as np
 
 from . import _sdk
+from .states import MeasuringState, measuring_state
 
 # Numbering may run this many seconds ahead of the time that passed before a
 # jump counts as a renumbering rather than lost frames (as recordings count).
@@ -41,7 +42,7 @@ class Frame:
         The extended frame number (16-bit number plus 65536 per wrap).
     eeg, emg : numpy.ndarray
         128 float32 values each, in microvolts.
-    state : int
+    state : MeasuringState
         The measuring state (0 normal ... 5 no data).
     received_at : datetime.datetime
         When the frame arrived, local time; it carries the second before.
@@ -59,7 +60,7 @@ class Frame:
     number: int
     eeg: np.ndarray
     emg: np.ndarray
-    state: int
+    state: Union[MeasuringState, int]
     received_at: _dt.datetime
     missing_before: int = 0
     dropped_before: int = 0
@@ -143,7 +144,7 @@ class Hub:
         self._last_number, self._last_arrival = number, arrival
         return Frame(number=number, eeg=values[:_sdk.SAMPLES_PER_FRAME],
                      emg=values[_sdk.SAMPLES_PER_FRAME:],
-                     state=int(library.QVW_GetMeasuringState()),
+                     state=measuring_state(int(library.QVW_GetMeasuringState())),
                      received_at=_dt.datetime.now(), missing_before=missing,
                      # The library gives 0.0 for every value of a damaged frame.
                      damaged=not values.any())

@@ -22,6 +22,7 @@ from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, No
                      PortBusyError, QuelvoError, RecordingError, StartError, StreamingError,
                      TransmitterResetError)
 from .recording import Recording
+from .states import DeviceKind, MeasuringState, device_kind, measuring_state
 
 # How long a receiver may send nothing before a measurement gives up, as
 # quelvo-record's default: a port that vanished looks the same.
@@ -339,14 +340,14 @@ class Receiver:
         return _sdk.library().QVW_GetReceiverSerialNumber().decode("ascii", "replace")
 
     @property
-    def device_kind(self) -> int:
+    def device_kind(self) -> Union[DeviceKind, int]:
         """0 KRT30, 1 KRV30 (the kind that measures online), 2 other."""
-        return int(_sdk.library().QVW_GetBleDeviceKind())
+        return device_kind(int(_sdk.library().QVW_GetBleDeviceKind()))
 
     @property
-    def measuring_state(self) -> int:
+    def measuring_state(self) -> Union[MeasuringState, int]:
         """The measuring state of the last frame (0 normal ... 5 no data)."""
-        return int(_sdk.library().QVW_GetMeasuringState())
+        return measuring_state(int(_sdk.library().QVW_GetMeasuringState()))
 
     def clock(self) -> _dt.datetime:
         """The receiver's clock."""

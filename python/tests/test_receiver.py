@@ -33,7 +33,7 @@ def test_ports_and_identity(simulator):
         assert rx.port == "COM3"
         assert rx.version == "2.0.1.3"
         assert rx.serial_number == "QVKRV30-000000000042"
-        assert rx.device_kind == 1
+        assert rx.device_kind is quelvo.DeviceKind.KRV30
 
 
 def test_stream_matches_what_was_sent_sample_by_sample(simulator):
@@ -49,7 +49,7 @@ def test_stream_matches_what_was_sent_sample_by_sample(simulator):
         np.testing.assert_array_equal(frame.eeg, microvolts(np.array(eeg), 2000.0))
         np.testing.assert_array_equal(frame.emg, microvolts(np.array(emg), 141.0))
         assert frame.missing_before == 0
-        assert frame.state == 0
+        assert frame.state is quelvo.MeasuringState.NORMAL
 
 
 def test_missing_and_repeated_frames(simulator):

@@ -7,8 +7,8 @@
 // can give.
 #include "ProtocolProbe.h"
 #include "protocol/Frames.h"
-#include "protocol/ReceiverProtocol.h"
 #include "protocol/ReceiverFrames.h"
+#include "protocol/ReceiverProtocol.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -11,8 +11,8 @@
 // must find follows from the items alone.
 #include "ProtocolProbe.h"
 #include "protocol/Frames.h"
-#include "protocol/ReceiverProtocol.h"
 #include "protocol/ReceiverFrames.h"
+#include "protocol/ReceiverProtocol.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,8 +3,8 @@
 // measurement frame and a few answers.
 #include "Notifications.h"
 #include "WindowNotifier.h"
-#include "protocol/ReceiverProtocol.h"
 #include "protocol/ReceiverFrames.h"
+#include "protocol/ReceiverProtocol.h"
 
 #include <gtest/gtest.h>
 

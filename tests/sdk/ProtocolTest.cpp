@@ -4,8 +4,8 @@
 #include "ProtocolProbe.h"
 #include "WindowNotifier.h"
 #include "protocol/Frames.h"
-#include "protocol/ReceiverProtocol.h"
 #include "protocol/ReceiverFrames.h"
+#include "protocol/ReceiverProtocol.h"
 
 #include <gtest/gtest.h>
 

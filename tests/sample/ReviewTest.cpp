@@ -421,7 +421,8 @@ TEST_F(Review, ADiscontinuousFileIsShownWithItsGaps) {
   ASSERT_EQ(n.emg.size(), 150u * 128);
   EXPECT_EQ(n.gaps, (std::vector<std::pair<double, double>>{{60.0, 90.0}}));
   EXPECT_EQ(n.start, (sleep::CivilTime{2026, 12, 16, 22, 30, 0}));
-  for (size_t i : {size_t{0}, size_t{59 * 128 + 127}, size_t{90 * 128}, size_t{149 * 128 + 5}}) {
+  for (size_t i :
+       {size_t{0}, size_t{7679}, size_t{11520}, size_t{19077}}) { // 59 s + 127, 90 s, 149 s + 5
     const double t = static_cast<double>(i) / 128;
     EXPECT_NEAR(n.eeg[i], 50 * std::sin(2 * M_PI * 2 * t), 0.051) << "at " << t << " s";
     EXPECT_NEAR(n.emg[i], 20 * std::sin(2 * M_PI * 40 * t), 0.051) << "at " << t << " s";

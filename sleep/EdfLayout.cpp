@@ -60,6 +60,7 @@ EdfLayout EdfLayout::Read(const std::string &path) {
   layout.startDate = Field(header, 168, 8);
   layout.startTime = Field(header, 176, 8);
   const auto ns = static_cast<size_t>(*count);
+  const bool plus = header.compare(192, 4, layout.bdf ? "BDF+" : "EDF+") == 0;
   header.resize(layout.headerBytes);
   in.read(header.data() + 256, static_cast<std::streamsize>(layout.headerBytes - 256));
   if (static_cast<size_t>(in.gcount()) != layout.headerBytes - 256)
@@ -72,7 +73,8 @@ EdfLayout EdfLayout::Read(const std::string &path) {
   for (size_t s = 0; s < ns; ++s) {
     Signal signal;
     signal.label = at(0, 16, s);
-    signal.annotations = signal.label == annotationLabel;
+    // Only EDF+ and BDF+ have annotation signals (as EDFlib reads them).
+    signal.annotations = plus && signal.label == annotationLabel;
     const auto perRecord = EdfNumber(at(216, 8, s));
     if (!perRecord || *perRecord < 1 || *perRecord != std::floor(*perRecord) ||
         *perRecord * static_cast<double>(layout.BytesPerSample()) > MAX_RECORD_BYTES)

@@ -381,12 +381,14 @@ TEST_F(SleepFiles, WritesAnEdfPlusFileThatEdflibReadsBack) {
 }
 
 // Samples read in blocks straight from the records, as EDFlib reads them
-// one record at a time: an EDF+ file with its annotation signal first, and
-// a BDF+ file (24-bit, negative values) of two rates.
+// one record at a time: an EDF+ file with its annotation signal first, the
+// same as plain EDF, and a BDF+ file (24-bit, negative values) of two rates.
 TEST_F(SleepFiles, SignalsReadAsEdflibReadsThem) {
   std::vector<int> onsets(10);
   std::iota(onsets.begin(), onsets.end(), 0);
-  quelvo::test::WriteHandMadeEdf(Path("first.edf"), onsets, false);
+  quelvo::test::WriteHandMadeEdf(Path("first.edf"), onsets, "EDF+C");
+  // Plain EDF knows no annotation signal: its "EDF Annotations" is data.
+  quelvo::test::WriteHandMadeEdf(Path("plain.edf"), onsets, "");
   {
     const int handle = edfopen_file_writeonly(Path("two.bdf").c_str(), EDFLIB_FILETYPE_BDFPLUS, 2);
     ASSERT_GE(handle, 0);
@@ -409,10 +411,10 @@ TEST_F(SleepFiles, SignalsReadAsEdflibReadsThem) {
       }
     ASSERT_EQ(edfclose_file(handle), 0);
   }
-  for (const char *name : {"first.edf", "two.bdf"}) {
+  for (const char *name : {"first.edf", "plain.edf", "two.bdf"}) {
     const EdfFile file(Path(name));
-    ASSERT_EQ(file.Signals(), 2) << name;
-    for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(file.Signals(), std::string(name) == "plain.edf" ? 3 : 2) << name;
+    for (int s = 0; s < file.Signals(); ++s) {
       const auto total = static_cast<int>(file.Header().signalparam[s].smp_in_file);
       std::vector<double> expected(static_cast<size_t>(total));
       ASSERT_EQ(edfread_physical_samples(file.Handle(), s, total, expected.data()), total);

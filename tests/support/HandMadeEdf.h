@@ -4,7 +4,8 @@
 // writes no EDF+D, and puts its annotation signal last): 1-s records at
 // `onsets` of a 2-Hz, 50-uV "EEG Fpz-Cz" and a 40-Hz, 20-uV "EMG chin" at
 // 0.1 uV a step, the "EDF Annotations" signal first, and a "BAD_movement"
-// of 2 s at 130 s. Discontinuous (EDF+D) unless told otherwise.
+// of 2 s at 130 s. `layout` is the header's reserved field: "EDF+D"
+// (discontinuous), "EDF+C", or "" for plain EDF.
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -14,7 +15,7 @@
 namespace quelvo::test {
 
 inline void WriteHandMadeEdf(const std::string &path, const std::vector<int> &onsets,
-                             bool discontinuous = true) {
+                             const char *layout = "EDF+D") {
   const auto field = [](std::string text, size_t width) {
     text.resize(width, ' ');
     return text;
@@ -26,11 +27,10 @@ inline void WriteHandMadeEdf(const std::string &path, const std::vector<int> &on
   const Signal signals[] = {{"EDF Annotations", "", "-1", "1", 30},
                             {"EEG Fpz-Cz", "uV", "-3276.8", "3276.7", 128},
                             {"EMG chin", "uV", "-3276.8", "3276.7", 128}};
-  std::string header = field("0", 8) + field("X X X X", 80) +
-                       field("Startdate 16-DEC-2026 X X X", 80) + field("16.12.26", 8) +
-                       field("22.30.00", 8) + field(std::to_string(256 * 4), 8) +
-                       field(discontinuous ? "EDF+D" : "EDF+C", 44) +
-                       field(std::to_string(onsets.size()), 8) + field("1", 8) + field("3", 4);
+  std::string header =
+      field("0", 8) + field("X X X X", 80) + field("Startdate 16-DEC-2026 X X X", 80) +
+      field("16.12.26", 8) + field("22.30.00", 8) + field(std::to_string(256 * 4), 8) +
+      field(layout, 44) + field(std::to_string(onsets.size()), 8) + field("1", 8) + field("3", 4);
   for (const Signal &s : signals)
     header += field(s.label, 16);
   for (size_t s = 0; s < 3; ++s)

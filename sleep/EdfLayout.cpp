@@ -47,8 +47,6 @@ EdfLayout EdfLayout::Read(const std::string &path) {
   if (in.gcount() != 256)
     throw SleepError(path + ": not an EDF or BDF file (shorter than an EDF header)");
   layout.bdf = header[0] == '\xff';
-  layout.discontinuous =
-      header.compare(192, 5, "EDF+D") == 0 || header.compare(192, 5, "BDF+D") == 0;
   const auto count = EdfNumber(Field(header, 252, 4));
   const auto headerBytes = EdfNumber(Field(header, 184, 8));
   const auto recordSeconds = EdfNumber(Field(header, 244, 8));

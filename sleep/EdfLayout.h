@@ -11,8 +11,8 @@
 
 namespace quelvo::sleep {
 
-// A number that the whole text holds, in the C locale
-// whatever the program's; nothing for any other text.
+// A number that the whole text holds, in the C locale whatever the
+// program's; nothing for any other text.
 std::optional<double> EdfNumber(const std::string &text);
 
 struct EdfLayout {
@@ -25,7 +25,6 @@ struct EdfLayout {
     double bitValue = 1, digitalOffset = 0;
   };
   bool bdf = false;
-  bool discontinuous = false; // EDF+D or BDF+D
   size_t headerBytes = 0, recordBytes = 0;
   double recordSeconds = 0;
   long records = 0;                 // whole ones in the file, whatever the header says
@@ -39,8 +38,8 @@ struct EdfLayout {
   // numbers them).
   std::vector<size_t> DataSignals() const;
   // Records [first, first + count) of signal `raw`: their samples in order,
-  // in the physical unit, to `out` (count x perRecord; float or double). Throws SleepError
-  // when the file ends before them.
+  // in the physical unit, to `out` (count x perRecord; float or double).
+  // Throws SleepError when the file ends before them.
   template <class T>
   void ReadSamples(std::ifstream &in, size_t raw, long first, long count, T *out) const;
   // The bytes of signal `raw` in record `record`.

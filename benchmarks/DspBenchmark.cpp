@@ -1,8 +1,8 @@
 // Costs of the display filters and of the spectrum window's estimate.
 // Run: build/benchmarks/dsp_benchmark
-#include "dsp/ChannelFilter.h"
-#include "dsp/SignalHistory.h"
-#include "dsp/Welch.h"
+#include "ChannelFilter.h"
+#include "SignalHistory.h"
+#include "Welch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
               at(0.1), at(0.5), at(0.9), usage.ru_maxrss);
   std::printf("file %.1f MiB; records differing from the stream: %ld; missing: %zu\n",
               static_cast<double>(fs::file_size(file)) / (1024 * 1024), differing,
-              back.With(quelvo::recording::MISSING_FRAMES_TEXT).size());
+              back.With(quelvo::MISSING_FRAMES_TEXT).size());
   fs::remove_all(dir);
   return differing == 0 && back.records == seconds ? 0 : 1;
 }

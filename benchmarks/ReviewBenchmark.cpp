@@ -3,7 +3,7 @@
 // on, drawn. Memory: the window's share over the samples' own size.
 // Run: build/benchmarks/review_benchmark [FILE.edf] (without a file, a
 // 24-hour recording is written first, as the recorder writes one).
-#include "recording/Recorder.h"
+#include "Recorder.h"
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/ReviewWindow.h"

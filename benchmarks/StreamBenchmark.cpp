@@ -11,7 +11,7 @@
 // (It runs itself with --inlet NAME as the consumer.)
 #include "../tests/streaming/LslInlet.h"
 #include "LslOutlet.h"
-#include "session/MeasurementSession.h"
+#include "MeasurementSession.h"
 #include "simulator/ReceiverSimulator.h"
 
 #include <sys/resource.h>

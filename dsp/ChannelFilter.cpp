@@ -1,4 +1,4 @@
-#include "dsp/ChannelFilter.h"
+#include "ChannelFilter.h"
 
 namespace quelvo::dsp {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SosFilter.h"
+#include "SosFilter.h"
 
 namespace quelvo::dsp {
 

@@ -1,4 +1,4 @@
-#include "dsp/SignalHistory.h"
+#include "SignalHistory.h"
 
 #include <algorithm>
 

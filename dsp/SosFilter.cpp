@@ -1,4 +1,4 @@
-#include "dsp/SosFilter.h"
+#include "SosFilter.h"
 
 namespace quelvo::dsp {
 

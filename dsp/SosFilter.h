@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/FilterDesign.h"
+#include "FilterDesign.h"
 
 #include <vector>
 

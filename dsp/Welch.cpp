@@ -1,4 +1,4 @@
-#include "dsp/Welch.h"
+#include "Welch.h"
 
 #include <kissfft/kissfft.hh>
 

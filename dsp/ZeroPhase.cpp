@@ -1,4 +1,4 @@
-#include "dsp/ZeroPhase.h"
+#include "ZeroPhase.h"
 
 #include <algorithm>
 #include <cmath>

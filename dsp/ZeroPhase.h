@@ -2,7 +2,7 @@
 
 // Display filters without delay, for a recording looked at after the fact:
 // the chain run forward, then backward over what it gave.
-#include "dsp/ChannelFilter.h"
+#include "ChannelFilter.h"
 
 #include <span>
 #include <vector>

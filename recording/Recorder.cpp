@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include "CheckpointFile.h"
+#include "DamagedFrame.h"
 #include "MarkerOnset.h"
 #include "MeasuringStateText.h"
 
@@ -11,9 +12,6 @@
 namespace quelvo::recording {
 namespace {
 
-// Seconds of numbering that may pass beyond the time that passed before a
-// jump counts as a renumbering rather than lost frames.
-constexpr double GAP_TOLERANCE_SECONDS = 2.0;
 // The equipment shares the header's 80-character recording field with the
 // start date and the caller's remark.
 constexpr size_t MAX_EQUIPMENT = 48;
@@ -32,12 +30,6 @@ std::string Equipment(const RecordingOptions &options) {
     if (c <= 0x20 || c > 0x7E)
       c = '_';
   return text.substr(0, MAX_EQUIPMENT);
-}
-
-bool IsFlat(const RecordSamples &samples) {
-  const auto zero = [](uint16_t raw) { return raw == RAW_ZERO; };
-  return std::all_of(samples.eeg.begin(), samples.eeg.end(), zero) &&
-         std::all_of(samples.emg.begin(), samples.emg.end(), zero);
 }
 
 } // namespace
@@ -77,20 +69,28 @@ void Recorder::AppendFrame(int32_t msgId, int measuringState, const float *micro
     samples.emg[static_cast<size_t>(i)] =
         MicrovoltsToRaw(Channel::Emg, microvolts[SAMPLES_PER_FRAME + i]);
   }
-  AppendFrame(msgId, measuringState, samples, arrival);
+  Append(msgId, measuringState, samples, IsDamagedFrame(microvolts), arrival);
 }
 
 void Recorder::AppendFrame(int32_t msgId, int measuringState, const RecordSamples &samples,
                            Clock::time_point arrival) {
+  Append(msgId, measuringState, samples, IsDamagedFrame(samples.eeg.data(), samples.emg.data()),
+         arrival);
+}
+
+void Recorder::Append(int32_t msgId, int measuringState, const RecordSamples &samples, bool damaged,
+                      Clock::time_point arrival) {
   std::lock_guard<std::mutex> guard(m_mutex);
   if (m_closing || !m_error.empty())
     return;
-  if (m_started && msgId <= m_lastMsgId) {
+  const FrameEvent event =
+      m_frames.Take(msgId, measuringState, damaged,
+                    std::chrono::duration<double>(arrival.time_since_epoch()).count());
+  if (event.repeated) {
     ++m_stats.repeatedFrames; // already written, or its second already filled
     return;
   }
-  if (!m_started) {
-    m_started = true;
+  if (event.first) {
     // A frame carries the second before its arrival.
     const time_t start = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 1;
 #ifdef _WIN32
@@ -99,40 +99,31 @@ void Recorder::AppendFrame(int32_t msgId, int measuringState, const RecordSample
     localtime_r(&start, &m_header.start);
 #endif
     AddAnnotation(0, -1, START_TEXT);
-  } else {
-    const int64_t missing = int64_t{msgId} - m_lastMsgId - 1;
-    const double elapsed = std::chrono::duration<double>(arrival - m_lastArrival).count();
-    if (missing > 0 && static_cast<double>(missing) <= elapsed + GAP_TOLERANCE_SECONDS) {
-      AddAnnotation(EndOfData(), static_cast<double>(missing), MISSING_FRAMES_TEXT);
-      RecordSamples zeros;
-      zeros.eeg.fill(RAW_ZERO);
-      zeros.emg.fill(RAW_ZERO);
-      for (int64_t i = 0; i < missing; ++i)
-        AddRecord(zeros);
-      m_stats.missingFrames += static_cast<long>(missing);
-    } else if (missing > 0) {
-      char text[128];
-      std::snprintf(text, sizeof text,
-                    "Frame numbering jumped by %lld frames in %.1f s; not filled",
-                    static_cast<long long>(missing), elapsed);
-      AddAnnotation(EndOfData(), -1, text);
-    }
+  } else if (event.missing > 0) {
+    AddAnnotation(EndOfData(), static_cast<double>(event.missing), MISSING_FRAMES_TEXT);
+    RecordSamples zeros;
+    zeros.eeg.fill(RAW_ZERO);
+    zeros.emg.fill(RAW_ZERO);
+    for (long i = 0; i < event.missing; ++i)
+      AddRecord(zeros);
+    m_stats.missingFrames += event.missing;
+  } else if (event.jumped > 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Frame numbering jumped by %ld frames in %.1f s; not filled",
+                  event.jumped, event.elapsed);
+    AddAnnotation(EndOfData(), -1, text);
   }
-  if (m_silent) {
-    m_silent = false;
+  if (event.dataAgain)
     AddAnnotation(EndOfData(), -1, DATA_AGAIN_TEXT);
-  }
-  if (measuringState != m_stats.measuringState) {
+  if (event.stateChanged) {
     m_stats.measuringState = measuringState;
     AddAnnotation(EndOfData(), -1,
                   STATE_TEXT_PREFIX + std::to_string(measuringState) + ": " +
                       MeasuringStateText(measuringState));
   }
-  if (IsFlat(samples))
+  if (event.damaged)
     AddAnnotation(EndOfData(), 1, DAMAGED_FRAME_TEXT);
   AddRecord(samples);
-  m_lastMsgId = msgId;
-  m_lastArrival = arrival;
   ++m_stats.frames;
 }
 
@@ -175,7 +166,8 @@ bool Recorder::Annotate(const std::string &text) {
 bool Recorder::Mark(const std::string &text, Clock::time_point now) {
   std::lock_guard<std::mutex> guard(m_mutex);
   const std::optional<double> onset = MarkerOnset(
-      m_started ? m_records : 0, std::chrono::duration<double>(now - m_lastArrival).count());
+      m_frames.Started() ? m_records : 0,
+      std::chrono::duration<double>(now.time_since_epoch()).count() - m_frames.LastArrival());
   return onset && AddHostAnnotation(*onset, text);
 }
 
@@ -199,9 +191,8 @@ bool Recorder::AddHostAnnotation(double onset, const std::string &text) {
 
 void Recorder::NoteSilence() {
   std::lock_guard<std::mutex> guard(m_mutex);
-  if (m_closing || m_silent)
+  if (m_closing || !m_frames.NoteSilence())
     return;
-  m_silent = true;
   AddAnnotation(EndOfData(), -1, SILENCE_TEXT);
 }
 
@@ -259,7 +250,7 @@ void Recorder::WriterLoop() {
       else
         m_wake.wait(lock);
     }
-    if (m_dirty && m_started && m_error.empty()) {
+    if (m_dirty && m_frames.Started() && m_error.empty()) {
       m_dirty = false;
       const Snapshot snapshot = TakeSnapshot();
       lock.unlock();
@@ -281,7 +272,7 @@ void Recorder::WriterLoop() {
       }
     }
     next = Clock::now() + m_options.checkpointInterval;
-    if (m_closing && (!m_dirty || !m_started || !m_error.empty()))
+    if (m_closing && (!m_dirty || !m_frames.Started() || !m_error.empty()))
       return;
   }
 }
@@ -292,7 +283,7 @@ bool Recorder::Close() {
     if (!m_writer.joinable())
       return m_error.empty();
     m_closing = true;
-    if (m_started && m_error.empty()) {
+    if (m_frames.Started() && m_error.empty()) {
       m_pending.push_front(EncodeTal(EndOfData(), -1, END_TEXT));
       PlacePending();
     }

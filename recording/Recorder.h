@@ -3,8 +3,9 @@
 // A recording in progress: frames of the measurement become one-second data
 // records of an EDF+ (or BDF+) file, events become annotations, and a writer
 // thread checkpoints the file about once a second.
-#include "AnnotationTexts.h"
 #include "EdfFormat.h"
+#include "EventTexts.h"
+#include "FrameSequence.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -92,6 +93,8 @@ private:
   };
 
   Recorder() = default;
+  void Append(int32_t msgId, int measuringState, const RecordSamples &samples, bool damaged,
+              Clock::time_point arrival);
   static HeaderInfo Header(const RecordingOptions &options);
   void AddRecord(const RecordSamples &samples);
   void AddAnnotation(double onset, double duration, const std::string &text);
@@ -110,13 +113,10 @@ private:
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
-  bool m_started = false;
   bool m_closing = false;
   bool m_dirty = false;
-  bool m_silent = false;
   std::string m_error;
-  int32_t m_lastMsgId = -1;
-  Clock::time_point m_lastArrival;
+  FrameSequence m_frames; // arrivals in seconds of Clock
   long m_records = 0;
   std::deque<Record> m_recent; // records from m_recentBase on
   long m_recentBase = 0;

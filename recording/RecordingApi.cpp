@@ -4,7 +4,7 @@
 #include "QuelvoRecording.h"
 #include "QuelvoSerialSDK.h"
 #include "Recorder.h"
-#include "recording/SdkNotification.h"
+#include "SdkNotification.h"
 
 #include <memory>
 

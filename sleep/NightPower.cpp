@@ -2,7 +2,7 @@
 
 #include "EdfFile.h"
 #include "Scoring.h"
-#include "dsp/Welch.h"
+#include "Welch.h"
 
 #include <algorithm>
 #include <cmath>

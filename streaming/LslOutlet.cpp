@@ -1,10 +1,10 @@
 #include "LslOutlet.h"
 
+#include "DamagedFrame.h"
+#include "EventTexts.h"
+#include "MeasuringStateText.h"
+#include "Utf8Text.h"
 #include "protocol/SampleCoding.h"
-#include "recording/AnnotationTexts.h"
-#include "recording/DamagedFrame.h"
-#include "recording/MeasuringStateText.h"
-#include "recording/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,49 +12,8 @@
 namespace quelvo::streaming {
 namespace {
 
-using namespace quelvo::recording;
-
 // The values of one frame: 128 samples of two channels.
 constexpr size_t FRAME_VALUES = size_t{2} * SAMPLES_PER_FRAME;
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsUtf8(const std::string &text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t more = 0;
-    uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      more = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      more = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      more = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + more >= text.size())
-      return false;
-    for (size_t k = 1; k <= more; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80)
-        return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
-    if (code < LEAST[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += more + 1;
-  }
-  return true;
-}
 
 // The stream's description: the channels as XDF readers expect them, the
 // receiver and the program that acquired the data.
@@ -82,7 +41,7 @@ std::optional<std::string> LslOutlet::CheckName(const std::string &name) {
     return "a stream needs a name";
   if (name.size() > MAX_NAME_BYTES)
     return "the stream name is longer than " + std::to_string(MAX_NAME_BYTES) + " bytes";
-  if (!IsUtf8(name))
+  if (ValidUtf8(name) != name)
     return "the stream name is not UTF-8 text";
   for (const char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
@@ -136,7 +95,7 @@ LslOutlet::~LslOutlet() {
 
 void LslOutlet::PushMarker(const std::string &text, double timestamp) {
   // LSL's strings are UTF-8 by contract; inlets may refuse anything else.
-  const std::string valid = recording::ValidUtf8(text);
+  const std::string valid = ValidUtf8(text);
   const char *sample[] = {valid.c_str()};
   m_lsl.push_sample_strt(m_markers, sample, timestamp);
   ++m_stats.markers;
@@ -150,6 +109,10 @@ void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *micr
     ++m_stats.repeatedFrames; // its samples went out already
     return;
   }
+  // The line decides where the frame's samples go and whether frames were
+  // lost (see SampleClock.h); the events are the same as a recording's.
+  const FrameEvent event =
+      m_frames.Take(msgId, measuringState, IsDamagedFrame(microvolts), arrival);
   if (m_startedAgain)
     PushMarker(MEASURING_AGAIN_MARKER, placed->first);
   else if (placed->anchored && m_stats.frames > 0)
@@ -160,17 +123,15 @@ void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *micr
                placed->missingStart);
     m_stats.missingFrames += placed->missing;
   }
-  if (m_silent) {
-    m_silent = false;
+  if (event.dataAgain)
     PushMarker(DATA_AGAIN_TEXT, placed->first);
-  }
-  if (measuringState != m_stats.measuringState) {
+  if (event.stateChanged) {
     m_stats.measuringState = measuringState;
     PushMarker(STATE_TEXT_PREFIX + std::to_string(measuringState) + ": " +
                    MeasuringStateText(measuringState),
                placed->first);
   }
-  if (IsDamagedFrame(microvolts))
+  if (event.damaged)
     PushMarker(DAMAGED_FRAME_MARKER, placed->first);
   // Sample by sample, both channels: LSL's order.
   float chunk[FRAME_VALUES];
@@ -198,9 +159,8 @@ bool LslOutlet::Mark(const std::string &text) {
 
 void LslOutlet::NoteSilence() {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_silent)
+  if (!m_frames.NoteSilence())
     return;
-  m_silent = true;
   m_clock.NoteSilence();
   // The silence began where the data ended.
   PushMarker(SILENCE_TEXT, m_clock.EndOfData().value_or(m_lsl.local_clock()));
@@ -209,6 +169,7 @@ void LslOutlet::NoteSilence() {
 void LslOutlet::NoteMeasurementStarted() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_clock.Restart();
+  m_frames.Restart();
   m_startedAgain = m_stats.frames > 0;
 }
 

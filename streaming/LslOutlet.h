@@ -3,6 +3,7 @@
 // A measurement on the lab's network: the signals as an LSL stream of type
 // EEG (EEG and EMG in uV, 128 Hz) and the events as a Markers stream, both
 // stamped on LSL's clock (see SampleClock.h).
+#include "FrameSequence.h"
 #include "LslLibrary.h"
 #include "SampleClock.h"
 
@@ -82,7 +83,7 @@ private:
   LslApi::Handle m_markers = nullptr;
   mutable std::mutex m_lock;
   SampleClock m_clock;
-  bool m_silent = false;
+  FrameSequence m_frames;
   bool m_startedAgain = false; // a start after frames: said with the next frame
   OutletStats m_stats;
 };

@@ -18,6 +18,8 @@
 // within that frame instead of stepping back. Frames that a stalled host
 // takes late, and then together, keep their sample clock: lateness alone
 // is no renumbering.
+#include "FrameSequence.h"
+
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -31,13 +33,12 @@ inline constexpr double SAMPLE_PERIOD = 1.0 / SAMPLE_RATE;
 inline constexpr double ARRIVAL_MARGIN_SECONDS = 0.1;
 inline constexpr double MAX_SLEW_SECONDS = 0.001;
 inline constexpr size_t WINDOW = 32;
-// Numbering that disagrees with the time passed by more than this (as
-// recordings count) is a renumbering, not lost frames: numbers ahead of the
+// Numbering that disagrees with the line by more than RENUMBERED_SECONDS
+// (FrameSequence.h) is a renumbering, not lost frames: numbers ahead of the
 // time anchor the line anew at once; time ahead of the numbers does when
 // the receiver reported a silence before, or when LATE_RUN frames in a row
 // come that late without catching up (a stalled host's frames come
 // together, each about a second less late than the one before).
-inline constexpr double RENUMBERED_SECONDS = 2.0;
 inline constexpr int LATE_RUN = 3;
 
 struct Placement {

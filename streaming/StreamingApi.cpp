@@ -4,7 +4,7 @@
 #include "LslOutlet.h"
 #include "QuelvoSerialSDK.h"
 #include "QuelvoStreaming.h"
-#include "recording/SdkNotification.h"
+#include "SdkNotification.h"
 
 using quelvo::CopyText;
 using quelvo::Exported;

@@ -20,11 +20,9 @@ from typing import Callable, Deque, Optional, Set, Union
 import numpy as np
 
 from . import _sdk
+from ._frame_events import FrameSequence
 from .states import MeasuringState, measuring_state
 
-# Numbering may run this many seconds ahead of the time that passed before a
-# jump counts as a renumbering rather than lost frames (as recordings count).
-GAP_TOLERANCE_SECONDS = 2.0
 # Frames kept for a consumer that falls behind: an hour at the receiver's rate.
 DEFAULT_BUFFER_FRAMES = 3600
 
@@ -87,8 +85,7 @@ class Hub:
         self._events: Deque[Event] = collections.deque()
         self._frames_held = 0
         self._dropped = 0
-        self._last_number: Optional[int] = None
-        self._last_arrival = 0.0
+        self._sequence = FrameSequence()
         self.capacity = DEFAULT_BUFFER_FRAMES
         # The SDK library, set before it is told where to post.
         self.library: Optional[ctypes.CDLL] = None
@@ -124,7 +121,7 @@ class Hub:
         event: Optional[Event] = None
         if message == _sdk.QVW_MSG_WAVE_DATA:
             if library.QVW_GetWaveData(_sdk.SAMPLES_PER_FRAME, self._samples) == 1:
-                event = self._frame(library)
+                event = self._frame(library)  # None: taken already
         elif message == _sdk.QVW_MSG_NO_DATA:
             event = Silence()
         elif message == _sdk.QVW_MSG_TRANSMITTER_RESET:
@@ -132,22 +129,19 @@ class Hub:
         if event is not None:
             self._put(event)
 
-    def _frame(self, library: ctypes.CDLL) -> Frame:
+    def _frame(self, library: ctypes.CDLL) -> Optional[Frame]:
         values = self._samples_view.copy()
         number = int(library.QVW_GetMsgID())
-        arrival = time.monotonic()
-        missing = 0
-        if self._last_number is not None:
-            gap = number - self._last_number - 1
-            if 0 < gap <= arrival - self._last_arrival + GAP_TOLERANCE_SECONDS:
-                missing = gap
-        self._last_number, self._last_arrival = number, arrival
+        state = int(library.QVW_GetMeasuringState())
+        # The library gives 0.0 for every value of a damaged frame.
+        damaged = not values.any()
+        happened = self._sequence.take(number, state, damaged, time.monotonic())
+        if happened.repeated:
+            return None
         return Frame(number=number, eeg=values[:_sdk.SAMPLES_PER_FRAME],
-                     emg=values[_sdk.SAMPLES_PER_FRAME:],
-                     state=measuring_state(int(library.QVW_GetMeasuringState())),
-                     received_at=_dt.datetime.now(), missing_before=missing,
-                     # The library gives 0.0 for every value of a damaged frame.
-                     damaged=not values.any())
+                     emg=values[_sdk.SAMPLES_PER_FRAME:], state=measuring_state(state),
+                     received_at=_dt.datetime.now(), missing_before=happened.missing,
+                     damaged=damaged)
 
     def _put(self, event: Event) -> None:
         with self._changed:
@@ -187,7 +181,7 @@ class Hub:
             self._events.clear()
             self._frames_held = 0
             self._dropped = 0
-            self._last_number = None
+            self._sequence.restart()
 
     def answer(self, wanted: Set[int], deadline: float) -> Optional[int]:
         """The next answer in `wanted` (others are passed over), or None at the deadline."""

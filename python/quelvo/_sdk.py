@@ -21,8 +21,12 @@ QVW_MSG_SERIAL_NUMBER_FAILED = WM_USER + 3
 QVW_MSG_START_FAILED = WM_USER + 5
 QVW_MSG_RESPONSE_TIMEOUT = WM_USER + 6
 QVW_MSG_START_NO_DATA = WM_USER + 7
+QVW_MSG_STOP_FOR_NO_DATA_OK = WM_USER + 8
+QVW_MSG_STOP_FOR_NO_DATA_FAILED = WM_USER + 9
 QVW_MSG_SD_STATUS_OK = WM_USER + 10
 QVW_MSG_SD_STATUS_FAILED = WM_USER + 11
+QVW_MSG_SENDER_RECEIVER_STATE_OK = WM_USER + 12
+QVW_MSG_SENDER_RECEIVER_STATE_FAILED = WM_USER + 13
 QVW_MSG_STOP_OK = WM_USER + 14
 QVW_MSG_STOP_FAILED = WM_USER + 15
 QVW_MSG_STOP_TIMEOUT = WM_USER + 16
@@ -131,7 +135,8 @@ def _declare(sdk: ctypes.CDLL) -> None:
     int_calls = [
         "QVW_StopRequestAtFirst", "QVW_SerialNumberRequest", "QVW_PortOpenRequest",
         "QVW_ReceiverVersionInfoRequest", "QVW_ReceiverTimeInfoRequest", "QVW_StartRequest",
-        "QVW_SdStatusRequest", "QVW_StopRequest", "QVW_Stop", "QVW_GetMeasuringState",
+        "QVW_SdStatusRequest", "QVW_StopRequest", "QVW_StopRequestForNoData",
+        "QVW_SenderReceiverStateRequest", "QVW_Stop", "QVW_GetMeasuringState",
         "QVW_GetSdStatusError", "QVW_GetSdTotalSpace", "QVW_GetSdFreeSpace",
         "QVW_GetStatusConnect", "QVW_GetBleDeviceKind", "QVW_GetMsgID",
     ]

@@ -13,10 +13,11 @@ import threading
 import time
 import warnings
 from dataclasses import dataclass
-from typing import Dict, Iterator, List, Optional, Set, Tuple, Type, Union
+from typing import Dict, Iterator, List, NoReturn, Optional, Set, Tuple, Type, Union
 
 from . import __version__, _recording, _sdk, _streaming
 from ._hub import DEFAULT_BUFFER_FRAMES, Frame, Reset, Silence, hub
+from ._start_sequence import step_of
 from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
                      PortBusyError, QuelvoError, RecordingError, StartError, StreamingError,
@@ -701,9 +702,28 @@ class Receiver:
             if _sdk.library().QVW_StartRequest() != 1:
                 raise StartError("the start request could not be sent")
             self._measuring = True
-            self._await({_sdk.QVW_MSG_MEASUREMENT_STARTED}, "the start",
-                        {_sdk.QVW_MSG_START_FAILED: StartError,
-                         _sdk.QVW_MSG_START_NO_DATA: NoDataError})
+            answer = self._await({_sdk.QVW_MSG_MEASUREMENT_STARTED, _sdk.QVW_MSG_START_NO_DATA},
+                                 "the start", {_sdk.QVW_MSG_START_FAILED: StartError})
+            if step_of(answer) == "stop_for_no_data":
+                self._stopped_without_data()
+
+    def _stopped_without_data(self) -> NoReturn:
+        """The start came without data: that start is stopped and the
+        receiver asked for its state, as the C++ hosts do, to say why."""
+        library = _sdk.library()
+        self._measuring = False
+        if library.QVW_StopRequestForNoData() != 1:
+            raise NoAnswerError("the stop after no data could not be sent")
+        stopped = self._await({_sdk.QVW_MSG_STOP_FOR_NO_DATA_OK,
+                               _sdk.QVW_MSG_STOP_FOR_NO_DATA_FAILED}, "the stop after no data")
+        if step_of(stopped) == "ask_transmitter_state":
+            if library.QVW_SenderReceiverStateRequest() != 1:
+                raise NoAnswerError("the state request could not be sent")
+            state = self._await({_sdk.QVW_MSG_SENDER_RECEIVER_STATE_OK,
+                                 _sdk.QVW_MSG_SENDER_RECEIVER_STATE_FAILED}, "the state request")
+            if step_of(state) == "transmitter_silent":
+                raise NoDataError("the measurement did not start; is the transmitter switched on?")
+        raise StartError("the receiver refused; it may be measuring on its own already")
 
     def _stop_measuring(self) -> None:
         self._measuring = False

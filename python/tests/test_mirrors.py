@@ -4,17 +4,19 @@ as a C compiler sees them (a small probe built here and run)."""
 from __future__ import annotations
 
 import ctypes
+import re
 import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
+import quelvo
 from quelvo import _recording, _sdk, _sleep, _streaming, states
 
 ROOT = Path(__file__).resolve().parents[2]
-HEADERS = ["sdk/api/QuelvoSerialSDK.h", "recording/QuelvoRecording.h",
-           "streaming/QuelvoStreaming.h", "sleep/QuelvoSleep.h"]
+HEADERS = ["sdk/include/QuelvoSerialSDK.h", "recording/include/QuelvoRecording.h",
+           "streaming/include/QuelvoStreaming.h", "sleep/include/QuelvoSleep.h"]
 MODULES = [_sdk, _recording, _streaming, _sleep]
 # Named by the package for its own use; no header defines them.
 OWN = {"WM_USER", "SAMPLES_PER_FRAME", "QSLP_ERROR_SIZE"}
@@ -91,3 +93,10 @@ def test_states_are_enums_that_keep_unknown_numbers():
     assert states.device_kind(1) is states.DeviceKind.KRV30
     unknown = states.measuring_state(9)
     assert unknown == 9 and type(unknown) is int
+
+
+def test_the_package_carries_the_projects_one_version():
+    project = re.search(r"project\(Quelvo VERSION ([0-9.]+)",
+                        (ROOT / "CMakeLists.txt").read_text())
+    assert project is not None
+    assert quelvo.__version__ == project.group(1)

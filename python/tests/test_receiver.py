@@ -286,6 +286,16 @@ def test_error_classes(simulator, extra, error):
             pass
 
 
+def test_a_start_without_data_is_stopped_and_the_receiver_asked_why(simulator):
+    sim = simulator("--start-without-stream")
+    with pytest.raises(quelvo.NoDataError, match="transmitter switched on"):
+        with quelvo.Receiver() as rx:
+            next(iter(rx.stream(seconds=1)))
+    # The start ("b"), the stop of that start ("e") and the state request
+    # ("w"), as the dialog and quelvo-record send them; no stop after that.
+    assert sim.requests().endswith("bew")
+
+
 def test_port_busy(simulator):
     sim = simulator()
     holder = os.open(os.path.realpath(sim.port_path), os.O_RDWR | os.O_NOCTTY)

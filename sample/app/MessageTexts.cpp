@@ -1,12 +1,12 @@
 #include "app/MessageTexts.h"
 
-#include "recording/MeasuringStateText.h"
+#include "MeasuringStateText.h"
 
 // The receiving-status texts are the ones recordings annotate.
 const std::array<QString, 6> STATUS_TEXT_TABLE = [] {
   std::array<QString, 6> texts;
   for (size_t i = 0; i < texts.size(); ++i)
-    texts[i] = QString::fromUtf8(quelvo::recording::MeasuringStateText(static_cast<int>(i)));
+    texts[i] = QString::fromUtf8(quelvo::MeasuringStateText(static_cast<int>(i)));
   return texts;
 }();
 

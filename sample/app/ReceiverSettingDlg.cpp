@@ -1,9 +1,9 @@
 #include "app/ReceiverSettingDlg.h"
 
 #include "QuelvoSerialSDK.h"
+#include "StartSequence.h"
 #include "app/MessageBox.h"
 #include "app/MessageTexts.h"
-#include "app/StatusPoll.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -41,7 +41,7 @@ void ReceiverSettingDlg::UpdateTexts() {
 }
 
 int ReceiverSettingDlg::WaitForAnswer() {
-  return WaitWhileStatusPending() == STATUS_CONNECT_FAILED ? 0 : 1;
+  return quelvo::WaitForStatusConnect() == STATUS_CONNECT_FAILED ? 0 : 1;
 }
 
 int ReceiverSettingDlg::ReadVersionAndTime() {

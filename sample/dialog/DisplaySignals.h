@@ -3,8 +3,8 @@
 // What the graphs and the spectrum show of each channel: the display
 // filters with their state, and the last seconds raw and filtered. Recording
 // and the library never see these values; they get the raw ones.
+#include "SignalHistory.h"
 #include "dialog/FilterChoice.h"
-#include "dsp/SignalHistory.h"
 #include "protocol/SampleCoding.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 // What the display filters do, as the menu, the command line and the stored
 // settings say it: a mains notch for both graphs and a band for each.
-#include "dsp/ChannelFilter.h"
+#include "ChannelFilter.h"
 
 #include <QString>
 

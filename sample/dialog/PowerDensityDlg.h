@@ -3,8 +3,8 @@
 // "スペクトル": the power spectral density of the last 10 s of each shown
 // channel, the EEG band powers and the EMG RMS of the last second, renewed
 // with each frame. Non-modal; raw or filtered input as chosen in the window.
+#include "Welch.h"
 #include "dialog/DisplaySignals.h"
-#include "dsp/Welch.h"
 
 #include <QDialog>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FrameSequence.h"
 #include "QuelvoRecording.h"
 #include "QuelvoStreaming.h"
 #include "dialog/DisplaySignals.h"
@@ -157,7 +158,7 @@ private:
   void RequestMemoryCardStatus();
   void OnMeasurementStarted();
   void OnWaveData(const NotifiedFrame &frame);
-  void AppendWaveFrame(const NotifiedFrame &frame);
+  void AppendWaveFrame(const NotifiedFrame &frame, bool damaged);
   void AppendZeroFrame();
   void ShowMemoryCardSpace();
   void ShowMemoryCardError();
@@ -203,7 +204,8 @@ private:
   uint32_t m_lampColor = LAMP_GREEN;
   int m_closing = 0;
   int m_lastMsgId = -1;
-  bool m_focusToButton = false; // focus goes back to a button once one is enabled
+  quelvo::FrameSequence m_frames; // what each frame means: repeated, lost before it, ...
+  bool m_focusToButton = false;   // focus goes back to a button once one is enabled
   CScreenSaverInhibitor m_screenSaver;
   QREC_RECORDING *m_recording = nullptr;
   QLSL_OUTLET *m_outlet = nullptr;

@@ -1,10 +1,10 @@
 // Markers: events of a task at the moment they happen, on the graphs and in
 // the recording.
+#include "MarkerOnset.h"
+#include "Stage.h"
 #include "app/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
-#include "recording/MarkerOnset.h"
 #include "review/ReviewWindow.h"
-#include "sleep/Stage.h"
 
 #include <QFileDialog>
 #include <QInputDialog>

@@ -1,12 +1,12 @@
 // The measurement sequences: each user action issues one SDK request, each
 // SDK notification issues the next one or ends the sequence.
+#include "DamagedFrame.h"
 #include "QuelvoSerialSDK.h"
+#include "StartSequence.h"
 #include "app/MessageBox.h"
 #include "app/MessageTexts.h"
-#include "app/StatusPoll.h"
 #include "dialog/QuelvoDlg.h"
 #include "dialog/StatusLamp.h"
-#include "recording/DamagedFrame.h"
 
 #include <QAction>
 #include <QLabel>
@@ -94,7 +94,7 @@ void CQuelvoDlg::RequestVersionAndSerial() {
   // The version comes first: it fixes the length of the serial-number answer.
   if (!RequestStep(QVW_ReceiverVersionInfoRequest))
     return;
-  if (WaitWhileStatusPending() == STATUS_CONNECT_FAILED) {
+  if (quelvo::WaitForStatusConnect() == STATUS_CONNECT_FAILED) {
     StopConnection();
     ShowErrorMessage(MSG_RECEIVER_COMM_FAILED);
     return;
@@ -149,22 +149,30 @@ void CQuelvoDlg::OnMeasurementStarted() {
   m_startTime = time(nullptr) - 1;
   m_editStartTime->setText(FormatLocalTime(m_startTime));
   m_lastMsgId = -1;
+  m_frames.Restart();
 }
 
 void CQuelvoDlg::OnWaveData(const NotifiedFrame &frame) {
   if (m_closing == 1)
     return;
-  const int id = frame.id;
-  // Frames that never arrived are shown as zeros.
-  if (id > 0)
-    for (int missing = m_lastMsgId + 1; missing <= id - 1; ++missing)
-      AppendZeroFrame();
-  m_lastMsgId = id;
-  AppendWaveFrame(frame);
+  const bool damaged = frame.read && frame.channels == 2 &&
+                       frame.samples == quelvo::SAMPLES_PER_FRAME &&
+                       quelvo::IsDamagedFrame(frame.data.data());
+  const quelvo::FrameEvent event =
+      m_frames.Take(frame.id, frame.state, damaged,
+                    std::chrono::duration<double>(frame.arrival.time_since_epoch()).count());
+  // A frame shown already is not shown again; frames that never arrived are
+  // shown as zeros, but a renumbering (a jump ahead of the time) is not.
+  if (event.repeated)
+    return;
+  for (long missing = 0; missing < event.missing; ++missing)
+    AppendZeroFrame();
+  m_lastMsgId = frame.id;
+  AppendWaveFrame(frame, event.damaged);
   CheckRecording();
 }
 
-void CQuelvoDlg::AppendWaveFrame(const NotifiedFrame &frame) {
+void CQuelvoDlg::AppendWaveFrame(const NotifiedFrame &frame, bool damaged) {
   const int channels = frame.channels;
   const int n = frame.samples;
   if (channels == 0 || n == 0)
@@ -181,7 +189,7 @@ void CQuelvoDlg::AppendWaveFrame(const NotifiedFrame &frame) {
   UpdateStatusDisplay();
   // A damaged frame is no signal: shown and analysed as missing (bridged by
   // the filters, left out of the spectrum), as the recording annotates it.
-  if (channels == 2 && n == quelvo::SAMPLES_PER_FRAME && quelvo::IsDamagedFrame(buffer)) {
+  if (damaged) {
     AppendZeroFrame();
     RefreshSpectrum();
     return;
@@ -219,40 +227,50 @@ void CQuelvoDlg::UpdateStatusDisplay() {
 }
 
 void CQuelvoDlg::OnNotification(unsigned int message, const NotifiedFrame *frame) {
-  switch (message) {
-  case QVW_MSG_STOP_AT_FIRST_DONE:
+  // The start's steps are the host kit's table; the dialog's way with each
+  // is here.
+  switch (quelvo::StartStepOf(message)) {
+  case quelvo::StartStep::AskVersionAndSerial:
     RequestVersionAndSerial();
-    break;
-  case QVW_MSG_SERIAL_NUMBER_OK:
+    return;
+  case quelvo::StartStep::CheckDeviceKind:
     CheckDeviceKind();
-    break;
-  case QVW_MSG_SERIAL_NUMBER_FAILED:
-  case QVW_MSG_START_FAILED:
-  case QVW_MSG_STOP_FOR_NO_DATA_FAILED:
-    StopAndReport(MSG_RECEIVER_BUSY_STANDALONE);
-    break;
-  case QVW_MSG_RESPONSE_TIMEOUT:
-    StopAndReport(MSG_RECEIVER_COMM_FAILED);
-    break;
-  case QVW_MSG_START_NO_DATA:
+    return;
+  case quelvo::StartStep::Measuring:
+    OnMeasurementStarted();
+    return;
+  case quelvo::StartStep::StopForNoData:
     RequestStopForNoData();
-    break;
-  case QVW_MSG_STOP_FOR_NO_DATA_OK:
+    return;
+  case quelvo::StartStep::AskTransmitterState:
     RequestSenderReceiverState();
+    return;
+  case quelvo::StartStep::TransmitterSilent:
+    StopConnection();
+    ShowErrorMessage(MSG_START_FAILED);
+    return;
+  case quelvo::StartStep::ReceiverBusy:
+    StopAndReport(MSG_RECEIVER_BUSY_STANDALONE);
+    return;
+  case quelvo::StartStep::StateRefused: // the start is stopped already
+    StopConnection();
+    ShowErrorMessage(MSG_RECEIVER_BUSY_STANDALONE);
+    return;
+  case quelvo::StartStep::NoAnswer:
+    StopAndReport(MSG_RECEIVER_COMM_FAILED);
+    return;
+  case quelvo::StartStep::TransmitterReset:
+    StopAndReport(MSG_TRANSMITTER_RESET);
+    return;
+  case quelvo::StartStep::Other:
     break;
+  }
+  switch (message) {
   case QVW_MSG_SD_STATUS_OK:
     ShowMemoryCardSpace();
     break;
   case QVW_MSG_SD_STATUS_FAILED:
     ShowMemoryCardError();
-    break;
-  case QVW_MSG_SENDER_RECEIVER_STATE_OK:
-    StopConnection();
-    ShowErrorMessage(MSG_START_FAILED);
-    break;
-  case QVW_MSG_SENDER_RECEIVER_STATE_FAILED:
-    StopConnection();
-    ShowErrorMessage(MSG_RECEIVER_BUSY_STANDALONE);
     break;
   case QVW_MSG_STOP_OK:
   case QVW_MSG_STOP_RETRY_OK:
@@ -270,14 +288,8 @@ void CQuelvoDlg::OnNotification(unsigned int message, const NotifiedFrame *frame
   case QVW_MSG_NO_DATA:
     UpdateStatusDisplay();
     break;
-  case QVW_MSG_MEASUREMENT_STARTED:
-    OnMeasurementStarted();
-    break;
   case QVW_MSG_WAVE_DATA:
     OnWaveData(frame ? *frame : NotifiedFrame::Current());
-    break;
-  case QVW_MSG_TRANSMITTER_RESET:
-    StopAndReport(MSG_TRANSMITTER_RESET);
     break;
   default: // 1028, 1047, 1048 and 1049: nothing to do
     break;

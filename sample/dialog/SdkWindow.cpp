@@ -1,7 +1,7 @@
 #include "dialog/SdkWindow.h"
 
-#include "recording/RecordingTee.h"
-#include "streaming/OutletTee.h"
+#include "OutletTee.h"
+#include "RecordingTee.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -16,6 +16,7 @@ QEvent::Type CNotificationEvent::EventType() {
 NotifiedFrame NotifiedFrame::Current() {
   NotifiedFrame frame;
   frame.id = QVW_GetMsgID();
+  frame.state = QVW_GetMeasuringState();
   frame.channels = QVW_GetChannelNum();
   frame.samples = QVW_GetReceiveWaveSize();
   if (frame.channels > 0 && frame.samples > 0) {
@@ -30,8 +31,8 @@ namespace {
 
 std::mutex targetLock;
 QPointer<QObject> target;
-quelvo::recording::RecordingTee recordingTee;
-quelvo::streaming::OutletTee outletTee;
+quelvo::RecordingTee recordingTee;
+quelvo::OutletTee outletTee;
 
 void Post(void *, unsigned int message, uintptr_t, intptr_t) {
   recordingTee.Post(message, [](unsigned int recorded) {

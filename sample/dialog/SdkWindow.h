@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,6 +17,8 @@
 // GUI thread takes the notification, the next frame may have replaced it).
 struct NotifiedFrame {
   int32_t id = 0;
+  int state = 0; // the measuring state
+  std::chrono::steady_clock::time_point arrival = std::chrono::steady_clock::now();
   int channels = 0, samples = 0; // samples per channel
   std::vector<float> data;       // channels x samples, microvolts
   bool read = false;             // whether the SDK gave the samples

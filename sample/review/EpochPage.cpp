@@ -1,6 +1,6 @@
 #include "review/EpochPage.h"
 
-#include "dsp/ZeroPhase.h"
+#include "ZeroPhase.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,7 +3,7 @@
 // One page of a recorded night: the EEG above the EMG from a moment on, for
 // the page's length, against clock time, with the recording's annotations
 // (BAD_ seconds shaded).
-#include "dsp/ChannelFilter.h"
+#include "ChannelFilter.h"
 #include "review/NightRecording.h"
 
 #include <QWidget>

@@ -3,8 +3,8 @@
 // The whole night in one strip under the page: the hypnogram, the EEG's
 // spectrogram and the EMG's RMS, with a cursor on the current page; a click
 // asks for the epoch under it.
-#include "sleep/NightPower.h"
-#include "sleep/Scoring.h"
+#include "NightPower.h"
+#include "Scoring.h"
 
 #include <QImage>
 #include <QWidget>

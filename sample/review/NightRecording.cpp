@@ -1,7 +1,7 @@
 #include "review/NightRecording.h"
 
-#include "sleep/DiscontinuousEdf.h"
-#include "sleep/Scoring.h"
+#include "DiscontinuousEdf.h"
+#include "Scoring.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 // A recorded night as the review window shows it: the EEG and the EMG whole
 // in memory (a day of both is 88 MB), the clock time of its start and its
 // annotations.
-#include "sleep/ClockTime.h"
-#include "sleep/EdfFile.h"
-#include "sleep/Scoring.h"
+#include "ClockTime.h"
+#include "EdfFile.h"
+#include "Scoring.h"
 
 #include <optional>
 #include <string>

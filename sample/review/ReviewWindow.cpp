@@ -1,13 +1,13 @@
 #include "review/ReviewWindow.h"
 
+#include "Agreement.h"
+#include "NightFigures.h"
+#include "ScoringFiles.h"
 #include "app/MessageBox.h"
 #include "res/DisplayPresets.h"
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
-#include "sleep/Agreement.h"
-#include "sleep/NightFigures.h"
-#include "sleep/ScoringFiles.h"
 
 #include <QActionGroup>
 #include <QComboBox>

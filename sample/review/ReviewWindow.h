@@ -2,10 +2,10 @@
 
 // "記録の閲覧 — FILE": a recorded night paged through 30-s epochs above the
 // whole night's overview, scored by keys into FILE.scoring.edf beside it.
+#include "NightPower.h"
 #include "dialog/FilterChoice.h"
 #include "review/NightRecording.h"
 #include "review/ScoringEdits.h"
-#include "sleep/NightPower.h"
 
 #include <QDateTime>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "review/ScoringEdits.h"
 
-#include "sleep/ScoringFiles.h"
+#include "ScoringFiles.h"
 
 #include <algorithm>
 #include <cmath>

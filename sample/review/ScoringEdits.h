@@ -4,7 +4,7 @@
 // every change undoable and saved at once to the scoring file beside the
 // recording (written whole under a temporary name and renamed, so that a
 // killed program loses nothing scored and never leaves half a file).
-#include "sleep/Scoring.h"
+#include "Scoring.h"
 
 #include <optional>
 #include <string>

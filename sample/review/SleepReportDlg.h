@@ -2,8 +2,8 @@
 
 // "睡眠レポート": the night's figures of the scoring under review, in
 // Japanese, with buttons that save them as CSV and the overview as PNG.
-#include "sleep/Agreement.h"
-#include "sleep/NightFigures.h"
+#include "Agreement.h"
+#include "NightFigures.h"
 
 #include <QDialog>
 #include <QImage>

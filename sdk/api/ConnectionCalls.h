@@ -2,7 +2,7 @@
 
 // The bodies that the wave and the raw interface both export, each on its own
 // connection.
-#include "api/QuelvoSerialSDK.h"
+#include "QuelvoSerialSDK.h"
 #include "serial/PortEnumeration.h"
 #include "serial/SerialIo.h"
 

@@ -2,7 +2,7 @@
 
 // Every exported function runs its body behind the exception barrier; the
 // calls on a connection also take turns here.
-#include "api/ExceptionBarrier.h"
+#include "ExceptionBarrier.h"
 #include "serial/SerialIo.h"
 
 #include <mutex>

@@ -1,8 +1,8 @@
 // The raw serial interface QVS_*: every function acts on the raw connection
 // only; the host routes answers itself through the setters.
+#include "QuelvoSerialSDK.h"
 #include "api/ConnectionCalls.h"
 #include "api/EntryWrapper.h"
-#include "api/QuelvoSerialSDK.h"
 #include "api/QuelvoSerialSDKApp.h"
 
 using namespace quelvo;

@@ -1,7 +1,7 @@
 // The wave interface QVW_*: every function acts on the wave connection only.
+#include "QuelvoSerialSDK.h"
 #include "api/ConnectionCalls.h"
 #include "api/EntryWrapper.h"
-#include "api/QuelvoSerialSDK.h"
 #include "api/QuelvoSerialSDKApp.h"
 #include "protocol/Frames.h"
 

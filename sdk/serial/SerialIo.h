@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/QuelvoSerialSDK.h"
+#include "QuelvoSerialSDK.h"
 #include "protocol/ReceiverProtocol.h"
 #include "serial/SerialPort.h"
 

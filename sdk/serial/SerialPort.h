@@ -3,7 +3,7 @@
 // The one piece of the serial layer that each platform writes itself: a port
 // opened and set up for the receiver, its bytes both ways, and the posting of
 // a notification to the host's window. Everything else is shared.
-#include "api/QuelvoSerialSDK.h"
+#include "QuelvoSerialSDK.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The display filters' and histories' own rules; their numbers are held
 // against SciPy in test_dsp_against_scipy.py.
-#include "dsp/ChannelFilter.h"
-#include "dsp/SignalHistory.h"
-#include "dsp/Welch.h"
+#include "ChannelFilter.h"
+#include "SignalHistory.h"
+#include "Welch.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 //   dsp_probe welch
 //       the density of the samples on standard input ("nan" marks a sample
 //       not received); prints "segments N", then "f density" per bin.
-#include "dsp/ChannelFilter.h"
-#include "dsp/Welch.h"
-#include "dsp/ZeroPhase.h"
+#include "ChannelFilter.h"
+#include "Welch.h"
+#include "ZeroPhase.h"
 
 #include <cmath>
 #include <cstdio>

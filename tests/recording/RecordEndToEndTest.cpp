@@ -82,11 +82,11 @@ TEST_F(RecordEndToEnd, RecordsEveryFrameWithItsFaultsUntilTheTransmitterResets) 
   ASSERT_GE(back.records, 16);
   ExpectFramesAsSent(sim, back, back.records);
   EXPECT_EQ(back.equipment, "Quelvo v2.0.1.3 SNQVKRV30-000000000042");
-  ASSERT_EQ(back.With(recording::MISSING_FRAMES_TEXT).size(), 1u);
-  EXPECT_EQ(back.With(recording::MISSING_FRAMES_TEXT)[0].onset, 3);
-  ASSERT_EQ(back.With(recording::DAMAGED_FRAME_TEXT).size(), 2u);
-  EXPECT_EQ(back.With(recording::DAMAGED_FRAME_TEXT)[0].onset, 6);
-  EXPECT_EQ(back.With(recording::DAMAGED_FRAME_TEXT)[1].onset, 13);
+  ASSERT_EQ(back.With(quelvo::MISSING_FRAMES_TEXT).size(), 1u);
+  EXPECT_EQ(back.With(quelvo::MISSING_FRAMES_TEXT)[0].onset, 3);
+  ASSERT_EQ(back.With(quelvo::DAMAGED_FRAME_TEXT).size(), 2u);
+  EXPECT_EQ(back.With(quelvo::DAMAGED_FRAME_TEXT)[0].onset, 6);
+  EXPECT_EQ(back.With(quelvo::DAMAGED_FRAME_TEXT)[1].onset, 13);
   ASSERT_EQ(back.With("Measuring state 1: 送信機バッテリーが残りわずかです").size(), 1u);
   EXPECT_EQ(back.With("Measuring state 1: 送信機バッテリーが残りわずかです")[0].onset, 12);
   EXPECT_TRUE(back.Has("Transmitter reset"));
@@ -152,14 +152,14 @@ TEST_F(RecordEndToEnd, ReplayedRecordingRecordsIdentically) {
   EXPECT_EQ(b.fileType, EDFLIB_FILETYPE_BDFPLUS);
   EXPECT_EQ(a.eeg, b.eeg);
   EXPECT_EQ(a.emg, b.emg);
-  for (const char *text : {recording::MISSING_FRAMES_TEXT, recording::DAMAGED_FRAME_TEXT}) {
+  for (const char *text : {quelvo::MISSING_FRAMES_TEXT, quelvo::DAMAGED_FRAME_TEXT}) {
     ASSERT_EQ(a.With(text).size(), b.With(text).size()) << text;
     for (size_t i = 0; i < a.With(text).size(); ++i) {
       EXPECT_EQ(a.With(text)[i].onset, b.With(text)[i].onset) << text;
       EXPECT_EQ(a.With(text)[i].duration, b.With(text)[i].duration) << text;
     }
   }
-  EXPECT_EQ(a.With(recording::MISSING_FRAMES_TEXT).size(), 2u) << "seconds 2 and 9-10";
+  EXPECT_EQ(a.With(quelvo::MISSING_FRAMES_TEXT).size(), 2u) << "seconds 2 and 9-10";
 }
 
 TEST_F(RecordEndToEnd, SigkillLeavesAReadableFile) {

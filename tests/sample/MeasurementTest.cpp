@@ -81,6 +81,35 @@ TEST_F(Measurement, MissingFramesAsZerosRepeatsDropped) {
   EXPECT_EQ(eeg[384], quelvo::RawToEegMicrovolts(third->content.eeg[0]));
 }
 
+// Frames lost on the air are drawn as zeros, but a renumbering (numbers far
+// ahead of the time passed) is not filled, and a number drawn already is
+// not drawn again: the rule that recordings follow.
+TEST_F(Measurement, ARenumberingIsNotFilledAndARepeatedFrameNotDrawnAgain) {
+  Post(*dialog, QVW_MSG_MEASUREMENT_STARTED);
+  const auto frame = [](int32_t id, float microvolts) {
+    auto made = std::make_shared<NotifiedFrame>();
+    made->id = id;
+    made->channels = 2;
+    made->samples = 128;
+    made->data.assign(256, microvolts);
+    made->read = true;
+    return made;
+  };
+  // Numbers and values; all arrive together, as after a stalled moment.
+  const std::vector<std::pair<int32_t, float>> sent = {{0, 10},    {1, 11},    {3, 13},
+                                                       {1000, 20}, {1000, 21}, {1001, 22}};
+  for (const auto &[id, microvolts] : sent)
+    QCoreApplication::postEvent(dialog.get(),
+                                new CNotificationEvent(QVW_MSG_WAVE_DATA, frame(id, microvolts)));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() == 1001; }));
+  EXPECT_EQ(dialog->GraphEeg().WritePos(), 128 * 6);
+  const auto &eeg = dialog->GraphEeg().Buffer();
+  const std::vector<float> drawn = {10, 11, 0, 13, 20, 22}; // frame 2 was lost on the air
+  for (size_t k = 0; k < drawn.size(); ++k)
+    for (size_t i = 0; i < 128; i += 31)
+      EXPECT_EQ(eeg[k * 128 + i], drawn[k]) << "frame " << k;
+}
+
 // A GUI thread that lags behind the receiver draws each frame it was told
 // of, as it was then: not the newest one again, not zeros in its place.
 TEST_F(Measurement, ALaggingDialogDrawsEveryFrameAsNotified) {

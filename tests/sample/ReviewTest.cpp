@@ -1,18 +1,18 @@
 // The review window on the offscreen platform: a night the recorder wrote,
 // paged and scored by keys, saved at once and read back through EDFlib, its
 // report against the sleep library's figures.
+#include "Agreement.h"
+#include "EdfFile.h"
 #include "HandMadeEdf.h"
+#include "NightFigures.h"
+#include "Recorder.h"
+#include "ScoringFiles.h"
 #include "TempDir.h"
 #include "app/MessageBox.h"
-#include "recording/Recorder.h"
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/ReviewWindow.h"
 #include "review/SleepReportDlg.h"
-#include "sleep/Agreement.h"
-#include "sleep/EdfFile.h"
-#include "sleep/NightFigures.h"
-#include "sleep/ScoringFiles.h"
 
 #include <QAction>
 #include <QLabel>

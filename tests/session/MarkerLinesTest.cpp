@@ -1,7 +1,7 @@
 // The marker input's lines: split at newlines however the bytes arrive, the
 // last one taken at the end of the input, an endless line cut and the rest
 // of it dropped.
-#include "session/MarkerLines.h"
+#include "MarkerLines.h"
 
 #include <gtest/gtest.h>
 

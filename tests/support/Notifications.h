@@ -8,7 +8,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "session/win32/MessageWindow.h"
+#include "win32/MessageWindow.h"
 #endif
 
 namespace quelvo::test {

@@ -5,7 +5,7 @@
 #include "ExportTable.h"
 #include "QuelvoSerialSDK.h"
 #include "protocol/SampleCoding.h"
-#include "session/win32/MessageWindow.h"
+#include "win32/MessageWindow.h"
 
 #include <gtest/gtest.h>
 

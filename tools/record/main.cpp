@@ -1,8 +1,8 @@
 // quelvo-record: records a measurement to an EDF+ (or BDF+) file.
+#include "Console.h"
+#include "MarkerInput.h"
+#include "MeasurementSession.h"
 #include "QuelvoSerialSDK.h"
-#include "session/Console.h"
-#include "session/MarkerInput.h"
-#include "session/MeasurementSession.h"
 
 #include <getopt.h>
 

@@ -1,7 +1,7 @@
 #include "simulator/Replay.h"
 
+#include "EventTexts.h"
 #include "protocol/SampleCoding.h"
-#include "recording/AnnotationTexts.h"
 
 #include <edflib.h>
 
@@ -82,8 +82,8 @@ private:
 // Whether an annotation marks seconds that never arrived, with or without
 // the prefix that marks them bad for readers.
 bool MarksMissing(const char *text) {
-  const char *missing = recording::MISSING_FRAMES_TEXT;
-  const size_t prefix = std::strlen(recording::BAD_PREFIX);
+  const char *missing = MISSING_FRAMES_TEXT;
+  const size_t prefix = std::strlen(BAD_PREFIX);
   return std::strcmp(text, missing) == 0 || std::strcmp(text, missing + prefix) == 0;
 }
 

@@ -1,9 +1,9 @@
 // quelvo-stream: streams a measurement to the lab's network through LSL.
+#include "Console.h"
+#include "MarkerInput.h"
+#include "MeasurementSession.h"
 #include "QuelvoSerialSDK.h"
 #include "QuelvoStreaming.h"
-#include "session/Console.h"
-#include "session/MarkerInput.h"
-#include "session/MeasurementSession.h"
 
 #include <getopt.h>
 

@@ -31,7 +31,7 @@ try:
     with quelvo.Receiver() as rx:
         # The Python layer's own work for one frame, as its notification and
         # the stream do it: read-out, arrays, Frame, into the buffer and out.
-        library = quelvo._sdk.library()
+        library = quelvo._bindings.sdk.library()
         frames = 20000
         start = time.perf_counter()
         for _ in range(frames):

@@ -20,8 +20,8 @@ from .edf import read_edf
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
                      PortBusyError, QuelvoError, RecordingError, StartError, StreamingError,
                      TransmitterResetError)
-from .receiver import (LiveOutlet, LiveRecording, Receiver, RecordingResult, default_port,
-                       list_ports)
+from .live import LiveOutlet, LiveRecording, RecordingResult
+from .receiver import Receiver, default_port, list_ports
 from .recording import SAMPLING_FREQUENCY, Annotation, Recording
 from .states import DeviceKind, MeasuringState
 

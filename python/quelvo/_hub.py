@@ -19,7 +19,7 @@ from typing import Callable, Deque, Optional, Set, Union
 
 import numpy as np
 
-from . import _sdk
+from ._bindings import sdk as _sdk
 from ._frame_events import FrameSequence
 from .states import MeasuringState, measuring_state
 

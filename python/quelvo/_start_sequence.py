@@ -8,7 +8,7 @@ from __future__ import annotations
 
 from typing import Dict
 
-from . import _sdk
+from ._bindings import sdk as _sdk
 
 STEPS: Dict[int, str] = {
     _sdk.QVW_MSG_STOP_AT_FIRST_DONE: "ask_version_and_serial",

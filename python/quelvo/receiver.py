@@ -12,13 +12,16 @@ import tempfile
 import threading
 import time
 import warnings
-from dataclasses import dataclass
 from typing import Dict, Iterator, List, NoReturn, Optional, Set, Tuple, Type, Union
 
-from . import __version__, _recording, _sdk, _streaming
+from . import __version__
+from ._bindings import recording as _recording
+from ._bindings import sdk as _sdk
+from ._bindings import streaming as _streaming
 from ._hub import DEFAULT_BUFFER_FRAMES, Frame, Reset, Silence, hub
 from ._start_sequence import step_of
 from .edf import read_edf
+from .live import LiveOutlet, LiveRecording, RecordingResult
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
                      PortBusyError, QuelvoError, RecordingError, StartError, StreamingError,
                      TransmitterResetError)
@@ -70,31 +73,6 @@ def default_port() -> Optional[str]:
     return ports[0] if ports else None
 
 
-@dataclass
-class RecordingResult:
-    """What :meth:`Receiver.record` wrote.
-
-    Attributes
-    ----------
-    path : str
-        The file.
-    frames : int
-        Frames written.
-    missing_frames : int
-        Seconds that never arrived, written as 0 uV and annotated.
-    seconds : int
-        Data records (seconds) in the file, lost seconds included.
-    file_bytes : int
-        The file's size.
-    """
-
-    path: str
-    frames: int
-    missing_frames: int
-    seconds: int
-    file_bytes: int
-
-
 def _seconds(value: object, name: str = "seconds") -> float:
     """A positive, finite number of seconds, or ValueError."""
     if isinstance(value, bool) or not isinstance(value, (int, float)):
@@ -133,85 +111,6 @@ def _sigterm_as_interrupt() -> Iterator[None]:
         yield
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
-
-
-class LiveRecording:
-    """A recording open in a :meth:`Receiver.recording` block."""
-
-    def __init__(self, path: str, library: ctypes.CDLL, handle: int) -> None:
-        self.path = path
-        self.result: Optional[RecordingResult] = None  # once the block is left
-        self._library = library
-        self._handle: Optional[int] = handle
-        self._lock = threading.Lock()
-
-    def annotate(self, text: str) -> bool:
-        """Marks this moment with `text` (UTF-8): the end of the newest
-        frame's second plus the time since that frame arrived and its
-        transfer on the line (0.2 s), in the second being measured, as LSL
-        stamps it. False, with nothing written, before the first frame, while
-        no frame has come for over 1.5 s, when the second's annotation room
-        (about 400 bytes) is used up, or after the block."""
-        if not isinstance(text, str) or not text.strip():
-            raise ValueError("a marker needs a text")
-        with self._lock:
-            return self._handle is not None and \
-                self._library.QREC_Mark(self._handle, text.strip().encode("utf-8")) == 1
-
-    def _close(self, raise_error: bool) -> None:
-        with self._lock:
-            handle, self._handle = self._handle, None
-        if handle is None:
-            return
-        stats = _recording.QREC_STATS()
-        self._library.QREC_GetStats(handle, ctypes.byref(stats))
-        error = ctypes.create_string_buffer(_recording.QREC_ERROR_SIZE)
-        complete = self._library.QREC_Close(handle, error, len(error)) == 1
-        if stats.frames > 0:
-            self.result = RecordingResult(self.path, int(stats.frames), int(stats.missingFrames),
-                                          int(stats.records), os.path.getsize(self.path))
-        if raise_error and not complete:
-            raise RecordingError("the recording failed: " + error.value.decode("utf-8", "replace"))
-
-
-class LiveOutlet:
-    """The LSL streams open in a :meth:`Receiver.outlet` block."""
-
-    def __init__(self, name: str, library: ctypes.CDLL, handle: int) -> None:
-        self.name = name
-        self._library = library
-        self._handle: Optional[int] = handle
-        self._lock = threading.Lock()
-
-    def mark(self, text: str) -> bool:
-        """Sends `text` (UTF-8) on the markers stream, stamped with this
-        moment on LSL's clock; False after the block."""
-        if not isinstance(text, str) or not text.strip():
-            raise ValueError("a marker needs a text")
-        with self._lock:
-            return self._handle is not None and \
-                self._library.QLSL_Mark(self._handle, text.strip().encode("utf-8")) == 1
-
-    @property
-    def stats(self) -> Dict[str, Union[int, float, bool]]:
-        """Frames sent, missing and repeated (not sent), markers sent, whether
-        an inlet takes the signals, and the timestamps' last residual and
-        largest step in seconds; empty after the block."""
-        with self._lock:
-            if self._handle is None:
-                return {}
-            stats = _streaming.QLSL_STATS()
-            self._library.QLSL_GetStats(self._handle, ctypes.byref(stats))
-        return {"frames": int(stats.frames), "missing_frames": int(stats.missingFrames),
-                "repeated_frames": int(stats.repeatedFrames), "markers": int(stats.markers),
-                "connected": bool(stats.connected), "last_residual": float(stats.lastResidual),
-                "largest_step": float(stats.largestStep)}
-
-    def _close(self) -> None:
-        with self._lock:
-            handle, self._handle = self._handle, None
-        if handle is not None:
-            self._library.QLSL_Close(handle)
 
 
 class Receiver:

@@ -23,7 +23,7 @@ from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Union
 
 import numpy as np
 
-from . import _sleep
+from ._bindings import sleep as _sleep
 
 if TYPE_CHECKING:  # MNE-Python is optional; only to_mne_annotations needs it
     import mne

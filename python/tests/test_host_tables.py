@@ -2,7 +2,7 @@
 each frame means and for the start's steps."""
 from pathlib import Path
 
-from quelvo import _sdk
+from quelvo._bindings import sdk as _sdk
 from quelvo._frame_events import FrameSequence
 from quelvo._start_sequence import step_of
 

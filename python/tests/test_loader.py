@@ -7,9 +7,9 @@ from pathlib import Path
 
 import pytest
 
-from quelvo import _sdk
+from quelvo._bindings import loader
 
-NAME = _sdk.LIBRARY_NAME
+NAME = loader.LIBRARY_NAME
 
 
 def planted(path: Path) -> Path:
@@ -24,7 +24,7 @@ def test_a_library_in_a_parent_folder_is_never_a_candidate(tmp_path, monkeypatch
     planted(tmp_path / "work" / "lib64" / NAME)
     here = tmp_path / "work" / "checkout" / "python" / "quelvo"
     here.mkdir(parents=True)
-    found = _sdk._candidates(here)
+    found = loader._candidates(here)
     assert str(trap) not in found
     assert all(not c.startswith(str(tmp_path)) for c in found), found
 
@@ -34,7 +34,7 @@ def test_the_checkouts_build_tree_comes_before_the_systems_search(tmp_path, monk
     built = planted(tmp_path / "checkout" / "build" / "sdk" / NAME)
     here = tmp_path / "checkout" / "python" / "quelvo"
     here.mkdir(parents=True)
-    found = _sdk._candidates(here)
+    found = loader._candidates(here)
     assert found[0] == str(built) and len(found) == 2
 
 
@@ -48,7 +48,7 @@ def test_an_installed_package_looks_in_its_own_prefix(tmp_path, monkeypatch):
         planted(prefix / "build" / "sdk" / NAME)  # not a checkout: not looked at
         here = prefix / packages / "quelvo"
         here.mkdir(parents=True)
-        found = _sdk._candidates(here)
+        found = loader._candidates(here)
         assert found[:2] == ["/explicit/" + NAME, str(installed)], found
         assert len(found) == 3, found
 
@@ -56,7 +56,7 @@ def test_an_installed_package_looks_in_its_own_prefix(tmp_path, monkeypatch):
 def test_a_library_found_nowhere_is_named_with_the_ways_to_provide_it(tmp_path):
     missing = str(tmp_path / NAME)
     with pytest.raises(ImportError) as raised:
-        _sdk.load_first([missing], lambda library: None, "libQuelvoSerialSDK",
+        loader.load_first([missing], lambda library: None, "libQuelvoSerialSDK",
                         "QUELVO_SDK_LIBRARY")
     message = str(raised.value)
     for part in ("pip installs only the Python layer", "Debian's quelvo packages",

@@ -12,7 +12,11 @@ from pathlib import Path
 import pytest
 
 import quelvo
-from quelvo import _recording, _sdk, _sleep, _streaming, states
+from quelvo import states
+from quelvo._bindings import recording as _recording
+from quelvo._bindings import sdk as _sdk
+from quelvo._bindings import sleep as _sleep
+from quelvo._bindings import streaming as _streaming
 
 ROOT = Path(__file__).resolve().parents[2]
 HEADERS = ["sdk/include/QuelvoSerialSDK.h", "recording/include/QuelvoRecording.h",

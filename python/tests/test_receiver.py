@@ -334,8 +334,8 @@ def test_the_package_in_place_finds_the_checkouts_build(simulator, tmp_path):
     script = ("import quelvo, sys\n"
               "with quelvo.Receiver() as rx:\n"
               "    rx.record(sys.argv[1], 1)\n"
-              "print(quelvo._sdk.library()._name)\n"
-              "print(quelvo._recording.library()._name)\n")
+              "print(quelvo._bindings.sdk.library()._name)\n"
+              "print(quelvo._bindings.recording.library()._name)\n")
     env = {k: v for k, v in os.environ.items()
            if k not in ("QUELVO_SDK_LIBRARY", "QUELVO_RECORDING_LIBRARY")}
     env["PYTHONPATH"] = str(checkout / "python")

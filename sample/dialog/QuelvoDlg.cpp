@@ -184,7 +184,7 @@ void CQuelvoDlg::UpdateCaption() {
   QVW_GetSerialPortName(port);
   const QString caption =
       port[0] == '\0' ? version.ProductName : QString("%1 [%2]").arg(version.ProductName, port);
-  setWindowTitle((Recording() ? caption + " ● 記録中 " + m_recordingName : caption) +
+  setWindowTitle((Recording() ? caption + " ● 記録中 " + m_recordingControl.FileName() : caption) +
                  (Streaming() ? " ● LSL 送信中" : ""));
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "FrameSequence.h"
-#include "QuelvoRecording.h"
-#include "QuelvoStreaming.h"
 #include "dialog/DisplaySignals.h"
 #include "dialog/PowerDensityDlg.h"
+#include "dialog/RecordingControl.h"
 #include "dialog/ScreenSaverInhibitor.h"
 #include "dialog/SdkWindow.h"
+#include "dialog/StreamingControl.h"
 #include "graph/RealTimeGraph.h"
 #include "res/TemplateDialog.h"
 
@@ -69,7 +69,7 @@ public:
   bool StartRecording(const QString &path, bool overwrite, const QString &patient = {},
                       const QString &remark = {});
   void StopRecording();
-  bool Recording() const { return m_recording != nullptr; }
+  bool Recording() const { return m_recordingControl.IsOpen(); }
   // "quelvo-YYYYMMDD-HHMMSS.edf" of now, numbered when the save folder has it.
   QString DefaultRecordingName() const;
   // The line under the buttons while recording: file, time, size, silence.
@@ -82,7 +82,7 @@ public:
   // the streams cannot open.
   bool StartStreaming();
   void StopStreaming();
-  bool Streaming() const { return m_outlet != nullptr; }
+  bool Streaming() const { return m_streamingControl.IsOpen(); }
 
   // Given before the dialog starts: filters over the stored ones, and
   // whether the spectrum window opens with it.
@@ -207,13 +207,11 @@ private:
   quelvo::FrameSequence m_frames; // what each frame means: repeated, lost before it, ...
   bool m_focusToButton = false;   // focus goes back to a button once one is enabled
   CScreenSaverInhibitor m_screenSaver;
-  QREC_RECORDING *m_recording = nullptr;
-  QLSL_OUTLET *m_outlet = nullptr;
-  QString m_recordingName; // file name shown in the caption
-  QString m_recordingDir;  // where the save dialog opens
+  RecordingControl m_recordingControl;
+  StreamingControl m_streamingControl;
+  QString m_recordingDir; // where the save dialog opens
   QLabel *m_recordingLine = nullptr;
   QTimer *m_recordingClock = nullptr; // renews the line each second
-  std::chrono::steady_clock::time_point m_recordingStarted;
   CDisplaySignals m_signals;
   QPointer<CPowerDensityDlg> m_spectrum;
   FilterOverrides m_startFilters;

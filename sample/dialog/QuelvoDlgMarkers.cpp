@@ -24,9 +24,8 @@ bool CQuelvoDlg::PlaceMarker(const QString &text) {
     return false;
   // Each output takes what it can: a marker the file has no room for still
   // goes out on LSL and onto the graphs.
-  const bool recorded = !Recording() || QREC_Mark(m_recording, label.toUtf8().constData()) == 1;
-  if (Streaming())
-    QLSL_Mark(m_outlet, label.toUtf8().constData());
+  const bool recorded = !Recording() || m_recordingControl.Mark(label);
+  m_streamingControl.Mark(label);
   m_pendingMarkers.push_back({(*onset - 1) * quelvo::SAMPLES_PER_FRAME, label});
   return recorded;
 }

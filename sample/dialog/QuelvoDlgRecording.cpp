@@ -3,11 +3,9 @@
 // streaming), and the end of a recording with its measurement or on a write
 // error.
 #include "QuelvoRecording.h"
-#include "QuelvoSerialSDK.h"
 #include "app/MessageBox.h"
 #include "app/MessageTexts.h"
 #include "dialog/QuelvoDlg.h"
-#include "dialog/SdkWindow.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,9 +24,9 @@
 namespace {
 
 // A table message with the system's reason below it.
-QString WithReason(int message, const char *reason) {
+QString WithReason(int message, const std::string &reason) {
   return ERROR_MESSAGE_TABLE.at(static_cast<size_t>(message)) + "\r\n\r\n" +
-         QString::fromUtf8(reason);
+         QString::fromStdString(reason);
 }
 
 // Why the header cannot take these texts (EDF allows printable ASCII only),
@@ -112,29 +110,12 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const QStri
                                 const QString &remark) {
   if (Recording() || GetUiState() != UI_STATE_MEASURING)
     return false;
-  const QByteArray file = path.toLocal8Bit();
-  const std::string version = QVW_GetReceiverVersionInfo();
-  const std::string serial = QVW_GetReceiverSerialNumber();
-  QREC_OPTIONS options{};
-  options.format = QFileInfo(path).suffix().compare("bdf", Qt::CaseInsensitive) == 0
-                       ? QREC_FORMAT_BDF
-                       : QREC_FORMAT_EDF;
-  options.overwrite = overwrite ? 1 : 0;
-  options.receiverVersion = version.c_str();
-  options.receiverSerial = serial.c_str();
-  const QByteArray patientBytes = patient.toUtf8(), remarkBytes = remark.toUtf8();
-  options.patient = patientBytes.constData();
-  options.recording = remarkBytes.constData();
-  char error[QREC_ERROR_SIZE] = {};
-  m_recording = QREC_Open(file.constData(), &options, error, sizeof error);
-  if (m_recording == nullptr) {
+  std::string error;
+  if (!m_recordingControl.Open(path, overwrite, patient, remark, error)) {
     MessageBox::Show(this, WithReason(MSG_SAVE_FILE_CREATE_FAILED, error));
     return false;
   }
-  m_recordingName = QFileInfo(path).fileName();
   m_recordingDir = QFileInfo(path).absolutePath(); // the save dialog opens there next
-  m_recordingStarted = std::chrono::steady_clock::now();
-  SdkWindow::SetRecording(m_recording);
   UpdateCaption();
   UpdateRecordingMenu();
   UpdateRecordingLine();
@@ -144,13 +125,11 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const QStri
 QString CQuelvoDlg::RecordingLineText() const {
   if (!Recording())
     return StreamingLineText();
-  QREC_STATS stats{};
-  QREC_GetStats(m_recording, &stats);
+  const QREC_STATS stats = m_recordingControl.Stats();
   const auto now = std::chrono::steady_clock::now();
-  const auto elapsed =
-      static_cast<long long>(std::chrono::duration<double>(now - m_recordingStarted).count());
+  const long long elapsed = m_recordingControl.SecondsOpen();
   QString text = QString("<span style=\"color:#d00000\">●</span> 記録中 · %1 · %2:%3:%4 · %5")
-                     .arg(m_recordingName.toHtmlEscaped())
+                     .arg(m_recordingControl.FileName().toHtmlEscaped())
                      .arg(elapsed / 3600)
                      .arg(elapsed / 60 % 60, 2, 10, QChar('0'))
                      .arg(elapsed % 60, 2, 10, QChar('0'))
@@ -195,12 +174,8 @@ void CQuelvoDlg::UpdateRecordingLine() {
 void CQuelvoDlg::StopRecording() {
   if (!Recording())
     return;
-  // No notification reaches the recording once it is unhooked.
-  SdkWindow::SetRecording(nullptr);
-  QREC_RECORDING *recording = m_recording;
-  m_recording = nullptr;
-  char error[QREC_ERROR_SIZE] = {};
-  const bool complete = QREC_Close(recording, error, sizeof error) == 1;
+  std::string error;
+  const bool complete = m_recordingControl.Close(error);
   UpdateCaption();
   UpdateRecordingMenu();
   UpdateRecordingLine();
@@ -210,7 +185,7 @@ void CQuelvoDlg::StopRecording() {
 
 void CQuelvoDlg::CheckRecording() {
   // A write error ends the recording; the measurement goes on.
-  if (Recording() && QREC_GetError(m_recording, nullptr, 0) == 1)
+  if (m_recordingControl.Failed())
     StopRecording();
 }
 

@@ -28,14 +28,40 @@ inline constexpr uint8_t LETTER_TIME_SET = 's';
 inline constexpr size_t REQUEST_SIZE = 4;
 inline constexpr size_t TIME_SET_REQUEST_SIZE = 16;
 
-// Fixed answer lengths; 'N' depends on the receiver's version.
-inline constexpr size_t SHORT_ANSWER_SIZE = 6;      // 'E', 'B', 'S'
-inline constexpr size_t STATE_ANSWER_SIZE = 8;      // 'W'
-inline constexpr size_t DIGITS_ANSWER_SIZE = 17;    // 'D', 'G'
-inline constexpr size_t VERSION_ANSWER_SIZE = 20;   // 'V'
-inline constexpr uint8_t SENDER_RECEIVER_OK = 0x11; // 'W' state byte
+// An answer to a request, L bytes:
+//
+//    0     1       2            3 .......... L-3   L-2       L-1
+//   STX  letter  ACK or NAK   payload              checksum  ETX
+//
+// The letter is the request's in upper case; the checksum is the XOR of
+// bytes 1 to L-3. The payloads:
+//
+//   'E' 'B' 'S'   L = 6    one byte, not read
+//   'W'           L = 8    0x00, the state at 4 (0x11: both fine), 0x00
+//   'D'           L = 17   the total and the free space in MB, six ASCII
+//                          digits each, at 3 and 9; after a NAK the error
+//                          code at 3
+//   'G'           L = 17   the clock, ASCII yymmddhhmmss, at 3
+//   'V'           L = 20   ten bytes, the version's four digits at 13
+//                          ("1360": 1.36; from "2..." on: 2.0.1.3), one byte
+//   'N'           L = n+4  the serial number's n-1 bytes at 3; n = 5 up to
+//                          version 1.36, else 21
+inline constexpr size_t SHORT_ANSWER_SIZE = 6;    // 'E', 'B', 'S'
+inline constexpr size_t STATE_ANSWER_SIZE = 8;    // 'W'
+inline constexpr size_t DIGITS_ANSWER_SIZE = 17;  // 'D', 'G'
+inline constexpr size_t VERSION_ANSWER_SIZE = 20; // 'V'
+inline constexpr size_t ANSWER_STATUS = 2;        // ACK or NAK
+inline constexpr size_t ANSWER_PAYLOAD = 3;
+inline constexpr size_t STATE_AT = 4;
+inline constexpr uint8_t SENDER_RECEIVER_OK = 0x11; // the 'W' state
+inline constexpr size_t SD_TOTAL_AT = 3;
+inline constexpr size_t SD_FREE_AT = 9;
+inline constexpr size_t SD_CODE_AT = 3; // after a NAK
 inline constexpr uint8_t SD_CODE_NOT_INSERTED = 0x11;
 inline constexpr uint8_t SD_CODE_UNREADABLE = 0x12;
+inline constexpr size_t CLOCK_AT = 3;
+inline constexpr size_t VERSION_AT = 13;
+inline constexpr size_t SERIAL_NUMBER_AT = 3;
 
 // A measurement frame, 780 bytes:
 //

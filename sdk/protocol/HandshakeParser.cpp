@@ -92,9 +92,10 @@ void CReceiverProtocol::DispatchHandshake(const uint8_t *bytes, size_t count) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     AnswerKind answerKind = AnswerOf(kind);
-    const int serialLength = m_serialNumberLength.load(std::memory_order_relaxed);
     if (answerKind.letter == 'N')
-      answerKind.length = static_cast<size_t>(std::max(serialLength, 0)) + 4;
+      answerKind.length =
+          static_cast<size_t>(std::max(m_serialNumberLength.load(std::memory_order_relaxed), 0)) +
+          4;
     if (kind == REQUEST_KIND_START && m_receiveBuffer.size() + count >= SHORT_ANSWER_SIZE)
       m_maxMsgId = -1; // a new measurement numbers its frames afresh
 
@@ -102,116 +103,126 @@ void CReceiverProtocol::DispatchHandshake(const uint8_t *bytes, size_t count) {
     if (!ParseAnswer(answerKind.letter, answerKind.length, bytes, count, a))
       return;
     const size_t L = a.size();
-    const bool good = a[2] == ACK && a[L - 2] == Checksum(a.data() + 1, a.data() + L - 2) &&
-                      (kind != REQUEST_KIND_SENDER_RECEIVER_STATE || a[4] == SENDER_RECEIVER_OK);
-    const auto setKind = [this](int k) { m_requestKind.store(k, std::memory_order_relaxed); };
-    // Release: a host that polls status connect then reads what was stored.
-    const auto setStatus = [this](int s) { m_statusConnect.store(s, std::memory_order_release); };
-    const auto storeSerialNumber = [&] {
-      const size_t n = static_cast<size_t>(serialLength);
-      m_receiverSerialNumber.Update([&](char *text) {
-        std::memset(text, 0, n);
-        if (n > 1)
-          std::memcpy(text, a.data() + 3, n - 1);
-      });
-    };
-
-    switch (kind) {
-    case REQUEST_KIND_STOP_AT_FIRST:
-      message = QVW_MSG_STOP_AT_FIRST_DONE;
-      break;
-    case REQUEST_KIND_SERIAL_NUMBER:
-      if (good) {
-        storeSerialNumber();
-        const int deviceKind = std::strstr(m_receiverSerialNumber, "KRT30")   ? DEVICE_KIND_KRT30
-                               : std::strstr(m_receiverSerialNumber, "KRV30") ? DEVICE_KIND_KRV30
-                                                                              : DEVICE_KIND_OTHER;
-        m_deviceKind.store(deviceKind, std::memory_order_relaxed);
-        message = QVW_MSG_SERIAL_NUMBER_OK;
-      } else {
-        setKind(REQUEST_KIND_NONE);
-        message = QVW_MSG_SERIAL_NUMBER_FAILED;
-      }
-      break;
-    case REQUEST_KIND_START:
-      if (!good) {
-        setKind(REQUEST_KIND_NONE);
-        message = QVW_MSG_START_FAILED;
-      }
-      break;
-    case REQUEST_KIND_STOP_FOR_NO_DATA:
-      if (!good)
-        setKind(REQUEST_KIND_NONE);
-      message = good ? QVW_MSG_STOP_FOR_NO_DATA_OK : QVW_MSG_STOP_FOR_NO_DATA_FAILED;
-      break;
-    case REQUEST_KIND_SD_STATUS:
-      setKind(REQUEST_KIND_NONE);
-      if (good) {
-        m_sdTotalSpace.store(ReadSixDigits(a.data() + 3), std::memory_order_relaxed);
-        m_sdFreeSpace.store(ReadSixDigits(a.data() + 9), std::memory_order_relaxed);
-        message = QVW_MSG_SD_STATUS_OK;
-      } else {
-        const int error = a[2] == NAK && a[3] == SD_CODE_NOT_INSERTED ? SD_ERROR_NOT_INSERTED
-                          : a[2] == NAK && a[3] == SD_CODE_UNREADABLE ? SD_ERROR_UNREADABLE
-                                                                      : SD_ERROR_OTHER;
-        m_sdStatusError.store(error, std::memory_order_relaxed);
-        message = QVW_MSG_SD_STATUS_FAILED;
-      }
-      break;
-    case REQUEST_KIND_SENDER_RECEIVER_STATE:
-      setKind(REQUEST_KIND_NONE);
-      message = good ? QVW_MSG_SENDER_RECEIVER_STATE_OK : QVW_MSG_SENDER_RECEIVER_STATE_FAILED;
-      break;
-    case REQUEST_KIND_STOP:
-      setKind(REQUEST_KIND_NONE);
-      message = good ? QVW_MSG_STOP_OK : QVW_MSG_STOP_FAILED;
-      break;
-    case REQUEST_KIND_STOP_RETRY:
-      setKind(REQUEST_KIND_NONE);
-      message = good ? QVW_MSG_STOP_RETRY_OK : QVW_MSG_STOP_RETRY_FAILED;
-      break;
-    case REQUEST_KIND_SERIAL_NUMBER_POLLED:
-      if (good)
-        storeSerialNumber();
-      break;
-    case REQUEST_KIND_VERSION_INFO:
-      if (good) {
-        m_receiverVersionInfo.Update([&](char *v) {
-          std::memset(v, 0, VERSION_INFO_SIZE);
-          const int digit = a[13] >= '0' && a[13] <= '9' ? a[13] - '0' : 0;
-          if (digit < 2) {
-            std::memcpy(v, a.data() + 13, 4);
-          } else {
-            const char dotted[] = {char(a[13]), '.', char(a[14]), '.',
-                                   char(a[15]), '.', char(a[16])};
-            std::memcpy(v, dotted, sizeof dotted);
-          }
-        });
-        m_serialNumberLength.store(ReadDecimal(m_receiverVersionInfo) <= 1.36 ? 5 : 21,
-                                   std::memory_order_relaxed);
-      }
-      break;
-    case REQUEST_KIND_TIME_INFO:
-      if (good) {
-        const char text[] = {'2',         '0',        char(a[3]),  char(a[4]),  '/',
-                             char(a[5]),  char(a[6]), '/',         char(a[7]),  char(a[8]),
-                             ' ',         char(a[9]), char(a[10]), ':',         char(a[11]),
-                             char(a[12]), ':',        char(a[13]), char(a[14]), '\0'};
-        static_assert(sizeof text == TIME_INFO_SIZE);
-        m_receiverTimeInfo.Update([&](char *time) { std::memcpy(time, text, sizeof text); });
-      }
-      break;
-    default:
-      break;
-    }
+    const bool good =
+        a[ANSWER_STATUS] == ACK && a[L - 2] == Checksum(a.data() + 1, a.data() + L - 2) &&
+        (kind != REQUEST_KIND_SENDER_RECEIVER_STATE || a[STATE_AT] == SENDER_RECEIVER_OK);
+    message = TakeAnswer(kind, good, a);
     if (kind >= REQUEST_KIND_SERIAL_NUMBER_POLLED) {
       if (!good)
-        setKind(REQUEST_KIND_NONE);
-      setStatus(good ? STATUS_CONNECT_DONE : STATUS_CONNECT_FAILED);
+        m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed);
+      // Release: a host that polls status connect then reads what was stored.
+      m_statusConnect.store(good ? STATUS_CONNECT_DONE : STATUS_CONNECT_FAILED,
+                            std::memory_order_release);
     }
   }
   if (message != 0)
     m_notifier.Post(message);
+}
+
+unsigned int CReceiverProtocol::TakeAnswer(int kind, bool good, const std::vector<uint8_t> &a) {
+  // A failed exchange ends the request, as does every one that no stream
+  // follows.
+  const auto end = [this] { m_requestKind.store(REQUEST_KIND_NONE, std::memory_order_relaxed); };
+  switch (kind) {
+  case REQUEST_KIND_STOP_AT_FIRST:
+    return QVW_MSG_STOP_AT_FIRST_DONE;
+  case REQUEST_KIND_SERIAL_NUMBER:
+    if (!good) {
+      end();
+      return QVW_MSG_SERIAL_NUMBER_FAILED;
+    }
+    StoreSerialNumber(a);
+    m_deviceKind.store(std::strstr(m_receiverSerialNumber, "KRT30")   ? DEVICE_KIND_KRT30
+                       : std::strstr(m_receiverSerialNumber, "KRV30") ? DEVICE_KIND_KRV30
+                                                                      : DEVICE_KIND_OTHER,
+                       std::memory_order_relaxed);
+    return QVW_MSG_SERIAL_NUMBER_OK;
+  case REQUEST_KIND_START:
+    if (good)
+      return 0; // the stream's first bytes tell the start
+    end();
+    return QVW_MSG_START_FAILED;
+  case REQUEST_KIND_STOP_FOR_NO_DATA:
+    if (!good)
+      end();
+    return good ? QVW_MSG_STOP_FOR_NO_DATA_OK : QVW_MSG_STOP_FOR_NO_DATA_FAILED;
+  case REQUEST_KIND_SD_STATUS:
+    end();
+    return StoreSdStatus(good, a);
+  case REQUEST_KIND_SENDER_RECEIVER_STATE:
+    end();
+    return good ? QVW_MSG_SENDER_RECEIVER_STATE_OK : QVW_MSG_SENDER_RECEIVER_STATE_FAILED;
+  case REQUEST_KIND_STOP:
+    end();
+    return good ? QVW_MSG_STOP_OK : QVW_MSG_STOP_FAILED;
+  case REQUEST_KIND_STOP_RETRY:
+    end();
+    return good ? QVW_MSG_STOP_RETRY_OK : QVW_MSG_STOP_RETRY_FAILED;
+  case REQUEST_KIND_SERIAL_NUMBER_POLLED:
+    if (good)
+      StoreSerialNumber(a);
+    return 0;
+  case REQUEST_KIND_VERSION_INFO:
+    if (good)
+      StoreVersion(a);
+    return 0;
+  case REQUEST_KIND_TIME_INFO:
+    if (good)
+      StoreTimeInfo(a);
+    return 0;
+  default:
+    return 0;
+  }
+}
+
+void CReceiverProtocol::StoreSerialNumber(const std::vector<uint8_t> &a) {
+  const auto n = static_cast<size_t>(m_serialNumberLength.load(std::memory_order_relaxed));
+  m_receiverSerialNumber.Update([&](char *text) {
+    std::memset(text, 0, n);
+    if (n > 1)
+      std::memcpy(text, a.data() + SERIAL_NUMBER_AT, n - 1);
+  });
+}
+
+unsigned int CReceiverProtocol::StoreSdStatus(bool good, const std::vector<uint8_t> &a) {
+  if (good) {
+    m_sdTotalSpace.store(ReadSixDigits(a.data() + SD_TOTAL_AT), std::memory_order_relaxed);
+    m_sdFreeSpace.store(ReadSixDigits(a.data() + SD_FREE_AT), std::memory_order_relaxed);
+    return QVW_MSG_SD_STATUS_OK;
+  }
+  const bool refused = a[ANSWER_STATUS] == NAK;
+  const int error = refused && a[SD_CODE_AT] == SD_CODE_NOT_INSERTED ? SD_ERROR_NOT_INSERTED
+                    : refused && a[SD_CODE_AT] == SD_CODE_UNREADABLE ? SD_ERROR_UNREADABLE
+                                                                     : SD_ERROR_OTHER;
+  m_sdStatusError.store(error, std::memory_order_relaxed);
+  return QVW_MSG_SD_STATUS_FAILED;
+}
+
+void CReceiverProtocol::StoreVersion(const std::vector<uint8_t> &a) {
+  const uint8_t *digits = a.data() + VERSION_AT;
+  m_receiverVersionInfo.Update([&](char *v) {
+    std::memset(v, 0, VERSION_INFO_SIZE);
+    const int first = digits[0] >= '0' && digits[0] <= '9' ? digits[0] - '0' : 0;
+    if (first < 2) {
+      std::memcpy(v, digits, 4);
+    } else {
+      const char dotted[] = {char(digits[0]), '.', char(digits[1]), '.',
+                             char(digits[2]), '.', char(digits[3])};
+      std::memcpy(v, dotted, sizeof dotted);
+    }
+  });
+  m_serialNumberLength.store(ReadDecimal(m_receiverVersionInfo) <= 1.36 ? 5 : 21,
+                             std::memory_order_relaxed);
+}
+
+void CReceiverProtocol::StoreTimeInfo(const std::vector<uint8_t> &a) {
+  const uint8_t *c = a.data() + CLOCK_AT; // yymmddhhmmss
+  const char text[] = {'2',        '0',        char(c[0]),  char(c[1]),  '/',
+                       char(c[2]), char(c[3]), '/',         char(c[4]),  char(c[5]),
+                       ' ',        char(c[6]), char(c[7]),  ':',         char(c[8]),
+                       char(c[9]), ':',        char(c[10]), char(c[11]), '\0'};
+  static_assert(sizeof text == TIME_INFO_SIZE);
+  m_receiverTimeInfo.Update([&](char *time) { std::memcpy(time, text, sizeof text); });
 }
 
 } // namespace quelvo

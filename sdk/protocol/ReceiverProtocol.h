@@ -124,6 +124,14 @@ private:
   // success copies it to `answer` and consumes it. Caller holds m_lock.
   bool ParseAnswer(uint8_t letter, size_t length, const uint8_t *bytes, size_t count,
                    std::vector<uint8_t> &answer);
+  // What a judged answer to the request `kind` stores, and the
+  // notification it brings (0: none). Caller holds m_lock.
+  unsigned int TakeAnswer(int kind, bool good, const std::vector<uint8_t> &answer);
+  // The decoders of the answers that carry something (see Frames.h).
+  void StoreSerialNumber(const std::vector<uint8_t> &answer);
+  unsigned int StoreSdStatus(bool good, const std::vector<uint8_t> &answer);
+  void StoreVersion(const std::vector<uint8_t> &answer);
+  void StoreTimeInfo(const std::vector<uint8_t> &answer);
 
   std::atomic<int32_t> m_isHandshakeMode{0};
   std::atomic<int32_t> m_measuringState{0};

@@ -119,7 +119,7 @@ def build_c_example(build_dir, source):
     if under_usr_local not in searched:
         sys.exit(f"{under_usr_local} is not on python3's path {searched!r}")
     # Installed beside the libraries, it finds them by itself.
-    show = ("import quelvo._sdk as s, quelvo._recording as r; "
+    show = ("import quelvo._bindings.sdk as s, quelvo._bindings.recording as r; "
             "print(s.library()._name); print(r.library()._name)")
     loaded = subprocess.run(["/usr/bin/python3", "-c", show],
                             env=dict(clean, PYTHONPATH=site), cwd=work, check=True,

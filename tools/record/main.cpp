@@ -1,6 +1,6 @@
 // quelvo-record: records a measurement to an EDF+ (or BDF+) file.
 #include "Console.h"
-#include "MarkerInput.h"
+#include "HeadlessRun.h"
 #include "MeasurementSession.h"
 #include "QuelvoSerialSDK.h"
 
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 using namespace quelvo::session;
@@ -101,10 +100,8 @@ std::string Duration(long long seconds) {
   return text;
 }
 
-int Usage(const std::string &message,
-          const std::string &hint = "Try 'quelvo-record --help' for the options.") {
-  std::fprintf(stderr, "quelvo-record: %s\n%s\n", message.c_str(), hint.c_str());
-  return EXIT_USAGE;
+int Usage(const std::string &message, const std::string &hint = std::string()) {
+  return UsageError("quelvo-record", message, hint);
 }
 
 // Why the header cannot take the given texts; empty when it can. The
@@ -229,26 +226,16 @@ int main(int argc, char **argv) {
   if (const std::string refused = CheckHeader(settings); !refused.empty())
     return Usage(refused);
 
-  ProgressLine line("quelvo-record");
   bool roomChecked = false;
   bool lowWarned = false;
   bool wasSilent = false;
-  MeasurementSession session(settings);
-  const TerminationWaiter signals([&] { session.Interrupt(); });
-  std::optional<MarkerInput> markerInput;
-  if (markers)
-    markerInput.emplace(
-        session,
-        [&session](const std::string &marker) {
-          // From the reading thread: one whole write, beside the progress line.
-          std::fprintf(stderr, "\nquelvo-record: marker \"%s\" not recorded: %s\n", marker.c_str(),
-                       session.WhyNotRecorded().c_str());
-        },
-        [] {
-          std::fprintf(stderr, "\nquelvo-record: marker lines over %zu bytes are cut there\n",
-                       MAX_MARKER_BYTES);
-        });
-  const int code = session.Run([&](const SessionProgress &shown) {
+  HeadlessRun run;
+  run.program = "quelvo-record";
+  run.markers = markers;
+  run.refusal = [](const MeasurementSession &session) {
+    return "not recorded: " + session.WhyNotRecorded();
+  };
+  run.progress = [&](ProgressLine &line, const SessionProgress &shown) {
     // Each second takes room twice: in the file and in its spare copy.
     const long long left = shown.stats.secondsLeft;
     const auto wanted = static_cast<long long>(
@@ -270,12 +257,7 @@ int main(int argc, char **argv) {
     const bool silent = shown.silentFor > 0;
     line.Show(shown.elapsed, Progress(shown), silent != wasSilent);
     wasSilent = silent;
-  });
-  markerInput.reset();
-  line.End();
-  if (code == EXIT_COMPLETE)
-    std::fprintf(stderr, "quelvo-record: recorded to %s\n", settings.output.c_str());
-  else
-    std::fprintf(stderr, "quelvo-record: %s\n", session.Message().c_str());
-  return code;
+  };
+  run.done = "recorded to " + settings.output;
+  return RunHeadless(settings, run);
 }

@@ -1,6 +1,6 @@
 // quelvo-stream: streams a measurement to the lab's network through LSL.
 #include "Console.h"
-#include "MarkerInput.h"
+#include "HeadlessRun.h"
 #include "MeasurementSession.h"
 #include "QuelvoSerialSDK.h"
 #include "QuelvoStreaming.h"
@@ -8,7 +8,6 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 using namespace quelvo::session;
@@ -59,11 +58,7 @@ Exit status:
   10 liblsl is missing or too old, or could not open the streams
 )";
 
-int Usage(const std::string &message) {
-  std::fprintf(stderr, "quelvo-stream: %s\nTry 'quelvo-stream --help' for the options.\n",
-               message.c_str());
-  return EXIT_USAGE;
-}
+int Usage(const std::string &message) { return UsageError("quelvo-stream", message); }
 
 std::string Progress(const SessionProgress &shown) {
   const QLSL_STATS &stats = shown.streamStats;
@@ -149,27 +144,16 @@ int main(int argc, char **argv) {
     return EXIT_NO_LSL;
   }
 
-  ProgressLine line("quelvo-stream");
   bool wasSilent = false;
   bool wasConnected = false;
   bool wasRestarting = false;
-  MeasurementSession session(settings);
-  const TerminationWaiter signals([&] { session.Interrupt(); });
-  std::optional<MarkerInput> markerInput;
-  if (markers)
-    markerInput.emplace(
-        session,
-        [](const std::string &marker) {
-          // From the reading thread: one whole write, beside the progress line.
-          std::fprintf(stderr,
-                       "\nquelvo-stream: marker \"%s\" not sent: the streams are not open\n",
-                       marker.c_str());
-        },
-        [] {
-          std::fprintf(stderr, "\nquelvo-stream: marker lines over %zu bytes are cut there\n",
-                       MAX_MARKER_BYTES);
-        });
-  const int code = session.Run([&](const SessionProgress &shown) {
+  HeadlessRun run;
+  run.program = "quelvo-stream";
+  run.markers = markers;
+  run.refusal = [](const MeasurementSession &) {
+    return std::string("not sent: the streams are not open");
+  };
+  run.progress = [&](ProgressLine &line, const SessionProgress &shown) {
     // A silence and a consumer coming or going show at once, also in a log.
     const bool silent = shown.silentFor > 0;
     const bool connected = shown.streamStats.connected != 0;
@@ -179,12 +163,7 @@ int main(int argc, char **argv) {
     wasSilent = silent;
     wasConnected = connected;
     wasRestarting = shown.restarting;
-  });
-  markerInput.reset();
-  line.End();
-  if (code == EXIT_COMPLETE)
-    std::fprintf(stderr, "quelvo-stream: streamed as \"%s\"\n", settings.streamName.c_str());
-  else
-    std::fprintf(stderr, "quelvo-stream: %s\n", session.Message().c_str());
-  return code;
+  };
+  run.done = "streamed as \"" + settings.streamName + "\"";
+  return RunHeadless(settings, run);
 }

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import ctypes
 
-from . import _sdk
+from .loader import Companion
 
 STAGES = 5
 BANDS = 5
@@ -93,5 +93,5 @@ def _declare(library: ctypes.CDLL) -> None:
         pointer(pointer(double)), pointer(pointer(double))]
 
 
-_companion = _sdk.Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare)
+_companion = Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare)
 library = _companion.library

@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import ctypes
 
-from . import _sdk
+from .loader import Companion
 
 QREC_FORMAT_EDF = 0
 QREC_FORMAT_BDF = 1
@@ -51,5 +51,5 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QREC_Close.argtypes = [handle, text, ctypes.c_size_t]
 
 
-_companion = _sdk.Companion("QuelvoRecording", "recording", "QUELVO_RECORDING_LIBRARY", _declare)
+_companion = Companion("QuelvoRecording", "recording", "QUELVO_RECORDING_LIBRARY", _declare)
 library = _companion.library

@@ -4,7 +4,7 @@
 // every sample of both channels, which no electrode does for a whole second.
 // The recorder and the outlet mark such a frame, the viewer shows and
 // analyses it as missing; the same frame in codes is all RAW_ZERO.
-#include "protocol/SampleCoding.h"
+#include "SampleCoding.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // a new frame, read from the wave interface at once (in the post function,
 // where it is still the frame notified), a silence, or a transmitter reset.
 #include "QuelvoSerialSDK.h"
-#include "protocol/SampleCoding.h"
+#include "SampleCoding.h"
 
 #include <cstdint>
 

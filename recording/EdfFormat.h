@@ -2,7 +2,7 @@
 
 // The bytes of an EDF+ or BDF+ file: the header, the data records with their
 // two signals, and the annotation signal's time-stamped annotation lists.
-#include "protocol/SampleCoding.h"
+#include "SampleCoding.h"
 
 #include <array>
 #include <cstddef>

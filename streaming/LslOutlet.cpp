@@ -3,8 +3,8 @@
 #include "DamagedFrame.h"
 #include "EventTexts.h"
 #include "MeasuringStateText.h"
+#include "SampleCoding.h"
 #include "Utf8Text.h"
-#include "protocol/SampleCoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // What the graphs and the spectrum show of each channel: the display
 // filters with their state, and the last seconds raw and filtered. Recording
 // and the library never see these values; they get the raw ones.
+#include "SampleCoding.h"
 #include "SignalHistory.h"
 #include "dialog/FilterChoice.h"
-#include "protocol/SampleCoding.h"
 
 #include <array>
 #include <vector>

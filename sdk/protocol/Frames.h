@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/SampleCoding.h"
+#include "SampleCoding.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuelvoSerialSDK.h"
+#include "SampleCoding.h"
 #include "protocol/PublishedText.h"
-#include "protocol/SampleCoding.h"
 
 #include <array>
 #include <atomic>

@@ -21,7 +21,7 @@ TEST(FrameEvents, EveryCaseOfTheTable) {
     std::string what, arrow;
     if (!(in >> what) || what[0] == '#')
       continue;
-    SCOPED_TRACE(name + ": " + line);
+    SCOPED_TRACE(testing::Message() << name << ": " << line);
     if (what == "case") {
       std::getline(in >> std::ws, name);
       frames = quelvo::FrameSequence();

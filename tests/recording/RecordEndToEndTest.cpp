@@ -3,9 +3,9 @@
 #include "ChildProgram.h"
 #include "EdfReadBack.h"
 #include "Recorder.h"
+#include "SampleCoding.h"
 #include "SimulatorOptions.h"
 #include "TempDir.h"
-#include "protocol/SampleCoding.h"
 #include "simulator/ReceiverSimulator.h"
 
 #include <gtest/gtest.h>

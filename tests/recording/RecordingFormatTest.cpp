@@ -1,8 +1,8 @@
 // The sample coding and the header, checked against the host library's own
 // conversion and against EDFlib.
 #include "EdfFormat.h"
+#include "SampleCoding.h"
 #include "protocol/Frames.h"
-#include "protocol/SampleCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // programs commonly do.
 #include "simulator/Replay.h"
 #include "Recorder.h"
+#include "SampleCoding.h"
 #include "TempDir.h"
-#include "protocol/SampleCoding.h"
 
 #include <edflib.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 // What the simulated receiver sent, as the SDK hands it out, for comparing
 // with what came out of a stream bit for bit.
-#include "protocol/SampleCoding.h"
+#include "SampleCoding.h"
 #include "simulator/ReceiverSimulator.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // microvolts, the timestamps and the markers.
 #include "ChildProgram.h"
 #include "LslInlet.h"
+#include "SampleCoding.h"
 #include "SentFrames.h"
 #include "SimulatorOptions.h"
-#include "protocol/SampleCoding.h"
 #include "simulator/ReceiverSimulator.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // as COM3 and whose frame log it names in QUELVO_FRAME_LOG.
 #include "ExportTable.h"
 #include "QuelvoSerialSDK.h"
-#include "protocol/SampleCoding.h"
+#include "SampleCoding.h"
 #include "win32/MessageWindow.h"
 
 #include <gtest/gtest.h>

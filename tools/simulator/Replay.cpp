@@ -1,7 +1,7 @@
 #include "simulator/Replay.h"
 
 #include "EventTexts.h"
-#include "protocol/SampleCoding.h"
+#include "SampleCoding.h"
 
 #include <edflib.h>
 

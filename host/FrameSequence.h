@@ -38,7 +38,7 @@ public:
 
   bool Started() const { return m_started; }
   double LastArrival() const { return m_lastArrival; }
-  int MeasuringState() const { return m_state; }
+  int MeasuringState() const { return m_state; } // of the last frame taken; -1 before one
 
 private:
   bool m_started = false;

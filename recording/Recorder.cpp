@@ -116,7 +116,6 @@ void Recorder::Append(int32_t msgId, int measuringState, const RecordSamples &sa
   if (event.dataAgain)
     AddAnnotation(EndOfData(), -1, DATA_AGAIN_TEXT);
   if (event.stateChanged) {
-    m_stats.measuringState = measuringState;
     AddAnnotation(EndOfData(), -1,
                   STATE_TEXT_PREFIX + std::to_string(measuringState) + ": " +
                       MeasuringStateText(measuringState));
@@ -206,6 +205,7 @@ RecordingStats Recorder::Stats() const {
   std::lock_guard<std::mutex> guard(m_mutex);
   RecordingStats stats = m_stats;
   stats.records = m_records;
+  stats.measuringState = m_frames.MeasuringState();
   stats.failed = !m_error.empty();
   return stats;
 }

@@ -126,7 +126,6 @@ void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *micr
   if (event.dataAgain)
     PushMarker(DATA_AGAIN_TEXT, placed->first);
   if (event.stateChanged) {
-    m_stats.measuringState = measuringState;
     PushMarker(STATE_TEXT_PREFIX + std::to_string(measuringState) + ": " +
                    MeasuringStateText(measuringState),
                placed->first);
@@ -183,6 +182,7 @@ OutletStats LslOutlet::Stats() const {
   std::lock_guard<std::mutex> guard(m_lock);
   OutletStats stats = m_stats;
   stats.connected = m_lsl.have_consumers(m_signals) != 0;
+  stats.measuringState = m_frames.MeasuringState();
   return stats;
 }
 

@@ -9,6 +9,7 @@ namespace quelvo::sleep {
 namespace {
 
 constexpr double EPOCH_MINUTES = EPOCH_SECONDS / 60;
+constexpr size_t PERSISTENT_SLEEP_EPOCHS = 20;
 
 std::string Seconds(double value) {
   char text[32];
@@ -49,8 +50,13 @@ NightFigures ComputeFigures(const Scoring &scoring, std::optional<double> lights
       window.push_back(e);
   }
   std::optional<size_t> onset, last, firstRem; // positions in `window`
+  size_t sleepRun = 0;
   for (size_t i = 0; i < window.size(); ++i) {
     const Stage stage = stages[window[i]];
+    sleepRun = IsSleep(stage) ? sleepRun + 1 : 0;
+    if (sleepRun == PERSISTENT_SLEEP_EPOCHS && !f.lpsMinutes)
+      f.lpsMinutes =
+          (static_cast<double>(window[i + 1 - sleepRun]) * EPOCH_SECONDS - f.lightsOff) / 60;
     if (stage == Stage::Unscored)
       f.unscoredMinutes += EPOCH_MINUTES;
     else

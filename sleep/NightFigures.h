@@ -13,6 +13,9 @@ struct NightFigures {
   double lightsOn = 0;
   double tibMinutes = 0;
   std::optional<double> solMinutes;
+  // Latency to persistent sleep: lights off to the first of 20 consecutive
+  // sleep epochs (10 minutes) inside the window.
+  std::optional<double> lpsMinutes;
   double tstMinutes = 0;
   std::optional<double> sptMinutes;
   std::optional<double> wasoMinutes;

@@ -28,6 +28,16 @@ void WriteScoringEdf(const Scoring &scoring, const std::string &path);
 // time; "?" for unscored). Written as WriteScoringEdf is.
 void WriteScoringCsv(const Scoring &scoring, const std::string &path);
 
+// Plain text: one stage a line, "?" for unscored (the start and the lights
+// are not kept). Written as WriteScoringEdf is.
+void WriteScoringText(const Scoring &scoring, const std::string &path);
+
+// Whether a name ends in a format written (case ignored): .edf, .csv or .txt.
+bool HasScoringFormat(const std::string &path);
+// Written in the format its name ends in. Throws SleepError for another
+// ending.
+void WriteScoringByName(const Scoring &scoring, const std::string &path);
+
 // Where the scoring of a recording lives: NIGHT.edf -> NIGHT.scoring.edf.
 std::string ScoringPathFor(const std::string &recording);
 

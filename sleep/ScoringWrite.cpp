@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "EdfFile.h"
 #include "ScoringFiles.h"
+#include "Text.h"
 
 #include <edflib.h>
 
@@ -74,6 +75,39 @@ void WriteScoringCsv(const Scoring &scoring, const std::string &path) {
     text += line;
   }
   WriteWholeFile(path, text);
+}
+
+void WriteScoringText(const Scoring &scoring, const std::string &path) {
+  std::string text;
+  text.reserve(scoring.stages.size() * 3);
+  for (const Stage stage : scoring.stages)
+    text += std::string(StageName(stage)) + "\n";
+  WriteWholeFile(path, text);
+}
+
+namespace {
+
+bool EndsWith(const std::string &path, std::string_view suffix) {
+  const std::string name = Lower(path);
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+bool HasScoringFormat(const std::string &path) {
+  return EndsWith(path, ".edf") || EndsWith(path, ".csv") || EndsWith(path, ".txt");
+}
+
+void WriteScoringByName(const Scoring &scoring, const std::string &path) {
+  if (EndsWith(path, ".csv"))
+    WriteScoringCsv(scoring, path);
+  else if (EndsWith(path, ".txt"))
+    WriteScoringText(scoring, path);
+  else if (EndsWith(path, ".edf"))
+    WriteScoringEdf(scoring, path);
+  else
+    throw SleepError(path + ": the name must end in .edf, .csv or .txt");
 }
 
 } // namespace quelvo::sleep

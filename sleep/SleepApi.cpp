@@ -1,6 +1,7 @@
 // The C interface of the sleep library; every function runs behind the
 // exception barrier, so that only a result and a reason cross it.
 #include "Agreement.h"
+#include "Consensus.h"
 #include "ExceptionBarrier.h"
 #include "NightFigures.h"
 #include "NightPower.h"
@@ -20,6 +21,10 @@ struct QSLP_SCORING {
 
 struct QSLP_SPECTROGRAM {
   NightSpectrogram night;
+};
+
+struct QSLP_PANEL {
+  Panel panel;
 };
 
 namespace {
@@ -128,6 +133,8 @@ int QSLP_WriteScoring(const QSLP_SCORING *scoring, const char *path, int format,
       WriteScoringEdf(scoring->scoring, path);
     else if (format == QSLP_FORMAT_CSV)
       WriteScoringCsv(scoring->scoring, path);
+    else if (format == QSLP_FORMAT_TEXT)
+      WriteScoringText(scoring->scoring, path);
     else
       throw SleepError("unknown format " + std::to_string(format));
     return 1;
@@ -175,6 +182,17 @@ int QSLP_Figures(const QSLP_SCORING *scoring, double lightsOff, double lightsOn,
   });
 }
 
+int QSLP_PersistentSleepLatency(const QSLP_SCORING *scoring, double lightsOff, double lightsOn,
+                                double *minutes, char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&] {
+    if (scoring == nullptr || minutes == nullptr)
+      throw SleepError("a scoring and room for the minutes are needed");
+    *minutes =
+        OrNaN(ComputeFigures(scoring->scoring, Given(lightsOff), Given(lightsOn)).lpsMinutes);
+    return 1;
+  });
+}
+
 int QSLP_Compare(const QSLP_SCORING *reference, const QSLP_SCORING *other,
                  QSLP_AGREEMENT *agreement, char *error, size_t errorSize) {
   return Guarded(error, errorSize, [&] {
@@ -202,6 +220,82 @@ size_t QSLP_ScoringPathFor(const char *recording, char *path, size_t size) {
     const std::string beside = ScoringPathFor(recording);
     CopyText(beside, path, size);
     return beside.size();
+  });
+}
+
+size_t QSLP_ResolveScoringPath(const char *given, char *path, size_t size) {
+  return Exported([&]() -> size_t {
+    if (given == nullptr)
+      return 0;
+    const std::string resolved = ResolveScoringPath(given);
+    CopyText(resolved, path, size);
+    return resolved.size();
+  });
+}
+
+namespace {
+
+QSLP_JUDGEMENT JudgementOf(const Judgement &j) {
+  QSLP_JUDGEMENT out{};
+  out.accuracyPercent = j.accuracyPercent;
+  out.kappa = OrNaN(j.kappa);
+  out.f1Weighted = j.f1Weighted;
+  for (size_t s = 0; s < STAGE_COUNT; ++s)
+    out.f1[s] = OrNaN(j.f1[s]);
+  return out;
+}
+
+} // namespace
+
+QSLP_PANEL *QSLP_JudgePanel(const QSLP_SCORING *const *scorings, size_t count,
+                            const QSLP_SCORING *candidate, double lightsOff, double lightsOn,
+                            char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&]() -> QSLP_PANEL * {
+    if (scorings == nullptr && count > 0)
+      throw SleepError("no scorings given");
+    std::vector<Scoring> panel;
+    for (size_t i = 0; i < count; ++i) {
+      if (scorings[i] == nullptr)
+        throw SleepError("scoring " + std::to_string(i + 1) + " is null");
+      panel.push_back(scorings[i]->scoring);
+    }
+    return new QSLP_PANEL{JudgePanel(panel, candidate ? &candidate->scoring : nullptr,
+                                     Given(lightsOff), Given(lightsOn))};
+  });
+}
+
+void QSLP_FreePanel(QSLP_PANEL *panel) { delete panel; }
+
+void QSLP_GetPanelInfo(const QSLP_PANEL *panel, QSLP_PANEL_INFO *info) {
+  if (info == nullptr)
+    return;
+  *info = {};
+  if (panel == nullptr)
+    return;
+  info->scorers = panel->panel.scorers.size();
+  info->firstEpoch = panel->panel.firstEpoch;
+  info->epochs = panel->panel.epochs;
+  info->judged = panel->panel.judged ? 1 : 0;
+}
+
+int QSLP_GetPanelScorer(const QSLP_PANEL *panel, size_t index, QSLP_PANEL_SCORER *scorer) {
+  if (panel == nullptr || scorer == nullptr || index >= panel->panel.scorers.size())
+    return 0;
+  const PanelScorer &s = panel->panel.scorers[index];
+  *scorer = {s.softAgreement, s.rank, JudgementOf(s.judgement)};
+  return 1;
+}
+
+int QSLP_GetJudged(const QSLP_PANEL *panel, QSLP_JUDGEMENT *judgement) {
+  if (panel == nullptr || judgement == nullptr || !panel->panel.judged)
+    return 0;
+  *judgement = JudgementOf(*panel->panel.judged);
+  return 1;
+}
+
+QSLP_SCORING *QSLP_GetConsensus(const QSLP_PANEL *panel) {
+  return Exported([&]() -> QSLP_SCORING * {
+    return panel == nullptr ? nullptr : new QSLP_SCORING{panel->panel.consensus};
   });
 }
 

@@ -54,7 +54,8 @@ Fields FigureFields(const NightFigures &f) {
           {"N2_percent", f.stagePercent[1]},
           {"N3_percent", f.stagePercent[2]},
           {"R_percent", f.stagePercent[3]},
-          {"awakenings", static_cast<double>(f.awakenings)}};
+          {"awakenings", static_cast<double>(f.awakenings)},
+          {"LPS_min", f.lpsMinutes}};
 }
 
 } // namespace
@@ -98,6 +99,7 @@ std::string FiguresTable(const NightFigures &f, const std::optional<CivilTime> &
   line("Lights on", moment(f.lightsOn));
   line("Time in bed (TIB)", Fixed(f.tibMinutes, "min"));
   line("Sleep onset latency", Fixed(f.solMinutes, "min"));
+  line("Persistent sleep latency", Fixed(f.lpsMinutes, "min"));
   line("Total sleep time (TST)", Fixed(f.tstMinutes, "min"));
   line("Sleep period time (SPT)", Fixed(f.sptMinutes, "min"));
   line("Wake after onset (WASO)", Fixed(f.wasoMinutes, "min"));
@@ -155,6 +157,143 @@ std::string AgreementTable(const Agreement &a) {
     t += text;
   }
   return t;
+}
+
+namespace {
+
+std::string JsonText(const std::string &text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JudgementFields(const Judgement &j) {
+  std::string text = "\"accuracy_percent\": " + Json(j.accuracyPercent) +
+                     ", \"kappa\": " + Json(j.kappa) + ", \"f1_weighted\": " + Json(j.f1Weighted) +
+                     ", \"f1\": {";
+  for (size_t s = 0; s < STAGE_COUNT; ++s)
+    text += std::string(s ? ", \"" : "\"") + StageName(STAGES[s]) + "\": " + Json(j.f1[s]);
+  return text + "}";
+}
+
+std::string JudgementRow(std::string name, const std::string &soft, const std::string &rank,
+                         const Judgement &j) {
+  constexpr size_t WIDTH = 28; // a long path keeps its end, where the names differ
+  if (name.size() > WIDTH)
+    name = "..." + name.substr(name.size() - (WIDTH - 3));
+  char text[256];
+  std::snprintf(text, sizeof text, "%-28s %6s %5s %8.1f %7s %7.3f", name.c_str(), soft.c_str(),
+                rank.c_str(), j.accuracyPercent, j.kappa ? Fixed3(*j.kappa).c_str() : "-",
+                j.f1Weighted);
+  std::string row = text;
+  for (const auto &f1 : j.f1)
+    row += f1 ? " " + Fixed3(*f1) : "     -";
+  return row + "\n";
+}
+
+std::string FileAt(const std::vector<std::string> &files, size_t i) {
+  return i < files.size() ? files[i] : "";
+}
+
+} // namespace
+
+std::string PanelJson(const Panel &panel, const std::vector<std::string> &files) {
+  std::string text = "{\"epochs\": " + std::to_string(panel.epochs) +
+                     ", \"first_epoch\": " + std::to_string(panel.firstEpoch) + ", \"scorers\": [";
+  for (size_t i = 0; i < panel.scorers.size(); ++i) {
+    const PanelScorer &s = panel.scorers[i];
+    text += (i ? ", {\"file\": " : "{\"file\": ") + JsonText(FileAt(files, i)) +
+            ", \"soft_agreement\": " + Json(s.softAgreement) +
+            ", \"rank\": " + std::to_string(s.rank) + ", " + JudgementFields(s.judgement) + "}";
+  }
+  text += "]";
+  if (panel.judged)
+    text += ", \"judged\": {\"file\": " + JsonText(FileAt(files, panel.scorers.size())) + ", " +
+            JudgementFields(*panel.judged) + "}";
+  return text + "}\n";
+}
+
+std::string PanelTable(const Panel &panel, const std::vector<std::string> &files,
+                       const std::optional<CivilTime> &start) {
+  std::string t;
+  char text[256];
+  const double from = static_cast<double>(panel.firstEpoch) * EPOCH_SECONDS;
+  const double to = static_cast<double>(panel.firstEpoch + panel.epochs) * EPOCH_SECONDS;
+  std::snprintf(text, sizeof text,
+                "Epochs judged        %zu (epochs %zu to %zu of the first scoring", panel.epochs,
+                panel.firstEpoch + 1, panel.firstEpoch + panel.epochs);
+  t += text;
+  t += start ? ", " + ClockText(*start, from) + " to " + ClockText(*start, to) + ")\n\n" : ")\n\n";
+  t += "Each scorer against the consensus of the others";
+  t += panel.judged
+           ? "; the candidate against the best " + std::to_string(panel.scorers.size() - 1) + "\n"
+           : std::string("\n");
+  t += "Scorer                         soft  rank accuracy   kappa  F1 wtd     W    N1    N2    N3 "
+       "    R\n";
+  for (size_t i = 0; i < panel.scorers.size(); ++i) {
+    const PanelScorer &s = panel.scorers[i];
+    std::snprintf(text, sizeof text, "%.3f", s.softAgreement);
+    t += JudgementRow(FileAt(files, i), text, std::to_string(s.rank), s.judgement);
+  }
+  if (panel.judged)
+    t += JudgementRow("candidate " + FileAt(files, panel.scorers.size()), "-", "-", *panel.judged);
+  return t;
+}
+
+namespace {
+
+// A CSV cell, quoted when it holds a comma, a quote or a line break.
+std::string CsvCell(const std::string &text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    return text;
+  std::string quoted = "\"";
+  for (const char c : text)
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+} // namespace
+
+std::string NightsCsv(const std::vector<NightRow> &rows) {
+  std::string text = "file";
+  for (const auto &[key, value] : FigureFields(NightFigures{}))
+    text += std::string(",") + key;
+  text += ",error\n";
+  for (const NightRow &row : rows) {
+    text += CsvCell(row.file);
+    if (row.figures)
+      for (const auto &[key, value] : FigureFields(*row.figures))
+        text += "," + (value ? Json(value) : std::string());
+    else
+      text += std::string(FigureFields(NightFigures{}).size(), ',');
+    text += "," + CsvCell(row.error) + "\n";
+  }
+  return text;
+}
+
+std::string NightsJson(const std::vector<NightRow> &rows) {
+  std::string text = "[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    text += (i ? ",\n {\"file\": " : "{\"file\": ") + JsonText(rows[i].file);
+    if (rows[i].figures) {
+      const std::string figures = FiguresJson(*rows[i].figures); // "{...}\n"
+      text += ", " + figures.substr(1, figures.size() - 2);
+    } else {
+      text += ", \"error\": " + JsonText(rows[i].error) + "}";
+    }
+  }
+  return text + "]\n";
 }
 
 std::string SpectrogramCsv(const NightSpectrogram &night) {

@@ -10,6 +10,8 @@ Examples
 >>> night = sleep.read_scoring("NIGHT.scoring.edf")
 >>> night.metrics(lights_off="23:10", lights_on="07:02")["TST_min"]
 >>> sleep.compare(night, sleep.read_scoring("other-scorer.edf"))["kappa"]
+>>> sleep.consensus(["a.edf", "b.edf", "c.edf"], judge="stager.csv")["judged"]["kappa"]
+>>> pandas.DataFrame(sleep.summarize(glob.glob("cohort/*.scoring.edf")))
 >>> spec = sleep.spectrogram("NIGHT.edf")
 """
 from __future__ import annotations
@@ -19,7 +21,7 @@ import datetime as _dt
 import math
 import os
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -148,12 +150,15 @@ class Scoring:
             lights_off_s, lights_on_s, TIB_min, SOL_min, TST_min, SPT_min,
             WASO_min, SE_percent, REM_latency_min, W_min, N1_min, N2_min,
             N3_min, R_min, unscored_min, N1_percent, N2_percent, N3_percent,
-            R_percent, awakenings; None for a figure that does not exist.
+            R_percent, awakenings, LPS_min; None for a figure that does not exist.
         """
         handle = self._handle()
         f = _sleep.QSLP_FIGURES()
-        _call(_sleep.library().QSLP_Figures, handle.pointer, self._seconds(handle, lights_off),
-              self._seconds(handle, lights_on), ctypes.byref(f))
+        off, on = self._seconds(handle, lights_off), self._seconds(handle, lights_on)
+        _call(_sleep.library().QSLP_Figures, handle.pointer, off, on, ctypes.byref(f))
+        lps = ctypes.c_double()
+        _call(_sleep.library().QSLP_PersistentSleepLatency, handle.pointer, off, on,
+              ctypes.byref(lps))
         result: Dict[str, Any] = {
             "lights_off_s": f.lightsOffSeconds, "lights_on_s": f.lightsOnSeconds,
             "TIB_min": f.tibMinutes, "SOL_min": _none_if_nan(f.solMinutes),
@@ -166,6 +171,7 @@ class Scoring:
         for name, percent in zip(STAGES[1:], f.stagePercent):
             result[f"{name}_percent"] = _none_if_nan(percent)
         result["awakenings"] = f.awakenings
+        result["LPS_min"] = _none_if_nan(lps.value)
         return result
 
     def write(self, path: Union[str, "os.PathLike[str]"], format: Optional[str] = None) -> None:
@@ -175,14 +181,17 @@ class Scoring:
         ----------
         path : str or path-like
             The file.
-        format : "edf", "csv" or None
-            None: CSV for a name ending in ".csv", else an annotation-only EDF+ file.
+        format : "edf", "csv", "txt" or None
+            None: CSV for a name ending in ".csv", text (one stage a line) for
+            ".txt", else an annotation-only EDF+ file.
         """
+        codes = {"edf": _sleep.FORMAT_EDF, "csv": _sleep.FORMAT_CSV, "txt": _sleep.FORMAT_TEXT}
         if format is None:
-            format = "csv" if os.fspath(path).lower().endswith(".csv") else "edf"
-        if format not in ("edf", "csv"):
-            raise ValueError(f"unknown format {format!r}: edf or csv")
-        code = _sleep.FORMAT_CSV if format == "csv" else _sleep.FORMAT_EDF
+            ending = os.fspath(path).lower()[-4:]
+            format = ending[1:] if ending in (".csv", ".txt") else "edf"
+        if format not in codes:
+            raise ValueError(f"unknown format {format!r}: edf, csv or txt")
+        code = codes[format]
         handle = self._handle()  # alive through the call
         _call(_sleep.library().QSLP_WriteScoring, handle.pointer, _text(path), code)
 
@@ -249,6 +258,15 @@ def scoring_path(recording: Union[str, "os.PathLike[str]"]) -> str:
     return os.fsdecode(room.value)
 
 
+def resolve_scoring_path(path: Union[str, "os.PathLike[str]"]) -> str:
+    """The scoring file meant by ``path``: itself, unless it is a recording
+    beside which its NIGHT.scoring.edf exists (as the command reads it)."""
+    text = _text(path)
+    room = ctypes.create_string_buffer(len(text) + 32)
+    _sleep.library().QSLP_ResolveScoringPath(text, room, len(room))
+    return os.fsdecode(room.value)
+
+
 def compare(reference: Scoring, other: Scoring) -> Dict[str, Any]:
     """Agreement of ``other`` with ``reference``: epochs paired by clock time
     when both have a start, else by index; epochs unscored in either left out.
@@ -267,6 +285,126 @@ def compare(reference: Scoring, other: Scoring) -> Dict[str, Any]:
             "kappa": _none_if_nan(a.kappa),
             "confusion": np.array([[a.confusion[r][c] for c in range(5)] for r in range(5)]),
             "f1": {name: _none_if_nan(a.f1[n]) for n, name in enumerate(STAGES)}}
+
+
+ScoringSource = Union[Scoring, str, "os.PathLike[str]"]
+
+
+def _scoring_of(source: ScoringSource) -> Tuple[Optional[str], Scoring]:
+    if isinstance(source, Scoring):
+        return None, source
+    return os.fspath(source), read_scoring(resolve_scoring_path(source))
+
+
+def _judgement(j: _sleep.QSLP_JUDGEMENT) -> Dict[str, Any]:
+    return {"accuracy_percent": float(j.accuracyPercent), "kappa": _none_if_nan(j.kappa),
+            "f1_weighted": float(j.f1Weighted),
+            "f1": {name: _none_if_nan(j.f1[n]) for n, name in enumerate(STAGES)}}
+
+
+def consensus(scorings: Sequence[ScoringSource], judge: Optional[ScoringSource] = None,
+              lights_off: Time = None, lights_on: Time = None,
+              out: Union[str, "os.PathLike[str]", None] = None) -> Dict[str, Any]:
+    """A panel of scorers of one night, as ``quelvo-sleep consensus`` judges it.
+
+    Parameters
+    ----------
+    scorings : sequence of Scoring or paths
+        At least two; a recording stands for its NIGHT.scoring.edf.
+    judge : Scoring, path or None
+        A candidate judged against the consensus of the panel's best n - 1.
+    lights_off, lights_on : float, str or None
+        Seconds from the first scoring's start or a clock time; None for its own.
+    out : path or None
+        Where to write the consensus of all scorers (format by its ending).
+
+    Returns
+    -------
+    dict
+        epochs, first_epoch, scorers (each: file, soft_agreement, rank,
+        accuracy_percent, kappa, f1_weighted, f1 per stage) and, with a
+        judge, judged; file is None for a Scoring given in memory.
+    """
+    panel = [_scoring_of(s) for s in scorings]
+    candidate = _scoring_of(judge) if judge is not None else None
+    handles = [s._handle() for _, s in panel]
+    judged_handle = candidate[1]._handle() if candidate is not None else None
+    first = handles[0] if handles else None
+    off = panel[0][1]._seconds(first, lights_off) if first else float("nan")
+    on = panel[0][1]._seconds(first, lights_on) if first else float("nan")
+    pointers = (ctypes.c_void_p * max(len(handles), 1))(*[h.pointer for h in handles])
+    library = _sleep.library()
+    pointer = _call(library.QSLP_JudgePanel, pointers, len(handles),
+                    judged_handle.pointer if judged_handle else None, off, on)
+    try:
+        info = _sleep.QSLP_PANEL_INFO()
+        library.QSLP_GetPanelInfo(pointer, ctypes.byref(info))
+        result: Dict[str, Any] = {"epochs": info.epochs, "first_epoch": info.firstEpoch,
+                                  "scorers": []}
+        for n, (file, _) in enumerate(panel):
+            scorer = _sleep.QSLP_PANEL_SCORER()
+            library.QSLP_GetPanelScorer(pointer, n, ctypes.byref(scorer))
+            result["scorers"].append({"file": file,
+                                      "soft_agreement": float(scorer.softAgreement),
+                                      "rank": scorer.rank, **_judgement(scorer.judgement)})
+        if candidate is not None:
+            judged = _sleep.QSLP_JUDGEMENT()
+            library.QSLP_GetJudged(pointer, ctypes.byref(judged))
+            result["judged"] = {"file": candidate[0], **_judgement(judged)}
+        if out is not None:
+            _from_handle(_Handle(library.QSLP_GetConsensus(pointer))).write(out)
+        return result
+    finally:
+        library.QSLP_FreePanel(pointer)
+
+
+def _night_row(path: str, lights_off: Time, lights_on: Time) -> Dict[str, Any]:
+    """One night of a cohort: its figures, or its reason for failing."""
+    try:
+        figures = read_scoring(resolve_scoring_path(path)).metrics(lights_off, lights_on)
+        return {"file": path, **figures}
+    except (ScoringError, OSError) as error:
+        return {"file": path, "error": str(error)}
+
+
+def summarize(paths: Sequence[Union[str, "os.PathLike[str]"]], jobs: Optional[int] = None,
+              client: Any = None, lights_off: Time = None,
+              lights_on: Time = None) -> List[Dict[str, Any]]:
+    """The night's figures of many nights, one row each, in the order given.
+
+    Parameters
+    ----------
+    paths : sequence of paths
+        Scorings, or recordings standing for their NIGHT.scoring.edf.
+    jobs : int or None
+        Worker processes (None: the machine's cores).
+    client : dask.distributed.Client or None
+        Runs the nights on that cluster instead (``python3-distributed``).
+    lights_off, lights_on : float, str or None
+        As for ``Scoring.metrics``, for every night.
+
+    Returns
+    -------
+    list of dict
+        ``file``, then the keys of ``Scoring.metrics``, or ``error`` for a
+        night that could not be read or summed up; ``pandas.DataFrame(rows)``
+        takes it as it is.
+    """
+    files = [os.fspath(p) for p in paths]
+    if client is not None:
+        futures = client.map(_night_row, files, [lights_off] * len(files),
+                             [lights_on] * len(files), pure=False)
+        return list(client.gather(futures))
+    if jobs is not None and jobs < 1:
+        raise ValueError("jobs must be at least 1")
+    workers = min(jobs or os.cpu_count() or 1, max(len(files), 1))
+    if workers == 1:
+        return [_night_row(f, lights_off, lights_on) for f in files]
+    from concurrent.futures import ProcessPoolExecutor
+
+    with ProcessPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(_night_row, files, [lights_off] * len(files),
+                             [lights_on] * len(files), chunksize=max(1, len(files) // (4 * workers))))
 
 
 @dataclass
@@ -344,4 +482,5 @@ def spectrogram(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = 
 
 
 __all__ = ["BANDS", "EPOCH_SECONDS", "STAGES", "Scoring", "ScoringError", "Spectrogram",
-           "compare", "read_scoring", "scoring_path", "spectrogram"]
+           "compare", "consensus", "read_scoring", "resolve_scoring_path", "scoring_path",
+           "spectrogram", "summarize"]

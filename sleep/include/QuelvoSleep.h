@@ -34,8 +34,9 @@ extern "C" {
 #define QSLP_STAGE_R 4           /**< REM */
 #define QSLP_STAGES 5            /**< the number of stages, W to R */
 
-#define QSLP_FORMAT_EDF 0 /**< an annotation-only EDF+C file */
-#define QSLP_FORMAT_CSV 1 /**< CSV: epoch,onset_s,clock_time,stage */
+#define QSLP_FORMAT_EDF 0  /**< an annotation-only EDF+C file */
+#define QSLP_FORMAT_CSV 1  /**< CSV: epoch,onset_s,clock_time,stage */
+#define QSLP_FORMAT_TEXT 2 /**< plain text: one stage a line, ? for unscored */
 
 #define QSLP_BANDS 5 /**< delta, theta, alpha, sigma, beta */
 
@@ -79,6 +80,32 @@ typedef struct QSLP_AGREEMENT {
   double f1[QSLP_STAGES];                        /**< F1 per stage, the reference as truth */
 } QSLP_AGREEMENT;
 
+/**
+ * @brief A scoring judged against a consensus, each epoch weighted by the
+ * consensus' confidence; figures that do not exist are NaN.
+ */
+typedef struct QSLP_JUDGEMENT {
+  double accuracyPercent; /**< weighted percent of epochs equal to the consensus */
+  double kappa;           /**< Cohen's kappa of the weighted confusion matrix */
+  double f1Weighted;      /**< each stage's F1 weighted by the consensus' weight in it */
+  double f1[QSLP_STAGES]; /**< F1 per stage, the consensus as truth */
+} QSLP_JUDGEMENT;
+
+/** @brief One scorer of a panel. */
+typedef struct QSLP_PANEL_SCORER {
+  double softAgreement;     /**< mean share of the other scorers' votes for this one's stages */
+  int rank;                 /**< 1 for the scorer the others agree with most */
+  QSLP_JUDGEMENT judgement; /**< against the consensus of the other scorers */
+} QSLP_PANEL_SCORER;
+
+/** @brief A panel's shape. */
+typedef struct QSLP_PANEL_INFO {
+  size_t scorers;    /**< the scorings of the panel */
+  size_t firstEpoch; /**< the span's first epoch, counted from 0 in the first scoring */
+  size_t epochs;     /**< the span's length */
+  int judged;        /**< nonzero when a candidate was judged */
+} QSLP_PANEL_INFO;
+
 /** @brief The spectrogram's shape. */
 typedef struct QSLP_SPECTROGRAM_INFO {
   size_t epochs;     /**< whole 30-s epochs from the file's start */
@@ -92,6 +119,8 @@ typedef struct QSLP_SPECTROGRAM_INFO {
 
 /** @brief A scoring in memory; opaque. */
 typedef struct QSLP_SCORING QSLP_SCORING;
+/** @brief A panel of scorers judged; opaque. */
+typedef struct QSLP_PANEL QSLP_PANEL;
 /** @brief A night's spectrogram in memory; opaque. */
 typedef struct QSLP_SPECTROGRAM QSLP_SPECTROGRAM;
 
@@ -157,7 +186,7 @@ QSLP_API void QSLP_GetTimes(const QSLP_SCORING *scoring, QSLP_TIME *start, doubl
  * then renamed over it.
  * @param scoring a scoring
  * @param path the file
- * @param format QSLP_FORMAT_EDF or QSLP_FORMAT_CSV
+ * @param format QSLP_FORMAT_EDF, QSLP_FORMAT_CSV or QSLP_FORMAT_TEXT
  * @param error room for the reason of a failure
  * @param errorSize size of @p error
  * @return 1 on success, 0 on failure
@@ -193,6 +222,22 @@ QSLP_API int QSLP_Figures(const QSLP_SCORING *scoring, double lightsOff, double 
                           QSLP_FIGURES *figures, char *error, size_t errorSize);
 
 /**
+ * @brief The latency to persistent sleep: from lights off to the start of the
+ * first 20 consecutive epochs (10 minutes) scored N1, N2, N3 or R, all
+ * between lights off and lights on.
+ * @param scoring a scoring
+ * @param lightsOff as for QSLP_Figures()
+ * @param lightsOn as for QSLP_Figures()
+ * @param minutes receives the minutes, NaN when there are no such epochs
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return 1 on success, 0 on failure
+ */
+QSLP_API int QSLP_PersistentSleepLatency(const QSLP_SCORING *scoring, double lightsOff,
+                                         double lightsOn, double *minutes, char *error,
+                                         size_t errorSize);
+
+/**
  * @brief Agreement of @p other with @p reference, epochs paired by clock time
  * when both have a start time, else by index.
  * @param reference the reference scoring
@@ -213,6 +258,74 @@ QSLP_API int QSLP_Compare(const QSLP_SCORING *reference, const QSLP_SCORING *oth
  * @return the length of the result; a result of @p size or more did not fit
  */
 QSLP_API size_t QSLP_ScoringPathFor(const char *recording, char *path, size_t size);
+
+/**
+ * @brief The scoring file meant by a path: itself, unless it is a recording
+ * beside which its scoring file (QSLP_ScoringPathFor()) exists.
+ * @param given a scoring's or a recording's path
+ * @param path room for the result
+ * @param size size of @p path
+ * @return the length of the result; a result of @p size or more did not fit
+ */
+QSLP_API size_t QSLP_ResolveScoringPath(const char *given, char *path, size_t size);
+
+/**
+ * @brief Judges a panel of scorers of one night: each scorer against the
+ * consensus of the others, and @p candidate against the consensus of the
+ * panel's best @p count - 1. Epochs are aligned by clock time when all
+ * scorings have a start, else by index; only the span counts, from the latest
+ * of the scorers' first scored epochs to the earliest of their last ones,
+ * inside lights off and on.
+ * @param scorings the panel, at least two
+ * @param count the number of @p scorings
+ * @param candidate a scoring to judge; may be null
+ * @param lightsOff seconds from the first scoring's start, NaN for its own
+ * @param lightsOn likewise
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return the panel, or null
+ */
+QSLP_API QSLP_PANEL *QSLP_JudgePanel(const QSLP_SCORING *const *scorings, size_t count,
+                                     const QSLP_SCORING *candidate, double lightsOff,
+                                     double lightsOn, char *error, size_t errorSize);
+
+/**
+ * @brief Frees a panel.
+ * @param panel may be null
+ */
+QSLP_API void QSLP_FreePanel(QSLP_PANEL *panel);
+
+/**
+ * @brief The panel's shape.
+ * @param panel a panel
+ * @param info receives the shape
+ */
+QSLP_API void QSLP_GetPanelInfo(const QSLP_PANEL *panel, QSLP_PANEL_INFO *info);
+
+/**
+ * @brief One scorer's figures.
+ * @param panel a panel
+ * @param index the scorer, in the order given
+ * @param scorer receives the figures
+ * @return 1, or 0 for an index out of range
+ */
+QSLP_API int QSLP_GetPanelScorer(const QSLP_PANEL *panel, size_t index, QSLP_PANEL_SCORER *scorer);
+
+/**
+ * @brief The candidate's figures.
+ * @param panel a panel
+ * @param judgement receives the figures
+ * @return 1, or 0 when no candidate was judged
+ */
+QSLP_API int QSLP_GetJudged(const QSLP_PANEL *panel, QSLP_JUDGEMENT *judgement);
+
+/**
+ * @brief The consensus of every scorer, ranked, as a scoring on the first
+ * scoring's epochs (unscored outside the span).
+ * @param panel a panel
+ * @return a new scoring, freed with QSLP_FreeScoring(); null for a null panel
+ */
+QSLP_API QSLP_SCORING *QSLP_GetConsensus(const QSLP_PANEL *panel);
 
 /**
  * @brief Computes the whole-night spectrogram of a recording.

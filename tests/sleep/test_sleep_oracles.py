@@ -34,7 +34,13 @@ def figures(stages, lights_off=None, lights_on=None):
     out = {"lights_off_s": off, "lights_on_s": on, "TIB_min": tib, "TST_min": tst,
            "SE_percent": 100 * tst / tib, "W_min": 0.5 * count["W"], "N1_min": 0.5 * count["N1"],
            "N2_min": 0.5 * count["N2"], "N3_min": 0.5 * count["N3"], "R_min": 0.5 * count["R"],
-           "unscored_min": 0.5 * count[None]}
+           "unscored_min": 0.5 * count[None], "LPS_min": None}
+    run_ = 0
+    for i, s in inside:
+        run_ = run_ + 1 if s in SLEEP else 0
+        if run_ == 20:
+            out["LPS_min"] = ((i - 19) * 30.0 - off) / 60
+            break
     sleeping = [i for i, s in inside if s in SLEEP]
     if not sleeping:
         out.update(SOL_min=None, SPT_min=None, WASO_min=None, REM_latency_min=None,
@@ -79,6 +85,13 @@ def test_a_night_has_the_absolute_figures_counted_by_hand():
     m = scoring.metrics()
     assert m["TST_min"] == 326.5 and m["SOL_min"] == 510.5 and m["awakenings"] == 10
     assert m["TIB_min"] == 1325.0 and m["REM_latency_min"] == 89.0
+    # Its first 20 sleep epochs run on from 1021 unbroken.
+    assert m["LPS_min"] == 510.5
+    # Persistent sleep needs 20 sleep epochs in a row inside the lights.
+    brief = ["W", "W", "N1", "W"] + ["N2"] * 20 + ["W"]
+    m = sleep.Scoring(np.array(brief, dtype=object)).metrics(lights_off=0)
+    assert (m["SOL_min"], m["LPS_min"]) == (1.0, 2.0)
+    assert sleep.Scoring(np.array(brief, dtype=object)).metrics(0, 23 * 30)["LPS_min"] is None
 
 
 def test_agreement_matches_scikit_learn(nights):
@@ -209,7 +222,8 @@ def test_the_command_gives_the_modules_numbers(tmp_path):
     assert list(json.loads(done.stdout)) == [
         "lights_off_s", "lights_on_s", "TIB_min", "SOL_min", "TST_min", "SPT_min", "WASO_min",
         "SE_percent", "REM_latency_min", "W_min", "N1_min", "N2_min", "N3_min", "R_min",
-        "unscored_min", "N1_percent", "N2_percent", "N3_percent", "R_percent", "awakenings"]
+        "unscored_min", "N1_percent", "N2_percent", "N3_percent", "R_percent", "awakenings",
+        "LPS_min"]
     done = run("compare", str(night), str(DATA / "SC4011E0.txt"), "--json", "-")
     result = json.loads(done.stdout)
     expected = sleep.compare(sleep.read_scoring(night), sleep.read_scoring(DATA / "SC4011E0.txt"))
@@ -240,7 +254,7 @@ def test_the_command_gives_the_modules_numbers(tmp_path):
 
 
 @pytest.mark.parametrize("args, status, message", [
-    (["report"], 2, "report takes 1 file"),
+    (["report"], 2, "report takes at least one file"),
     (["report", "x.txt", "--lights-off", "25:00"], 1, "cannot be opened"),
     (["frobnicate"], 2, "unknown command"),
     (["spectrogram", "x.edf"], 2, "needs --csv"),

@@ -1,6 +1,8 @@
 // quelvo-sleep: a night's scoring in figures, two scorers compared, the
 // whole-night spectrogram as CSV and the night as a picture.
 #include "Agreement.h"
+#include "Cohort.h"
+#include "Consensus.h"
 #include "NightFigures.h"
 #include "NightPower.h"
 #include "ScoringFiles.h"
@@ -23,13 +25,15 @@ using namespace quelvo::sleep;
 
 namespace {
 
-const char *USAGE = R"(Usage: quelvo-sleep report SCORING [--lights-off T] [--lights-on T]
-                           [--json FILE|-] [--csv FILE]
+const char *USAGE = R"(Usage: quelvo-sleep report SCORING... [--lights-off T] [--lights-on T]
+                           [--json FILE|-] [--csv FILE] [--jobs N]
        quelvo-sleep compare REFERENCE OTHER [--json FILE|-]
+       quelvo-sleep consensus SCORING SCORING... [--judge SCORING]
+                           [--lights-off T] [--lights-on T] [--out FILE] [--json FILE|-]
        quelvo-sleep spectrogram RECORDING --csv FILE [--eeg LABEL] [--emg LABEL]
        quelvo-sleep plot RECORDING -o PICTURE.png [--scoring FILE] [--eeg LABEL]
                            [--emg LABEL] [--width N] [--height N]
-       quelvo-sleep convert SCORING OUTPUT.edf|OUTPUT.csv
+       quelvo-sleep convert SCORING OUTPUT.edf|OUTPUT.csv|OUTPUT.txt
 
 A scoring is 30-s epochs scored W, N1, N2, N3, R or unscored. SCORING is an
 EDF+/BDF+ file with "Sleep stage ..." annotations, a CSV file (header
@@ -38,17 +42,27 @@ onset,duration,stage or epoch,stage) or a text file with one stage a line
 NIGHT.scoring.edf when that exists.
 
   report       the night's figures (TIB, SOL, TST, SPT, WASO, SE, REM latency,
-               minutes and percent per stage, awakenings)
+               minutes and percent per stage, awakenings, LPS); with several
+               nights, one row per night (--csv FILE, or --json)
   compare      agreement, Cohen's kappa, the confusion matrix and F1 per stage
                of OTHER against REFERENCE
+  consensus    a panel of scorers of one night: each scorer's soft agreement
+               and rank, and each judged against the consensus of the others
+               (accuracy, kappa, F1), weighted by the consensus' confidence
   spectrogram  per 30-s epoch: the EEG's Welch density (4-s Hann windows, 50 %
                overlap), band powers and the EMG's RMS
   plot         hypnogram, spectrogram and EMG level of the night as a PNG
-  convert      a scoring written as an EDF+ annotation file or as CSV
+  convert      a scoring written as an EDF+ annotation file, CSV or text
 
 Options:
   --lights-off T, --lights-on T
                seconds from the scoring's start, or a clock time HH:MM[:SS]
+               (consensus: of the first scoring)
+  --jobs N     nights read side by side (default: the machine's cores)
+  --judge SCORING
+               a candidate judged against the consensus of the panel's best
+               n - 1 scorers
+  --out FILE   the consensus of all scorers as a scoring (.edf, .csv or .txt)
   --json FILE  the result as one JSON object (- for standard output)
   --csv FILE   the result as CSV
   --eeg LABEL, --emg LABEL
@@ -59,18 +73,28 @@ Options:
   -o FILE      the picture to write
   --help       this text
 
-Exit status: 0 done, 1 a file could not be read or written, 2 bad options.
+Exit status: 0 done, 1 a file could not be read or written (with several
+nights: some could not), 2 bad options.
 )";
 
 struct Options {
   std::vector<std::string> files;
-  std::optional<std::string> lightsOff, lightsOn, json, csv, output, scoring, eeg, emg;
+  std::optional<std::string> lightsOff, lightsOn, json, csv, output, scoring, eeg, emg, judge, out;
   int width = 1400, height = 640;
+  unsigned jobs = 0; // 0: the machine's cores
 };
 
 [[noreturn]] void Usage(const std::string &problem) {
   std::fprintf(stderr, "quelvo-sleep: %s\nTry 'quelvo-sleep --help'.\n", problem.c_str());
   std::exit(2); // NOLINT(concurrency-mt-unsafe): option parsing, before any thread
+}
+
+unsigned Jobs(const char *text) {
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > 1024)
+    Usage("--jobs must be a number from 1 to 1024");
+  return static_cast<unsigned>(value);
 }
 
 int Size(const char *text, const char *what) {
@@ -82,7 +106,21 @@ int Size(const char *text, const char *what) {
 }
 
 Options Parse(int argc, char **argv) {
-  enum { LIGHTS_OFF = 256, LIGHTS_ON, JSON, CSV, SCORING, EEG, EMG, WIDTH, HEIGHT, HELP };
+  enum {
+    LIGHTS_OFF = 256,
+    LIGHTS_ON,
+    JSON,
+    CSV,
+    SCORING,
+    EEG,
+    EMG,
+    WIDTH,
+    HEIGHT,
+    JUDGE,
+    OUT,
+    JOBS,
+    HELP
+  };
   static const option LONG[] = {{"lights-off", required_argument, nullptr, LIGHTS_OFF},
                                 {"lights-on", required_argument, nullptr, LIGHTS_ON},
                                 {"json", required_argument, nullptr, JSON},
@@ -92,6 +130,9 @@ Options Parse(int argc, char **argv) {
                                 {"emg", required_argument, nullptr, EMG},
                                 {"width", required_argument, nullptr, WIDTH},
                                 {"height", required_argument, nullptr, HEIGHT},
+                                {"judge", required_argument, nullptr, JUDGE},
+                                {"out", required_argument, nullptr, OUT},
+                                {"jobs", required_argument, nullptr, JOBS},
                                 {"help", no_argument, nullptr, HELP},
                                 {nullptr, 0, nullptr, 0}};
   Options o;
@@ -129,6 +170,15 @@ Options Parse(int argc, char **argv) {
       break;
     case 'o':
       o.output = optarg;
+      break;
+    case JUDGE:
+      o.judge = optarg;
+      break;
+    case OUT:
+      o.out = optarg;
+      break;
+    case JOBS:
+      o.jobs = Jobs(optarg);
       break;
     case HELP:
       std::fputs(USAGE, stdout);
@@ -169,15 +219,38 @@ double Time(const std::string &text, const Scoring &scoring, const char *option)
   return *seconds;
 }
 
+// Several nights: one row each, a night that fails kept with its reason.
+int ReportNights(const Options &o) {
+  const std::vector<NightRow> rows = SummarizeNights(o.files, o.lightsOff, o.lightsOn, o.jobs);
+  if (o.csv)
+    Emit(*o.csv, NightsCsv(rows));
+  if (o.json)
+    Emit(*o.json, NightsJson(rows));
+  size_t failed = 0;
+  for (const NightRow &row : rows)
+    if (!row.figures) {
+      ++failed;
+      std::fprintf(stderr, "quelvo-sleep: %s\n", row.error.c_str());
+    }
+  const bool quiet = (o.json && *o.json == "-") || (o.csv && *o.csv == "-");
+  if (!quiet)
+    std::printf("%zu nights, %zu failed\n", rows.size(), failed);
+  return failed ? 1 : 0;
+}
+
+std::optional<double> Lights(const std::optional<std::string> &text, const Scoring &scoring,
+                             const char *option) {
+  return text ? std::optional<double>(Time(*text, scoring, option)) : std::nullopt;
+}
+
 int Report(const Options &o) {
-  Expect(o, 1, "report");
+  if (o.files.empty())
+    Usage("report takes at least one file");
+  if (o.files.size() > 1)
+    return ReportNights(o);
   const Scoring scoring = ReadScoring(ResolveScoringPath(o.files[0]));
-  std::optional<double> off, on;
-  if (o.lightsOff)
-    off = Time(*o.lightsOff, scoring, "--lights-off");
-  if (o.lightsOn)
-    on = Time(*o.lightsOn, scoring, "--lights-on");
-  const NightFigures figures = ComputeFigures(scoring, off, on);
+  const NightFigures figures = ComputeFigures(scoring, Lights(o.lightsOff, scoring, "--lights-off"),
+                                              Lights(o.lightsOn, scoring, "--lights-on"));
   if (o.json)
     Emit(*o.json, FiguresJson(figures));
   if (o.csv)
@@ -196,6 +269,33 @@ int CompareCommand(const Options &o) {
     Emit(*o.json, AgreementJson(agreement));
   if (!o.json || *o.json != "-")
     std::fputs(AgreementTable(agreement).c_str(), stdout);
+  return 0;
+}
+
+int Consensus(const Options &o) {
+  if (o.files.size() < 2)
+    Usage("consensus takes at least two scorings");
+  std::vector<Scoring> panel;
+  for (const std::string &file : o.files)
+    panel.push_back(ReadScoring(ResolveScoringPath(file)));
+  std::optional<Scoring> candidate;
+  std::vector<std::string> names = o.files;
+  if (o.judge) {
+    candidate = ReadScoring(ResolveScoringPath(*o.judge));
+    names.push_back(*o.judge);
+  }
+  const Panel judged = JudgePanel(panel, candidate ? &*candidate : nullptr,
+                                  Lights(o.lightsOff, panel[0], "--lights-off"),
+                                  Lights(o.lightsOn, panel[0], "--lights-on"), names);
+  if (o.out)
+    WriteScoringByName(judged.consensus, *o.out);
+  if (o.json)
+    Emit(*o.json, PanelJson(judged, names));
+  if (!o.json || *o.json != "-") {
+    std::fputs(PanelTable(judged, names, panel[0].start).c_str(), stdout);
+    if (o.out)
+      std::printf("\nThe consensus written to %s\n", o.out->c_str());
+  }
   return 0;
 }
 
@@ -246,16 +346,9 @@ int Convert(const Options &o) {
   Expect(o, 2, "convert");
   const Scoring scoring = ReadScoring(o.files[0]);
   const std::string &out = o.files[1];
-  const auto endsWith = [&](const char *suffix) {
-    const size_t n = std::strlen(suffix);
-    return out.size() >= n && out.compare(out.size() - n, n, suffix) == 0;
-  };
-  if (endsWith(".csv"))
-    WriteScoringCsv(scoring, out);
-  else if (endsWith(".edf"))
-    WriteScoringEdf(scoring, out);
-  else
-    Usage("convert writes OUTPUT.edf or OUTPUT.csv");
+  if (!HasScoringFormat(out))
+    Usage("convert writes OUTPUT.edf, OUTPUT.csv or OUTPUT.txt");
+  WriteScoringByName(scoring, out);
   std::printf("%zu epochs written to %s\n", scoring.stages.size(), out.c_str());
   return 0;
 }
@@ -264,7 +357,7 @@ int Convert(const Options &o) {
 
 int main(int argc, char **argv) {
   if (argc < 2)
-    Usage("a command is needed: report, compare, spectrogram, plot or convert");
+    Usage("a command is needed: report, compare, consensus, spectrogram, plot or convert");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
     std::fputs(USAGE, stdout);
@@ -276,6 +369,8 @@ int main(int argc, char **argv) {
       return Report(o);
     if (command == "compare")
       return CompareCommand(o);
+    if (command == "consensus")
+      return Consensus(o);
     if (command == "spectrogram")
       return SpectrogramCommand(o);
     if (command == "plot")

@@ -9,6 +9,7 @@ STAGES = 5
 BANDS = 5
 FORMAT_EDF = 0
 FORMAT_CSV = 1
+FORMAT_TEXT = 2
 ERROR_SIZE = 1024
 
 
@@ -40,6 +41,27 @@ class QSLP_AGREEMENT(ctypes.Structure):
                 ("kappa", ctypes.c_double),
                 ("confusion", (ctypes.c_longlong * STAGES) * STAGES),
                 ("f1", ctypes.c_double * STAGES)]
+
+
+class QSLP_JUDGEMENT(ctypes.Structure):
+    """A scoring judged against a consensus; NaN where a figure does not exist."""
+
+    _fields_ = [("accuracyPercent", ctypes.c_double), ("kappa", ctypes.c_double),
+                ("f1Weighted", ctypes.c_double), ("f1", ctypes.c_double * STAGES)]
+
+
+class QSLP_PANEL_SCORER(ctypes.Structure):
+    """One scorer of a panel."""
+
+    _fields_ = [("softAgreement", ctypes.c_double), ("rank", ctypes.c_int),
+                ("judgement", QSLP_JUDGEMENT)]
+
+
+class QSLP_PANEL_INFO(ctypes.Structure):
+    """A panel's shape."""
+
+    _fields_ = [("scorers", ctypes.c_size_t), ("firstEpoch", ctypes.c_size_t),
+                ("epochs", ctypes.c_size_t), ("judged", ctypes.c_int)]
 
 
 class QSLP_SPECTROGRAM_INFO(ctypes.Structure):
@@ -76,6 +98,24 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QSLP_Figures.restype = ctypes.c_int
     library.QSLP_Figures.argtypes = [handle, double, double, ctypes.POINTER(QSLP_FIGURES),
                                      text, size]
+    library.QSLP_PersistentSleepLatency.restype = ctypes.c_int
+    library.QSLP_PersistentSleepLatency.argtypes = [handle, double, double,
+                                                    ctypes.POINTER(double), text, size]
+    library.QSLP_ResolveScoringPath.restype = size
+    library.QSLP_ResolveScoringPath.argtypes = [text, text, size]
+    library.QSLP_JudgePanel.restype = handle
+    library.QSLP_JudgePanel.argtypes = [ctypes.POINTER(handle), size, handle, double, double,
+                                        text, size]
+    library.QSLP_FreePanel.restype = None
+    library.QSLP_FreePanel.argtypes = [handle]
+    library.QSLP_GetPanelInfo.restype = None
+    library.QSLP_GetPanelInfo.argtypes = [handle, ctypes.POINTER(QSLP_PANEL_INFO)]
+    library.QSLP_GetPanelScorer.restype = ctypes.c_int
+    library.QSLP_GetPanelScorer.argtypes = [handle, size, ctypes.POINTER(QSLP_PANEL_SCORER)]
+    library.QSLP_GetJudged.restype = ctypes.c_int
+    library.QSLP_GetJudged.argtypes = [handle, ctypes.POINTER(QSLP_JUDGEMENT)]
+    library.QSLP_GetConsensus.restype = handle
+    library.QSLP_GetConsensus.argtypes = [handle]
     library.QSLP_Compare.restype = ctypes.c_int
     library.QSLP_Compare.argtypes = [handle, handle, ctypes.POINTER(QSLP_AGREEMENT), text, size]
     library.QSLP_ScoringPathFor.restype = size

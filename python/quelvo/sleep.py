@@ -363,7 +363,8 @@ def _night_row(path: str, lights_off: Time, lights_on: Time) -> Dict[str, Any]:
     try:
         figures = read_scoring(resolve_scoring_path(path)).metrics(lights_off, lights_on)
         return {"file": path, **figures}
-    except (ScoringError, OSError) as error:
+    except Exception as error:  # pylint: disable=broad-except
+        # One bad night must not cost the cohort's others.
         return {"file": path, "error": str(error)}
 
 

@@ -1,7 +1,5 @@
 #include "review/NightOverview.h"
 
-#include "plot/NightPicture.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -20,8 +18,8 @@ void NightOverview::SetScoring(const sleep::Scoring &scoring) {
   Redraw();
 }
 
-void NightOverview::SetOther(std::optional<sleep::Scoring> other) {
-  m_other = std::move(other);
+void NightOverview::SetOthers(std::vector<sleep::OtherScorer> others) {
+  m_others = std::move(others);
   Redraw();
 }
 
@@ -38,7 +36,7 @@ void NightOverview::SetCursor(double epoch, double epochs) {
 
 void NightOverview::Redraw() {
   if (width() > 120 && height() > 120)
-    m_picture = sleep::DrawNight(m_night, m_scoring, QString(), size(), m_other);
+    m_picture = sleep::DrawNight(m_night, m_scoring, QString(), size(), m_others);
   update();
 }
 

@@ -5,11 +5,13 @@
 // asks for the epoch under it.
 #include "NightPower.h"
 #include "Scoring.h"
+#include "plot/NightPicture.h"
 
 #include <QImage>
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace quelvo::review {
 
@@ -21,8 +23,8 @@ public:
   NightOverview(sleep::NightSpectrogram night, QWidget *parent = nullptr);
 
   void SetScoring(const sleep::Scoring &scoring);
-  // A second scorer's hypnogram over the first; none to take it away.
-  void SetOther(std::optional<sleep::Scoring> other);
+  // Other scorers' hypnograms over the first; none to take them away.
+  void SetOthers(std::vector<sleep::OtherScorer> others);
   // The spectrogram, once made.
   void SetNight(sleep::NightSpectrogram night);
   // The cursor: the page from `epoch` on, `epochs` long.
@@ -42,7 +44,8 @@ private:
   void Redraw();
 
   sleep::NightSpectrogram m_night;
-  std::optional<sleep::Scoring> m_scoring, m_other;
+  std::optional<sleep::Scoring> m_scoring;
+  std::vector<sleep::OtherScorer> m_others;
   QImage m_picture;
   double m_cursor = 0, m_cursorEpochs = 1;
 };

@@ -1,6 +1,7 @@
 #include "review/ReviewWindow.h"
 
 #include "Agreement.h"
+#include "Consensus.h"
 #include "NightFigures.h"
 #include "ScoringFiles.h"
 #include "app/MessageBox.h"
@@ -245,10 +246,10 @@ void ReviewWindow::BuildMenus() {
       ImportScoring(path);
   });
   file->addAction("比較するスコアを開く...", this, [this, scorings] {
-    const QString path =
-        QFileDialog::getOpenFileName(this, "比較するスコアを開く", QString(), scorings);
-    if (!path.isEmpty())
-      CompareWith(path);
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, "比較するスコアを開く", QString(), scorings);
+    if (!paths.isEmpty())
+      CompareWith(paths);
   });
   file->addSeparator();
   file->addAction("閉じる", QKeySequence::Close, this, &QWidget::close);
@@ -353,18 +354,22 @@ bool ReviewWindow::ImportScoring(const QString &path) {
   }
 }
 
-bool ReviewWindow::CompareWith(const QString &path) {
-  try {
-    sleep::Scoring other = sleep::ReadScoring(path.toStdString());
-    sleep::Compare(m_edits->Scoring(), other); // the epochs must line up
-    m_other = std::move(other);
-    m_overview->SetOther(m_other);
-    return true;
-  } catch (const sleep::SleepError &error) {
-    MessageBox::Show(this,
-                     "比較するスコアを開けませんでした。\r\n" + QString::fromUtf8(error.what()));
-    return false;
+bool ReviewWindow::CompareWith(const QStringList &paths) {
+  std::vector<sleep::OtherScorer> others;
+  for (const QString &path : paths) {
+    try {
+      sleep::Scoring other = sleep::ReadScoring(path.toStdString());
+      sleep::Compare(m_edits->Scoring(), other); // the epochs must line up
+      others.push_back({std::move(other), QFileInfo(path).fileName()});
+    } catch (const sleep::SleepError &error) {
+      MessageBox::Show(this,
+                       "比較するスコアを開けませんでした。\r\n" + QString::fromUtf8(error.what()));
+      return false;
+    }
   }
+  m_others = std::move(others);
+  m_overview->SetOthers(m_others);
+  return true;
 }
 
 SleepReportDlg *ReviewWindow::MakeReport() {
@@ -377,15 +382,31 @@ SleepReportDlg *ReviewWindow::MakeReport() {
     (void)e;
   }
   std::optional<sleep::Agreement> agreement;
-  if (m_other) {
+  if (!m_others.empty()) {
     try {
-      agreement = sleep::Compare(m_edits->Scoring(), *m_other);
+      agreement = sleep::Compare(m_edits->Scoring(), m_others.front().scoring);
     } catch (const sleep::SleepError &) {
       // Checked when it was opened; the scoring's start does not change.
     }
   }
+  // Two or more others: a panel, each scorer against the others' consensus.
+  std::optional<ScorerPanel> panel;
+  if (m_others.size() >= 2) {
+    std::vector<sleep::Scoring> scorings = {m_edits->Scoring()};
+    QStringList names = {"このスコア"};
+    for (const sleep::OtherScorer &other : m_others) {
+      scorings.push_back(other.scoring);
+      names.push_back(other.name);
+    }
+    panel = ScorerPanel{std::nullopt, names, QString()};
+    try {
+      panel->panel = sleep::JudgePanel(scorings);
+    } catch (const sleep::SleepError &e) {
+      panel->error = QString::fromUtf8(e.what());
+    }
+  }
   return new SleepReportDlg(figures, error, m_overview->Picture(),
-                            QString::fromStdString(m_night.path), this, agreement);
+                            QString::fromStdString(m_night.path), this, agreement, panel);
 }
 
 void ReviewWindow::SetFilters(const FilterChoice &choice) {

@@ -4,6 +4,7 @@
 // whole night's overview, scored by keys into FILE.scoring.edf beside it.
 #include "NightPower.h"
 #include "dialog/FilterChoice.h"
+#include "plot/NightPicture.h"
 #include "review/NightRecording.h"
 #include "review/ScoringEdits.h"
 
@@ -59,11 +60,12 @@ public:
   void SetFilters(const FilterChoice &choice);
   const FilterChoice &Filters() const { return m_filters; }
   // "スコアを読み込む...": another scoring in place of this one (undoable);
-  // "比較するスコアを開く...": a second scorer's beside it. False, after
-  // telling the user why, for a file that cannot be read or placed.
+  // "比較するスコアを開く...": other scorers' beside it, in place of those
+  // compared before. False, after telling the user why, for a file that
+  // cannot be read or placed (then nothing changes).
   bool ImportScoring(const QString &path);
-  bool CompareWith(const QString &path);
-  const std::optional<sleep::Scoring> &Other() const { return m_other; }
+  bool CompareWith(const QStringList &paths);
+  const std::vector<sleep::OtherScorer> &Others() const { return m_others; }
   // Whether the overview's spectrogram is there yet (it is made in the
   // background after the window opens).
   bool OverviewReady() const { return m_overviewReady; }
@@ -97,7 +99,7 @@ private:
   size_t m_epoch = 0;
   int m_pageSeconds = 30;
   FilterChoice m_filters;
-  std::optional<sleep::Scoring> m_other; // a second scorer's, for comparison
+  std::vector<sleep::OtherScorer> m_others; // other scorers', for comparison
   bool m_toldSaveError = false;
   std::unique_ptr<sleep::SpectrogramBuilder> m_spectrogram; // null: a rate it cannot take
   qint64 m_seenSize = -1;                                   // of the file, when last read

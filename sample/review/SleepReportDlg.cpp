@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quelvo::review {
 namespace {
@@ -27,7 +30,8 @@ QString Percent(std::optional<double> percent) {
 
 SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures,
                                const QString &error, QImage overview, const QString &recordingPath,
-                               QWidget *parent, const std::optional<sleep::Agreement> &agreement)
+                               QWidget *parent, const std::optional<sleep::Agreement> &agreement,
+                               const std::optional<ScorerPanel> &panel)
     : QDialog(parent), m_figures(figures), m_overview(std::move(overview)) {
   setWindowTitle("睡眠レポート");
   m_base = recordingPath;
@@ -44,6 +48,7 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
     std::vector<std::pair<QString, QString>> rows = {
         {"総就床時間 (TIB)", Minutes(f.tibMinutes)},
         {"入眠潜時 (SOL)", Minutes(f.solMinutes)},
+        {"持続睡眠潜時 (LPS)", Minutes(f.lpsMinutes)},
         {"総睡眠時間 (TST)", Minutes(f.tstMinutes)},
         {"睡眠期間 (SPT)", Minutes(f.sptMinutes)},
         {"中途覚醒時間 (WASO)", Minutes(f.wasoMinutes)},
@@ -64,6 +69,21 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
                                                   ? QString::number(*agreement->kappa, 'f', 3)
                                                   : QString("—"));
     }
+    if (panel) {
+      if (!panel->panel)
+        rows.emplace_back("合議との比較", panel->error);
+      else
+        rows.emplace_back("合議で判定したエポック", QString::number(panel->panel->epochs));
+      for (size_t i = 0; panel->panel && i < panel->panel->scorers.size(); ++i) {
+        const sleep::PanelScorer &s = panel->panel->scorers[i];
+        const sleep::Judgement &j = s.judgement;
+        rows.emplace_back("合議との一致: " + panel->names.value(static_cast<qsizetype>(i)),
+                          QString("%1  κ %2  F1 %3  順位 %4")
+                              .arg(Percent(j.accuracyPercent),
+                                   j.kappa ? QString::number(*j.kappa, 'f', 3) : QString("—"),
+                                   QString::number(j.f1Weighted, 'f', 3), QString::number(s.rank)));
+      }
+    }
     m_table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
       m_table->setItem(r, 0, new QTableWidgetItem(rows[static_cast<size_t>(r)].first));
@@ -73,6 +93,16 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
     }
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    // Every row in sight where the screen allows, so that the comparison's
+    // rows at the end are not hidden below a scroll bar.
+    const int frame = 2 * m_table->frameWidth();
+    int height = m_table->horizontalHeader()->sizeHint().height() + frame;
+    for (int r = 0; r < m_table->rowCount(); ++r)
+      height += m_table->rowHeight(r);
+    const int width = m_table->columnWidth(0) + m_table->columnWidth(1) + frame + 24;
+    const QRect screen = this->screen()->availableGeometry();
+    m_table->setMinimumSize(std::min(width, screen.width() * 9 / 10),
+                            std::min(height, screen.height() * 3 / 4));
     layout->addWidget(m_table);
   } else {
     m_table->hide();
@@ -101,7 +131,7 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
     if (!path.isEmpty() && !SaveOverview(path))
       MessageBox::Show(this, "画像の保存に失敗しました。");
   });
-  resize(420, 520);
+  resize(std::max(420, sizeHint().width()), std::max(520, sizeHint().height()));
 }
 
 bool SleepReportDlg::SaveCsv(const QString &path) {

@@ -3,10 +3,12 @@
 // "睡眠レポート": the night's figures of the scoring under review, in
 // Japanese, with buttons that save them as CSV and the overview as PNG.
 #include "Agreement.h"
+#include "Consensus.h"
 #include "NightFigures.h"
 
 #include <QDialog>
 #include <QImage>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,15 +16,24 @@ class QTableWidget;
 
 namespace quelvo::review {
 
+// A panel of scorers judged, with their names (this scoring's first).
+struct ScorerPanel {
+  std::optional<sleep::Panel> panel; // none when it could not be judged
+  QStringList names;
+  QString error; // why not
+};
+
 class SleepReportDlg : public QDialog {
   Q_OBJECT
 public:
   // `error` in place of the figures when the scoring has none (nothing
   // scored and no lights).
-  // With `agreement`, the rows of a second scorer's agreement follow.
+  // With `agreement`, the rows of a second scorer's agreement follow; with
+  // `panel`, each scorer's against the consensus of the others.
   SleepReportDlg(const std::optional<sleep::NightFigures> &figures, const QString &error,
                  QImage overview, const QString &recordingPath, QWidget *parent = nullptr,
-                 const std::optional<sleep::Agreement> &agreement = {});
+                 const std::optional<sleep::Agreement> &agreement = {},
+                 const std::optional<ScorerPanel> &panel = {});
 
   QTableWidget *Table() const { return m_table; }
   // The files the buttons write, without asking where (for tests).

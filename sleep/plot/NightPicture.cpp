@@ -53,6 +53,37 @@ int Row(Stage stage) {
   return -1;
 }
 
+// The other scorers' colours, told apart from the blue and red of the first.
+constexpr std::array<QRgb, 6> OTHER_COLOURS = {0xff8c00, 0x2ca02c, 0x9467bd,
+                                               0x8c564b, 0xe377c2, 0x17becf};
+
+// Where the other scorer's epoch k lies in the first's epochs: k + shift.
+double ShiftOf(const Scoring &first, const Scoring &other) {
+  return first.start && other.start ? SecondsBetween(*first.start, *other.start) / EPOCH_SECONDS
+                                    : 0;
+}
+
+// Whether the scorers gave different stages to the first scoring's epoch `e`
+// (epochs one of them left unscored do not count).
+bool Disagree(const Scoring &first, const std::vector<OtherScorer> &others, size_t e) {
+  const Stage mine = first.stages[e];
+  std::optional<Stage> seen;
+  if (mine != Stage::Unscored)
+    seen = mine;
+  for (const OtherScorer &other : others) {
+    const double k = static_cast<double>(e) - ShiftOf(first, other.scoring);
+    if (k < 0 || k >= static_cast<double>(other.scoring.stages.size()) || k != std::floor(k))
+      continue;
+    const Stage theirs = other.scoring.stages[static_cast<size_t>(k)];
+    if (theirs == Stage::Unscored)
+      continue;
+    if (seen && *seen != theirs)
+      return true;
+    seen = theirs;
+  }
+  return false;
+}
+
 constexpr double LOW_HZ = 0.5, HIGH_HZ = 30;
 constexpr int LEFT = 70, RIGHT = 20;
 
@@ -74,7 +105,7 @@ double NightEpochAt(double x, const NightSpectrogram &night, const std::optional
 }
 
 QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
-                 const QString &title, QSize size, const std::optional<Scoring> &other) {
+                 const QString &title, QSize size, const std::vector<OtherScorer> &others) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter p(&image);
@@ -209,14 +240,35 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
     };
     p.setRenderHint(QPainter::Antialiasing, true);
     drawSteps(*scoring, 0, QPen(QColor(0x1f, 0x3a, 0x93), 1.5), QPen(QColor(0xd6, 0x27, 0x28), 4));
-    if (other) {
-      const double shift = scoring->start && other->start
-                               ? SecondsBetween(*scoring->start, *other->start) / EPOCH_SECONDS
-                               : 0;
-      drawSteps(*other, shift, QPen(QColor(0xff, 0x8c, 0x00), 1),
-                QPen(QColor(0xff, 0x8c, 0x00), 2));
+    for (size_t k = 0; k < others.size(); ++k) {
+      const QColor colour(OTHER_COLOURS[k % OTHER_COLOURS.size()]);
+      drawSteps(others[k].scoring, ShiftOf(*scoring, others[k].scoring), QPen(colour, 1),
+                QPen(colour, 2));
     }
     p.setRenderHint(QPainter::Antialiasing, false);
+    if (others.size() >= 2) {
+      const QColor mark(0xd6, 0x27, 0x28, 170);
+      for (size_t e = 0; e < scoring->stages.size(); ++e)
+        if (Disagree(*scoring, others, e)) {
+          const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
+          const int x1 =
+              std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
+          p.fillRect(QRect(x0, hypno.bottom() - 4, x1 - x0, 4), mark);
+        }
+    }
+    // The legend: each other scorer's name in its colour, at the top right.
+    int legendRight = hypno.right() - 6;
+    for (size_t k = others.size(); k-- > 0;) {
+      const QString name = p.fontMetrics().elidedText(others[k].name, Qt::ElideLeft, 220);
+      const int w = p.fontMetrics().horizontalAdvance(name) + 22;
+      const QRect box(legendRight - w, hypno.top() + 2, w, 16);
+      p.fillRect(box, QColor(255, 255, 255, 210));
+      p.fillRect(QRect(box.left() + 3, box.center().y() - 1, 14, 3),
+                 QColor(OTHER_COLOURS[k % OTHER_COLOURS.size()]));
+      p.setPen(Qt::black);
+      p.drawText(box.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+      legendRight = box.left() - 8;
+    }
     p.setPen(Qt::black);
     p.drawRect(hypno.adjusted(0, 0, -1, -1));
     // Lights off and on, as dashed lines across the hypnogram.

@@ -7,17 +7,28 @@
 
 #include <QImage>
 
+#include <QString>
+
 #include <optional>
+#include <vector>
 
 namespace quelvo::sleep {
 
+// Another scorer's scoring of the night, named in the picture's legend.
+struct OtherScorer {
+  Scoring scoring;
+  QString name;
+};
+
 // Needs a QGuiApplication for its texts. The strips share the picture's
 // height as at the default size; without a title the top margin is small.
-// A second scorer's hypnogram (`other`) is drawn over the first, thin and
-// orange, placed by clock time when both have a start.
+// Other scorers' hypnograms are drawn over the first, thin, each in a colour
+// of its own with its name in the legend, placed by clock time when both have
+// a start; with two or more, the epochs where the scorers' stages differ are
+// marked along the hypnogram's foot.
 QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
                  const QString &title, QSize size = {1400, 640},
-                 const std::optional<Scoring> &other = {});
+                 const std::vector<OtherScorer> &others = {});
 
 // Where epoch `epoch` (fractions allowed) begins in a picture `width` wide
 // of this night and scoring, and the epoch at `x`.

@@ -2,6 +2,7 @@
 // paged and scored by keys, saved at once and read back through EDFlib, its
 // report against the sleep library's figures.
 #include "Agreement.h"
+#include "Consensus.h"
 #include "EdfFile.h"
 #include "HandMadeEdf.h"
 #include "NightFigures.h"
@@ -279,7 +280,7 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   // Compared: we score epoch 4 N2 where the other has N3.
   window->GoTo(4);
   QTest::keyClick(window.get(), Qt::Key_2);
-  ASSERT_TRUE(window->CompareWith(QString::fromStdString(otherPath)));
+  ASSERT_TRUE(window->CompareWith({QString::fromStdString(otherPath)}));
   const sleep::Agreement agreement = sleep::Compare(window->Edits().Scoring(), other);
   EXPECT_EQ(agreement.epochs, 3);
   EXPECT_NEAR(agreement.agreementPercent.value(), 200.0 / 3, 1e-9);
@@ -304,6 +305,78 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   EXPECT_EQ(window->Edits().Scoring().stages, before);
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(boxes.back().contains("30-s grid")) << boxes.back().toStdString();
+}
+
+// Several scorers compared at once: each drawn in its own colour over ours,
+// and the report judges every scorer against the consensus of the others.
+TEST_F(Review, SeveralScorersAreDrawnAndJudgedAgainstTheirConsensus) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300); // 10 epochs
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
+  const std::vector<Stage> mine = {Stage::W,  Stage::N1, Stage::N2, Stage::N2, Stage::N3,
+                                   Stage::N3, Stage::N2, Stage::R,  Stage::R,  Stage::W};
+  for (size_t e = 0; e < mine.size(); ++e) {
+    window->GoTo(static_cast<long>(e));
+    QTest::keyClick(window.get(), mine[e] == Stage::W    ? Qt::Key_W
+                                  : mine[e] == Stage::R  ? Qt::Key_R
+                                  : mine[e] == Stage::N1 ? Qt::Key_1
+                                  : mine[e] == Stage::N2 ? Qt::Key_2
+                                                         : Qt::Key_3);
+  }
+  ASSERT_EQ(window->Edits().Scoring().stages, mine);
+  sleep::Scoring b, c;
+  b.start = c.start = window->Night().start;
+  b.stages = mine;
+  b.stages[3] = Stage::N3; // b and c disagree with us at epoch 4 only
+  c.stages = b.stages;
+  c.stages[8] = Stage::W; // and c with everyone at epoch 9
+  sleep::WriteScoringEdf(b, Path("b.scoring.edf"));
+  sleep::WriteScoringCsv(c, Path("c.csv"));
+  ASSERT_TRUE(window->CompareWith(
+      {QString::fromStdString(Path("b.scoring.edf")), QString::fromStdString(Path("c.csv"))}));
+  ASSERT_EQ(window->Others().size(), 2u);
+  EXPECT_EQ(window->Others()[1].name, "c.csv");
+
+  // Each other scorer's colour in the legend; the disagreements marked.
+  const QImage picture = window->Overview()->Picture();
+  const auto has = [&](QRgb colour) {
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        if ((picture.pixel(x, y) & 0xffffff) == colour)
+          return true;
+    return false;
+  };
+  EXPECT_TRUE(has(0xff8c00) && has(0x2ca02c)) << "a legend swatch is missing";
+
+  const sleep::Panel panel = sleep::JudgePanel({window->Edits().Scoring(), b, c});
+  review::SleepReportDlg *report = window->MakeReport();
+  QTableWidget *table = report->Table();
+  std::map<QString, QString> rows;
+  for (int r = 0; r < table->rowCount(); ++r)
+    rows[table->item(r, 0)->text()] = table->item(r, 1)->text();
+  // The recording's lights off (20 s) leaves epochs 2 to 10. We lose epoch 4
+  // (weight 1) to b and c; at epoch 9 b and c tie and b, ranked first, wins
+  // (weight 1/2): 7.5 of 8.5 for us, ranked second by the order given (our
+  // soft agreement 8/9 equals c's).
+  EXPECT_EQ(rows["合議で判定したエポック"], "9");
+  EXPECT_EQ(panel.epochs, 9u);
+  EXPECT_EQ(panel.scorers[0].rank, 2);
+  EXPECT_DOUBLE_EQ(panel.scorers[0].judgement.accuracyPercent, 100 * 7.5 / 8.5);
+  const QString ours = rows["合議との一致: このスコア"];
+  EXPECT_TRUE(ours.startsWith("88.2 %  κ ") && ours.endsWith("順位 2")) << ours.toStdString();
+  // b against us and c: their ties at epochs 4 and 9 go to us, 7.5 of 8.
+  const QString bRow = rows["合議との一致: b.scoring.edf"];
+  EXPECT_TRUE(bRow.startsWith("93.8 %") && bRow.endsWith("順位 1")) << bRow.toStdString();
+  EXPECT_TRUE(rows["合議との一致: c.csv"].endsWith("順位 3"));
+
+  // A file that does not line up leaves the comparison as it was.
+  sleep::Scoring off = b;
+  off.start->second = (off.start->second + 10) % 60;
+  sleep::WriteScoringEdf(off, Path("off.edf"));
+  EXPECT_FALSE(window->CompareWith(
+      {QString::fromStdString(Path("b.scoring.edf")), QString::fromStdString(Path("off.edf"))}));
+  EXPECT_EQ(window->Others().size(), 2u);
 }
 
 // The original Sleep-EDF hypnogram of night SC4001 (an EDF+ annotation file

@@ -259,7 +259,23 @@ def test_the_command_gives_the_modules_numbers(tmp_path):
     (["frobnicate"], 2, "unknown command"),
     (["spectrogram", "x.edf"], 2, "needs --csv"),
     (["plot", "x.edf", "-o", "x.png", "--width", "5"], 2, "--width"),
+    # An option a command does not take is refused, not ignored.
+    (["compare", "x.txt", "x.txt", "--csv", "x.csv"], 2, "compare does not take --csv"),
+    (["report", "x.txt", "-o", "x.png"], 2, "report does not take -o"),
+    (["report", "x.txt", "--lights-off"], 2, "--lights-off needs a value"),
+    (["report", "x.txt", "--frobnicate"], 2, "unknown option --frobnicate"),
 ])
 def test_the_command_refuses_bad_use(tmp_path, args, status, message):
     done = run(*[str(tmp_path / a) if a.startswith("x.") else a for a in args])
     assert done.returncode == status and message in done.stderr
+    assert done.stderr.count("quelvo-sleep:") == 1, done.stderr
+
+
+def test_convert_sets_the_lights_given(tmp_path):
+    night = DATA / "SC4012E0.txt"
+    done = run("convert", str(night), str(tmp_path / "n.edf"), "--lights-off", "20000",
+               "--lights-on", "50000")
+    assert done.returncode == 0, done.stderr
+    back = sleep.read_scoring(tmp_path / "n.edf")
+    assert (back.lights_off, back.lights_on) == (20000.0, 50000.0)
+    assert list(back.stages) == list(sleep.read_scoring(night).stages)

@@ -34,6 +34,7 @@ const char *USAGE = R"(Usage: quelvo-sleep report SCORING... [--lights-off T] [-
        quelvo-sleep plot RECORDING -o PICTURE.png [--scoring FILE] [--eeg LABEL]
                            [--emg LABEL] [--width N] [--height N]
        quelvo-sleep convert SCORING OUTPUT.edf|OUTPUT.csv|OUTPUT.txt
+                           [--lights-off T] [--lights-on T]
 
 A scoring is 30-s epochs scored W, N1, N2, N3, R or unscored. SCORING is an
 EDF+/BDF+ file with "Sleep stage ..." annotations, a CSV file (header
@@ -52,7 +53,8 @@ NIGHT.scoring.edf when that exists.
   spectrogram  per 30-s epoch: the EEG's Welch density (4-s Hann windows, 50 %
                overlap), band powers and the EMG's RMS
   plot         hypnogram, spectrogram and EMG level of the night as a PNG
-  convert      a scoring written as an EDF+ annotation file, CSV or text
+  convert      a scoring written as an EDF+ annotation file, CSV or text,
+               with the lights given (an EDF+ file keeps them)
 
 Options:
   --lights-off T, --lights-on T
@@ -105,7 +107,25 @@ int Size(const char *text, const char *what) {
   return static_cast<int>(value);
 }
 
+// The options each command takes, each between spaces.
+std::string_view Accepted(const std::string &command) {
+  if (command == "report")
+    return " --lights-off --lights-on --json --csv --jobs ";
+  if (command == "compare")
+    return " --json ";
+  if (command == "consensus")
+    return " --judge --lights-off --lights-on --out --json ";
+  if (command == "spectrogram")
+    return " --csv --eeg --emg ";
+  if (command == "plot")
+    return " -o --scoring --eeg --emg --width --height ";
+  if (command == "convert")
+    return " --lights-off --lights-on ";
+  return " ";
+}
+
 Options Parse(int argc, char **argv) {
+  const std::string command = argv[1];
   enum {
     LIGHTS_OFF = 256,
     LIGHTS_ON,
@@ -137,9 +157,18 @@ Options Parse(int argc, char **argv) {
                                 {nullptr, 0, nullptr, 0}};
   Options o;
   int c;
+  int index = -1;
+  opterr = 0; // our own messages, one for each fault
   // Options after the operands too; argv[1] is the subcommand.
   // NOLINTNEXTLINE(concurrency-mt-unsafe): option parsing, before any thread
-  while ((c = getopt_long(argc - 1, argv + 1, "o:", LONG, nullptr)) != -1) {
+  while ((c = getopt_long(argc - 1, argv + 1, ":o:", LONG, &index)) != -1) {
+    const std::string name =
+        c == 'o' ? "-o" : (index >= 0 ? std::string("--") + LONG[index].name : std::string());
+    index = -1;
+    if (c == ':')
+      Usage(std::string(argv[optind]) + " needs a value");
+    if (c != HELP && c != '?' && Accepted(command).find(" " + name + " ") == std::string::npos)
+      Usage(command + " does not take " + name);
     switch (c) {
     case LIGHTS_OFF:
       o.lightsOff = optarg;
@@ -184,7 +213,7 @@ Options Parse(int argc, char **argv) {
       std::fputs(USAGE, stdout);
       std::exit(0); // NOLINT(concurrency-mt-unsafe): option parsing, before any thread
     default:
-      Usage("unknown option");
+      Usage("unknown option " + std::string(argv[optind]));
     }
   }
   for (int i = optind + 1; i < argc; ++i)
@@ -344,7 +373,12 @@ int Plot(const Options &o, int argc, char **argv) {
 
 int Convert(const Options &o) {
   Expect(o, 2, "convert");
-  const Scoring scoring = ReadScoring(o.files[0]);
+  Scoring scoring = ReadScoring(o.files[0]);
+  // Lights given here are the ones written.
+  if (o.lightsOff)
+    scoring.lightsOff = Time(*o.lightsOff, scoring, "--lights-off");
+  if (o.lightsOn)
+    scoring.lightsOn = Time(*o.lightsOn, scoring, "--lights-on");
   const std::string &out = o.files[1];
   if (!HasScoringFormat(out))
     Usage("convert writes OUTPUT.edf, OUTPUT.csv or OUTPUT.txt");
@@ -363,6 +397,8 @@ int main(int argc, char **argv) {
     std::fputs(USAGE, stdout);
     return 0;
   }
+  if (Accepted(command) == " ")
+    Usage("unknown command \"" + command + "\"");
   try {
     const Options o = Parse(argc, argv);
     if (command == "report")
@@ -375,9 +411,7 @@ int main(int argc, char **argv) {
       return SpectrogramCommand(o);
     if (command == "plot")
       return Plot(o, argc, argv);
-    if (command == "convert")
-      return Convert(o);
-    Usage("unknown command \"" + command + "\"");
+    return Convert(o);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "quelvo-sleep: %s\n", error.what());
     return 1;

@@ -124,6 +124,7 @@ Panel JudgePanel(const std::vector<Scoring> &scorings, const Scoring *candidate,
   if (scorings.size() < 2)
     throw SleepError("a panel needs at least two scorings");
   std::vector<const Scoring *> all;
+  all.reserve(scorings.size() + 1);
   for (const Scoring &s : scorings)
     all.push_back(&s);
   if (candidate)

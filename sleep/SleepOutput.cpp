@@ -219,7 +219,7 @@ std::string PanelJson(const Panel &panel, const std::vector<std::string> &files)
   }
   text += "]";
   if (panel.judged)
-    text += ", \"judged\": {\"file\": " + JsonText(FileAt(files, panel.scorers.size())) + ", " +
+    text += R"(, "judged": {"file": )" + JsonText(FileAt(files, panel.scorers.size())) + ", " +
             JudgementFields(*panel.judged) + "}";
   return text + "}\n";
 }

@@ -167,8 +167,8 @@ Options Parse(int argc, char **argv) {
     index = -1;
     if (c == ':')
       Usage(std::string(argv[optind]) + " needs a value");
-    if (c != HELP && c != '?' && Accepted(command).find(" " + name + " ") == std::string::npos)
-      Usage(command + " does not take " + name);
+    if (c != HELP && c != '?' && Accepted(command).find(' ' + name + ' ') == std::string::npos)
+      Usage(command + " does not take " += name);
     switch (c) {
     case LIGHTS_OFF:
       o.lightsOff = optarg;

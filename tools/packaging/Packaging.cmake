@@ -87,7 +87,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.9), python3-numpy, \
 ${package_sdk} ${QUELVO_EXACT}, ${package_recording} ${QUELVO_EXACT}, \
 ${package_streaming} ${QUELVO_EXACT}, ${package_sleep} ${QUELVO_EXACT}")
-set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-mne")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-mne, python3-distributed")
 # Maintainer scripts under the names dpkg wants.
 configure_file(${QUELVO_PACKAGING_DIR}/python-postinst ${PROJECT_BINARY_DIR}/python/postinst COPYONLY)
 configure_file(${QUELVO_PACKAGING_DIR}/python-prerm ${PROJECT_BINARY_DIR}/python/prerm COPYONLY)

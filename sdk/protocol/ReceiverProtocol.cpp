@@ -23,6 +23,12 @@ void CReceiverProtocol::Receive(const uint8_t *bytes, size_t count) {
     ParseStream(bytes, count);
 }
 
+void CReceiverProtocol::ReceiveNothing() {
+  if (m_isHandshakeMode.load(std::memory_order_relaxed) == 0 &&
+      m_receiveBuffer.size() >= MEASUREMENT_FRAME_SIZE)
+    ParseStream(nullptr, 0);
+}
+
 void CReceiverProtocol::AppendReceived(const uint8_t *bytes, size_t count) {
   m_receiveBuffer.insert(m_receiveBuffer.end(), bytes, bytes + count);
   if (m_receiveBuffer.size() > RECEIVE_BUFFER_LIMIT)
@@ -65,8 +71,11 @@ void CReceiverProtocol::SilenceTick(int elapsedMs) {
 
 void CReceiverProtocol::OnSilence() {
   m_silenceMs.store(0, std::memory_order_relaxed);
-  m_receiveBuffer.clear();
   const int kind = m_requestKind.load(std::memory_order_relaxed);
+  if (m_isHandshakeMode.load(std::memory_order_relaxed) == 0)
+    KeepFrameStart();
+  else
+    m_receiveBuffer.clear();
   if (m_isHandshakeMode.load(std::memory_order_relaxed) == 1) {
     if (kind != REQUEST_KIND_STOP && kind != REQUEST_KIND_STOP_RETRY) {
       m_statusConnect.store(STATUS_CONNECT_FAILED, std::memory_order_relaxed);

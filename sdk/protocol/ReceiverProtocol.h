@@ -57,10 +57,15 @@ public:
   // while an answer is awaited, else to the stream parser.
   void OnReceiveStart();
   void Receive(const uint8_t *bytes, size_t count);
+  // A pass that brought no bytes: the stream parser still takes a whole
+  // frame that waits (frames that came together leave one a pass), so that
+  // none is left for the silence to throw away.
+  void ReceiveNothing();
 
   void DispatchHandshake(const uint8_t *bytes, size_t count);
   void ParseStream(const uint8_t *bytes, size_t count);
-  // Reports a silence past the limit according to what was awaited.
+  // Reports a silence past the limit according to what was awaited, and
+  // empties the buffer but for the start of a frame that may yet come whole.
   void OnSilence();
   // Copies count (0 to 128) samples of each channel, converted to
   // microvolts, into out: EEG at 0..count-1, EMG at count..2*count-1.
@@ -117,6 +122,8 @@ private:
   }
   // Appends received bytes to m_receiveBuffer, within RECEIVE_BUFFER_LIMIT.
   void AppendReceived(const uint8_t *bytes, size_t count);
+  // The buffer without what can never become a frame.
+  void KeepFrameStart();
   // The extended number of a frame numbered `number`; moves the wrap count.
   // Caller holds m_lock.
   int32_t NextMsgId(int32_t number, bool intact);

@@ -114,6 +114,24 @@ void CReceiverProtocol::ParseStream(const uint8_t *bytes, size_t count) {
     m_notifier.Post(message);
 }
 
+void CReceiverProtocol::KeepFrameStart() {
+  // Whole frames were taken pass by pass before the silence; what is left is
+  // noise or the first part of one frame, which starts with the start byte
+  // and two zeros.
+  const size_t size = m_receiveBuffer.size();
+  const size_t from = size >= MEASUREMENT_FRAME_SIZE ? size - MEASUREMENT_FRAME_SIZE + 1 : 0;
+  for (size_t i = from; i < size; ++i) {
+    const uint8_t *p = m_receiveBuffer.data() + i;
+    const size_t left = size - i;
+    if (p[0] == FRAME_START && (left < 2 || p[1] == 0x00) && (left < 3 || p[2] == 0x00)) {
+      m_receiveBuffer.erase(m_receiveBuffer.begin(),
+                            m_receiveBuffer.begin() + static_cast<ptrdiff_t>(i));
+      return;
+    }
+  }
+  m_receiveBuffer.clear();
+}
+
 int32_t CReceiverProtocol::NextMsgId(int32_t number, bool intact) {
   // A frame far ahead of the highest is a late frame of the previous wrap.
   // Before any frame of this measurement there is none to be late from,

@@ -18,6 +18,8 @@ void CSerialIo::ReceiveThreadProc() {
     const int n = m_port.ReadWaiting(buffer, sizeof buffer);
     if (n > 0)
       m_protocol.Receive(buffer, static_cast<size_t>(n));
+    else
+      m_protocol.ReceiveNothing();
   }
 }
 

@@ -247,6 +247,36 @@ TEST_F(RecordEndToEnd, ASilentReceiverEndsTheRecordingWithItsOwnStatus) {
   }
 }
 
+// The recorder held up (SIGSTOP) while the stream ends: the frames that
+// waited in the port come together when it goes on, and every one of them
+// reaches the file before the silence ends the recording.
+TEST_F(RecordEndToEnd, FramesThatWaitedWhileTheRecorderWasHeldUpAreAllRecorded) {
+  SimulatorOptions options = test::SimulatorOptions(8.0);
+  options.faults.vanishAfter = 24;
+  ReceiverSimulator sim(options);
+  sim.Start();
+  const std::string file = Path("held.edf");
+  Recorder recorder(sim.ComDir(), {"--max-silence", "8", file});
+  const auto sent = [&](uint16_t n) {
+    for (int i = 0; i < 300 && !sim.Frame(n); ++i)
+      std::this_thread::sleep_for(50ms);
+    return sim.Frame(n).has_value();
+  };
+  ASSERT_TRUE(sent(4));
+  recorder.Signal(SIGSTOP);
+  const bool ended = sent(23);
+  std::this_thread::sleep_for(1s);
+  recorder.Signal(SIGCONT);
+  ASSERT_TRUE(ended);
+  const Outcome run = recorder.Wait();
+  EXPECT_EQ(run.status, 9) << run.output; // the silence after the last frame
+  const EdfReadBack back = ReadEdf(file);
+  ASSERT_EQ(back.error, 0);
+  EXPECT_EQ(back.records, 24) << run.output;
+  ExpectFramesAsSent(sim, back, back.records);
+  EXPECT_TRUE(back.With(quelvo::MISSING_FRAMES_TEXT).empty());
+}
+
 TEST_F(RecordEndToEnd, WarnsWhenTheDiskCannotHoldTheDuration) {
   ReceiverSimulator sim(test::SimulatorOptions(8.0));
   sim.Start();

@@ -544,6 +544,38 @@ TEST_F(Protocol, OneFramePerBatch) {
   EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 2u);
 }
 
+TEST_F(Protocol, APassWithoutBytesTakesAWaitingFrame) {
+  Bytes three;
+  for (uint16_t n = 1; n <= 3; ++n) {
+    const Bytes frame = BuildMeasurementFrame(Frame(n));
+    three.insert(three.end(), frame.begin(), frame.end());
+  }
+  Stream(three);
+  EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 1u);
+  protocol.ReceiveNothing();
+  protocol.ReceiveNothing();
+  EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA), 3u);
+  EXPECT_EQ(protocol.MsgId(), 3);
+  protocol.ReceiveNothing(); // nothing left: no notification
+  EXPECT_EQ(host.All().size(), 3u);
+
+  // Silence keeps the first part of a frame, and only that.
+  const Bytes fourth = BuildMeasurementFrame(Frame(4));
+  Bytes noise(1000, 0x41);
+  noise.insert(noise.end(), fourth.begin(), fourth.begin() + 300);
+  Stream(noise);
+  ProtocolProbe::SilenceMs(protocol) = 5050;
+  protocol.OnSilence();
+  EXPECT_EQ(ProtocolProbe::ReceiveBuffer(protocol), Bytes(fourth.begin(), fourth.begin() + 300));
+  Stream(Bytes(fourth.begin() + 300, fourth.end()));
+  EXPECT_EQ(protocol.MsgId(), 4);
+  // While an answer is awaited, silence empties the buffer as before.
+  Stream(Bytes(fourth.begin(), fourth.begin() + 300));
+  Await(REQUEST_KIND_SD_STATUS);
+  protocol.OnSilence();
+  EXPECT_TRUE(ProtocolProbe::ReceiveBuffer(protocol).empty());
+}
+
 TEST_F(Protocol, FasterThanTheLineKeepsTheNewestBytes) {
   // Frames arriving faster than one per batch pile up; the buffer keeps the
   // newest bytes within its limit and the stream goes on from there.

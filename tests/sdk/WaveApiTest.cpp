@@ -179,6 +179,29 @@ TEST_F(WaveApi, WholeMeasurement) {
   EXPECT_EQ(host.Count(QVW_MSG_SEND_DONE), 5u);
 }
 
+// Frames that arrive together and then nothing more (the end of a stream, a
+// host held up) are each taken, one a pass, before the silence.
+TEST_F(WaveApi, FramesThatArriveTogetherAreAllTaken) {
+  ASSERT_EQ(QVW_StopRequestAtFirst(), 1); // opens the port
+  Expect({0x02, 'e', 'e', 0x03}, BuildAnswer('E', ACK, Bytes{0}));
+  ASSERT_TRUE(host.WaitFor(QVW_MSG_STOP_AT_FIRST_DONE));
+  ASSERT_EQ(QVW_StartRequest(), 1);
+  Expect({0x02, 'b', 'b', 0x03}, BuildAnswer('B', ACK, Bytes{0}));
+  std::this_thread::sleep_for(200ms);
+  Bytes three;
+  for (uint16_t n = 0; n < 3; ++n) {
+    receiver::FrameContent content;
+    content.number = n;
+    const Bytes frame = receiver::BuildMeasurementFrame(content);
+    three.insert(three.end(), frame.begin(), frame.end());
+  }
+  peer.Write(three);
+  // Well inside the 5-s silence, which used to empty the buffer of two.
+  ASSERT_TRUE(host.WaitFor(QVW_MSG_WAVE_DATA, 3s, 3u)) << host.Count(QVW_MSG_WAVE_DATA);
+  EXPECT_EQ(QVW_GetMsgID(), 2);
+  EXPECT_EQ(host.Count(QVW_MSG_WAVE_DATA_REPEATED), 0u);
+}
+
 TEST_F(WaveApi, ClockSetAndRead) {
   ASSERT_EQ(QVW_PortOpenRequest(), 1);
   const std::tm time = test::CalendarTime(2024, 3, 5, 7, 8, 9);

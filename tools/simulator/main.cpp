@@ -13,6 +13,9 @@ using namespace quelvo::receiver;
 
 namespace {
 
+// The SDK reads its port every 50 ms and takes one frame a pass.
+constexpr double MOST_FRAMES_PER_SECOND = 20;
+
 volatile sig_atomic_t stopRequested = 0;
 void OnSignal(int) { stopRequested = 1; }
 
@@ -187,6 +190,11 @@ int main(int argc, char **argv) {
         std::cerr << "quelvo-receiver-sim: --frames-per-second needs a positive number\n";
         return 2;
       }
+      if (settings.framesPerSecond > MOST_FRAMES_PER_SECOND)
+        std::cerr << "quelvo-receiver-sim: " << settings.framesPerSecond
+                  << " frames a second is more than the SDK takes (" << MOST_FRAMES_PER_SECOND
+                  << ", one each 50-ms pass): frames will pile up and, past its 32-KiB buffer, "
+                     "be dropped\n";
       break;
     }
     case FIRST:

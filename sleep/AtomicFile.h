@@ -2,7 +2,11 @@
 
 // Files replaced whole: written under a temporary name beside the target,
 // flushed to the disk, then renamed over it, so that a crash leaves either
-// the old file or the new one, never half of one.
+// the old file or the new one, never half of one. A target that is a
+// symbolic link is written through (the file it names is replaced and the
+// link stays); a replaced file keeps its permissions; temporaries of this
+// target left by processes that are gone (killed before their rename) are
+// removed.
 #include <string>
 
 namespace quelvo::sleep {

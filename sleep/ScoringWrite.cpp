@@ -16,6 +16,24 @@ namespace {
 // EDFlib's annotation times are in units of 100 us.
 long long EdfTime(double seconds) { return std::llround(seconds * 10000); }
 
+// EDFlib does not report a write that failed (a full disk) when it closes
+// the file, so what was written is read back before it replaces anything.
+void CheckWritten(const Scoring &scoring, const std::string &written, const std::string &path) {
+  const auto same = [](std::optional<double> a, std::optional<double> b) {
+    return a.has_value() == b.has_value() && (!a || std::abs(*a - *b) < 1e-3);
+  };
+  try {
+    const Scoring back = ReadScoring(written);
+    if (back.stages == scoring.stages && back.start == scoring.start &&
+        same(back.lightsOff, scoring.lightsOff) && same(back.lightsOn, scoring.lightsOn))
+      return;
+  } catch (const SleepError &) {
+    // Reported below, with the target's name.
+  }
+  throw SleepError(path + ": cannot be written (what was written does not read back whole; "
+                          "is the disk full?); the file is as it was");
+}
+
 void CheckLights(const Scoring &scoring, const std::string &path) {
   for (const auto &lights : {scoring.lightsOff, scoring.lightsOn})
     if (lights && !(std::isfinite(*lights) && *lights >= 0))
@@ -31,34 +49,37 @@ void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
     throw SleepError(path + ": EDF+ cannot hold the start time " + IsoText(start) +
                      " (years 1985 to 2084)");
   AtomicFile file(path);
-  const std::lock_guard lock(EdflibLock());
-  const int handle =
-      edfopen_file_writeonly(file.TemporaryPath().c_str(), EDFLIB_FILETYPE_EDFPLUS, 0);
-  if (handle < 0)
-    throw SleepError(path + ": cannot be written (EDFlib error " + std::to_string(handle) + ")");
-  bool written = edf_set_startdatetime(handle, start.year, start.month, start.day, start.hour,
-                                       start.minute, start.second) == 0;
-  const auto annotate = [&](double onset, double duration, const std::string &text) {
-    written = written &&
-              edfwrite_annotation_utf8(handle, EdfTime(onset),
-                                       duration < 0 ? -1 : EdfTime(duration), text.c_str()) == 0;
-  };
-  for (size_t first = 0; first < scoring.stages.size();) {
-    size_t end = first + 1;
-    while (end < scoring.stages.size() && scoring.stages[end] == scoring.stages[first])
-      ++end;
-    annotate(static_cast<double>(first) * EPOCH_SECONDS,
-             static_cast<double>(end - first) * EPOCH_SECONDS,
-             StageAnnotation(scoring.stages[first]));
-    first = end;
+  {
+    const std::lock_guard lock(EdflibLock());
+    const int handle =
+        edfopen_file_writeonly(file.TemporaryPath().c_str(), EDFLIB_FILETYPE_EDFPLUS, 0);
+    if (handle < 0)
+      throw SleepError(path + ": cannot be written (EDFlib error " + std::to_string(handle) + ")");
+    bool written = edf_set_startdatetime(handle, start.year, start.month, start.day, start.hour,
+                                         start.minute, start.second) == 0;
+    const auto annotate = [&](double onset, double duration, const std::string &text) {
+      written = written &&
+                edfwrite_annotation_utf8(handle, EdfTime(onset),
+                                         duration < 0 ? -1 : EdfTime(duration), text.c_str()) == 0;
+    };
+    for (size_t first = 0; first < scoring.stages.size();) {
+      size_t end = first + 1;
+      while (end < scoring.stages.size() && scoring.stages[end] == scoring.stages[first])
+        ++end;
+      annotate(static_cast<double>(first) * EPOCH_SECONDS,
+               static_cast<double>(end - first) * EPOCH_SECONDS,
+               StageAnnotation(scoring.stages[first]));
+      first = end;
+    }
+    if (scoring.lightsOff)
+      annotate(*scoring.lightsOff, -1, LIGHTS_OFF_TEXT);
+    if (scoring.lightsOn)
+      annotate(*scoring.lightsOn, -1, LIGHTS_ON_TEXT);
+    written = edfclose_file(handle) == 0 && written;
+    if (!written)
+      throw SleepError(path + ": cannot be written (EDFlib refused the scoring)");
   }
-  if (scoring.lightsOff)
-    annotate(*scoring.lightsOff, -1, LIGHTS_OFF_TEXT);
-  if (scoring.lightsOn)
-    annotate(*scoring.lightsOn, -1, LIGHTS_ON_TEXT);
-  written = edfclose_file(handle) == 0 && written;
-  if (!written)
-    throw SleepError(path + ": cannot be written (EDFlib refused the scoring)");
+  CheckWritten(scoring, file.TemporaryPath(), path);
   file.Commit();
 }
 

@@ -279,3 +279,48 @@ def test_convert_sets_the_lights_given(tmp_path):
     back = sleep.read_scoring(tmp_path / "n.edf")
     assert (back.lights_off, back.lights_on) == (20000.0, 50000.0)
     assert list(back.stages) == list(sleep.read_scoring(night).stages)
+
+
+def test_a_write_that_fails_leaves_the_old_scoring_and_says_so(tmp_path):
+    import resource
+    import signal
+    import subprocess
+    night = DATA / "SC4001E0.txt"
+    target = tmp_path / "NIGHT.scoring.edf"
+    good = sleep.Scoring(np.array(["W", "N2"], dtype=object))
+    good.write(target)
+    before = target.read_bytes()
+
+    def small_disk():  # writes past 8 KiB fail, as on a full disk
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+
+    from conftest import COMMAND
+    done = subprocess.run([COMMAND, "convert", str(night), str(target)], capture_output=True,
+                          text=True, preexec_fn=small_disk, timeout=60)
+    assert done.returncode == 1, done.stdout
+    assert "does not read back whole" in done.stderr and "written" not in done.stdout
+    assert target.read_bytes() == before
+    assert [p.name for p in tmp_path.iterdir()] == ["NIGHT.scoring.edf"]
+
+
+def test_a_linked_scoring_is_written_through_with_its_mode_and_no_stale_temporaries(tmp_path):
+    import os
+    import stat
+    real = tmp_path / "store" / "NIGHT.scoring.edf"
+    real.parent.mkdir()
+    sleep.Scoring(np.array(["W"], dtype=object)).write(real)
+    os.chmod(real, 0o640)
+    link = tmp_path / "NIGHT.scoring.edf"
+    link.symlink_to(real)
+    # A temporary that a killed writer left (no process 999999999), and one
+    # of a process that lives (this one).
+    stale = real.parent / "NIGHT.scoring.edf.partial-999999999-3"
+    alive = real.parent / f"NIGHT.scoring.edf.partial-{os.getpid()}-77"
+    stale.write_bytes(b"half")
+    alive.write_bytes(b"half")
+    sleep.Scoring(np.array(["W", "N1", "N2"], dtype=object)).write(link)
+    assert link.is_symlink()
+    assert list(sleep.read_scoring(real).stages) == ["W", "N1", "N2"]
+    assert stat.S_IMODE(real.stat().st_mode) == 0o640
+    assert not stale.exists() and alive.exists()

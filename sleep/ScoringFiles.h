@@ -41,8 +41,9 @@ void WriteScoringByName(const Scoring &scoring, const std::string &path);
 // Where the scoring of a recording lives: NIGHT.edf -> NIGHT.scoring.edf.
 std::string ScoringPathFor(const std::string &recording);
 
-// The scoring file meant by `path`: itself, unless it is a recording beside
-// which its scoring file exists.
+// The scoring file meant by `path`: itself, unless it is a recording (a
+// .edf or .bdf file, not NAME.scoring.edf) beside which its scoring file
+// exists.
 std::string ResolveScoringPath(const std::string &path);
 
 } // namespace quelvo::sleep

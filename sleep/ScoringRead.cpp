@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -46,7 +47,13 @@ public:
   void Place(double onset, double duration, Stage stage, const std::string &where) {
     const double first = onset / EPOCH_SECONDS;
     const double count = duration / EPOCH_SECONDS;
-    if (onset < 0 || std::abs(first - std::round(first)) * EPOCH_SECONDS > GRID_TOLERANCE)
+    if (onset < 0)
+      throw SleepError(m_path + ": " + where + " lies before the start (onset " + Number(onset) +
+                       " s)");
+    if (first + count > static_cast<double>(MAX_EPOCHS))
+      throw SleepError(m_path + ": " + where + " reaches past " + std::to_string(MAX_EPOCHS) +
+                       " epochs (a year)");
+    if (std::abs(first - std::round(first)) * EPOCH_SECONDS > GRID_TOLERANCE)
       throw SleepError(m_path + ": " + where + " does not start on the 30-s epoch grid (onset " +
                        Number(onset) + " s)");
     if (!(duration > 0) || std::abs(count - std::round(count)) * EPOCH_SECONDS > GRID_TOLERANCE)
@@ -85,8 +92,11 @@ private:
 Scoring ReadEdf(const std::string &path) {
   const EdfFile file(path);
   Scoring scoring;
-  if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
+  if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START)) {
+    if (!IsValid(start))
+      throw SleepError(path + ": the start date " + IsoText(start) + " is no date");
     scoring.start = start;
+  }
   EpochGrid grid(path);
   const auto annotations = file.Annotations();
   for (size_t n = 0; n < annotations.size(); ++n) {
@@ -96,7 +106,8 @@ Scoring ReadEdf(const std::string &path) {
     const AnnotationMeaning meaning = ReadAnnotation(a.text);
     switch (meaning.kind) {
     case AnnotationKind::Stage:
-      grid.Place(a.onset, a.duration < 0 ? EPOCH_SECONDS : a.duration, meaning.stage, where);
+      // No duration, or one of 0 as files in the wild write it: one epoch.
+      grid.Place(a.onset, a.duration <= 0 ? EPOCH_SECONDS : a.duration, meaning.stage, where);
       break;
     case AnnotationKind::UnknownStage:
       throw Fault(path, where, " names no known sleep stage");
@@ -197,6 +208,8 @@ Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) 
       if (!ParseDouble(cell(onsetColumn), row.onset) ||
           !ParseDouble(cell(durationColumn), row.duration))
         throw Fault(path, where, ": the onset and duration must be seconds");
+      if (row.duration == 0) // as EDF+ files in the wild write "one epoch"
+        row.duration = EPOCH_SECONDS;
     } else {
       double epoch = 0;
       if (!ParseDouble(cell(epochColumn), epoch) || epoch < 0 || epoch != std::floor(epoch))
@@ -245,6 +258,9 @@ Scoring ReadText(const std::string &path, const std::vector<std::string> &lines)
 } // namespace
 
 Scoring ReadScoring(const std::string &path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw SleepError(path + ": is a folder, not a scoring");
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw SleepError(path + ": cannot be opened (no such file, or no permission)");
@@ -262,6 +278,10 @@ Scoring ReadScoring(const std::string &path) {
       line.pop_back();
     lines.push_back(std::move(line));
   }
+  // The byte-order mark that spreadsheet programs put before UTF-8 text.
+  constexpr std::string_view BOM = "\xef\xbb\xbf";
+  if (!lines.empty() && lines[0].compare(0, BOM.size(), BOM) == 0)
+    lines[0].erase(0, BOM.size());
   const auto firstLine = std::find_if(lines.begin(), lines.end(),
                                       [](const std::string &l) { return !Trimmed(l).empty(); });
   if (firstLine == lines.end())
@@ -281,9 +301,14 @@ std::string ScoringPathFor(const std::string &recording) {
 }
 
 std::string ResolveScoringPath(const std::string &path) {
-  constexpr std::string_view suffix = ".scoring.edf";
-  if (path.size() >= suffix.size() &&
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix.data()) == 0)
+  // Only a recording (an EDF or BDF file, not a scoring) stands for its
+  // scoring; any other file is read as itself.
+  const std::string name = Lower(path);
+  const auto endsWith = [&](std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (endsWith(".scoring.edf") || !(endsWith(".edf") || endsWith(".bdf")))
     return path;
   const std::string beside = ScoringPathFor(path);
   return std::ifstream(beside).good() ? beside : path;

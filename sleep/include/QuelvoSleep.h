@@ -261,7 +261,8 @@ QSLP_API size_t QSLP_ScoringPathFor(const char *recording, char *path, size_t si
 
 /**
  * @brief The scoring file meant by a path: itself, unless it is a recording
- * beside which its scoring file (QSLP_ScoringPathFor()) exists.
+ * (a .edf or .bdf file, not NAME.scoring.edf) beside which its scoring file
+ * (QSLP_ScoringPathFor()) exists.
  * @param given a scoring's or a recording's path
  * @param path room for the result
  * @param size size of @p path

@@ -15,7 +15,9 @@ import pytest
 import scipy.signal
 from sklearn.metrics import cohen_kappa_score, confusion_matrix, f1_score
 
-from conftest import DATA, make_night, run
+import subprocess
+
+from conftest import COMMAND, DATA, make_night, run
 from quelvo import sleep
 
 RK = {"W": "W", "1": "N1", "2": "N2", "3": "N3", "4": "N3", "R": "R", "?": None}
@@ -284,7 +286,6 @@ def test_convert_sets_the_lights_given(tmp_path):
 def test_a_write_that_fails_leaves_the_old_scoring_and_says_so(tmp_path):
     import resource
     import signal
-    import subprocess
     night = DATA / "SC4001E0.txt"
     target = tmp_path / "NIGHT.scoring.edf"
     good = sleep.Scoring(np.array(["W", "N2"], dtype=object))
@@ -295,7 +296,6 @@ def test_a_write_that_fails_leaves_the_old_scoring_and_says_so(tmp_path):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
 
-    from conftest import COMMAND
     done = subprocess.run([COMMAND, "convert", str(night), str(target)], capture_output=True,
                           text=True, preexec_fn=small_disk, timeout=60)
     assert done.returncode == 1, done.stdout
@@ -324,3 +324,48 @@ def test_a_linked_scoring_is_written_through_with_its_mode_and_no_stale_temporar
     assert list(sleep.read_scoring(real).stages) == ["W", "N1", "N2"]
     assert stat.S_IMODE(real.stat().st_mode) == 0o640
     assert not stale.exists() and alive.exists()
+
+
+@pytest.mark.parametrize("text, stages, message", [
+    ("\ufeffonset,duration,stage\n0,30,W\n30,60,N2\n", ["W", "N2", "N2"], None),
+    ("onset,duration,stage\n0,0,W\n30,30,R\n", ["W", "R"], None),  # 0: one epoch
+    ("onset,duration,stage\n0,30,W\n-30,30,R\n", None, "line 3 lies before the start"),
+    ("onset,duration,stage\n1e300,1e300,R\n", None, "line 2 reaches past"),
+    ("onset,duration,stage\n0,30,W\n1e300,30,R\n", None, "line 3 reaches past"),
+])
+def test_csv_scorings_in_the_wild(tmp_path, text, stages, message):
+    path = tmp_path / "night.csv"
+    path.write_text(text, encoding="utf-8")
+    if message is None:
+        assert list(sleep.read_scoring(path).stages) == stages
+    else:
+        with pytest.raises(sleep.ScoringError, match=message):
+            sleep.read_scoring(path)
+        done = run("convert", str(path), str(tmp_path / "out.edf"))
+        assert done.returncode == 1 and message in done.stderr
+        assert not (tmp_path / "out.edf").exists()
+
+
+def test_the_command_reads_the_file_named_and_reports_what_it_could_not_write(tmp_path):
+    # A scoring is read as itself, even with a NIGHT.scoring.edf beside it;
+    # only a recording stands for that.
+    (tmp_path / "night2.csv").write_text("epoch,stage\n1,W\n2,W\n3,W\n")
+    sleep.Scoring(np.array(["N2"] * 4, dtype=object)).write(tmp_path / "night2.scoring.edf")
+    done = run("report", str(tmp_path / "night2.csv"), "--json", "-")
+    assert json.loads(done.stdout)["TST_min"] == 0
+    # One stream, one format.
+    done = run("report", str(tmp_path / "night2.csv"), "--csv", "-")
+    assert done.returncode == 0 and len(done.stdout.splitlines()) == 2
+    done = run("report", str(tmp_path / "night2.csv"), "--json", "-", "--csv", "-")
+    assert done.returncode == 2 and "two formats" in done.stderr
+    # A result that cannot be written is a failure.
+    with open("/dev/full", "w") as full:
+        done = subprocess.run([COMMAND, "report", str(tmp_path / "night2.csv"), "--json", "-"],
+                              stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+    assert done.returncode == 1 and "standard output cannot be written" in done.stderr
+    # No epoch in common is an error, not an agreement over nothing.
+    (tmp_path / "later.csv").write_text("epoch,stage\n10,W\n")
+    done = run("compare", str(tmp_path / "night2.csv"), str(tmp_path / "later.csv"))
+    assert done.returncode == 1 and "no epoch scored in both" in done.stderr
+    done = run("report", str(tmp_path))
+    assert done.returncode == 1 and "is a folder" in done.stderr

@@ -218,6 +218,8 @@ Options Parse(int argc, char **argv) {
   }
   for (int i = optind + 1; i < argc; ++i)
     o.files.emplace_back(argv[i]);
+  if (o.json && o.csv && *o.json == "-" && *o.csv == "-")
+    Usage("--json - and --csv - would mix two formats on standard output; give one a file");
   return o;
 }
 
@@ -225,6 +227,11 @@ void Expect(const Options &o, size_t files, const char *command) {
   if (o.files.size() != files)
     Usage(std::string(command) + " takes " + std::to_string(files) +
           (files == 1 ? " file" : " files"));
+}
+
+// Whether a result goes to standard output, where no table may join it.
+bool ToStandardOutput(const Options &o) {
+  return (o.json && *o.json == "-") || (o.csv && *o.csv == "-");
 }
 
 // Writes `text` to FILE, or to standard output for "-".
@@ -261,8 +268,7 @@ int ReportNights(const Options &o) {
       ++failed;
       std::fprintf(stderr, "quelvo-sleep: %s\n", row.error.c_str());
     }
-  const bool quiet = (o.json && *o.json == "-") || (o.csv && *o.csv == "-");
-  if (!quiet)
+  if (!ToStandardOutput(o))
     std::printf("%zu nights, %zu failed\n", rows.size(), failed);
   return failed ? 1 : 0;
 }
@@ -284,7 +290,7 @@ int Report(const Options &o) {
     Emit(*o.json, FiguresJson(figures));
   if (o.csv)
     Emit(*o.csv, FiguresCsv(figures));
-  if (!o.json || *o.json != "-")
+  if (!ToStandardOutput(o))
     std::fputs(FiguresTable(figures, scoring.start).c_str(), stdout);
   return 0;
 }
@@ -294,9 +300,11 @@ int CompareCommand(const Options &o) {
   const Scoring reference = ReadScoring(ResolveScoringPath(o.files[0]));
   const Scoring other = ReadScoring(ResolveScoringPath(o.files[1]));
   const Agreement agreement = Compare(reference, other);
+  if (agreement.epochs == 0)
+    throw SleepError(o.files[0] + " and " + o.files[1] + " have no epoch scored in both");
   if (o.json)
     Emit(*o.json, AgreementJson(agreement));
-  if (!o.json || *o.json != "-")
+  if (!ToStandardOutput(o))
     std::fputs(AgreementTable(agreement).c_str(), stdout);
   return 0;
 }
@@ -320,7 +328,7 @@ int Consensus(const Options &o) {
     WriteScoringByName(judged.consensus, *o.out);
   if (o.json)
     Emit(*o.json, PanelJson(judged, names));
-  if (!o.json || *o.json != "-") {
+  if (!ToStandardOutput(o)) {
     std::fputs(PanelTable(judged, names, panel[0].start).c_str(), stdout);
     if (o.out)
       std::printf("\nThe consensus written to %s\n", o.out->c_str());
@@ -387,6 +395,20 @@ int Convert(const Options &o) {
   return 0;
 }
 
+int Run(const std::string &command, const Options &o, int argc, char **argv) {
+  if (command == "report")
+    return Report(o);
+  if (command == "compare")
+    return CompareCommand(o);
+  if (command == "consensus")
+    return Consensus(o);
+  if (command == "spectrogram")
+    return SpectrogramCommand(o);
+  if (command == "plot")
+    return Plot(o, argc, argv);
+  return Convert(o);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -401,17 +423,12 @@ int main(int argc, char **argv) {
     Usage("unknown command \"" + command + "\"");
   try {
     const Options o = Parse(argc, argv);
-    if (command == "report")
-      return Report(o);
-    if (command == "compare")
-      return CompareCommand(o);
-    if (command == "consensus")
-      return Consensus(o);
-    if (command == "spectrogram")
-      return SpectrogramCommand(o);
-    if (command == "plot")
-      return Plot(o, argc, argv);
-    return Convert(o);
+    const int status = Run(command, o, argc, argv);
+    // A result that did not reach its reader is a failure (a full disk, a
+    // closed pipe).
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+      throw SleepError("standard output cannot be written");
+    return status;
   } catch (const std::exception &error) {
     std::fprintf(stderr, "quelvo-sleep: %s\n", error.what());
     return 1;

@@ -24,7 +24,8 @@ double SecondsOf(const CivilTime &t) {
 }
 
 bool ParseInt(std::string_view text, int &value) {
-  if (text.empty() || text.size() > 2)
+  // Digits only: a clock field takes no sign.
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != text.npos)
     return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size();
@@ -60,7 +61,9 @@ std::string IsoText(const CivilTime &t) {
 }
 
 std::optional<double> ParseTimeOption(std::string_view text, const std::optional<CivilTime> &start,
-                                      std::string &error) {
+                                      std::string &error, bool *nextDay) {
+  if (nextDay != nullptr)
+    *nextDay = false;
   const std::string quoted = "\"" + std::string(text) + "\"";
   if (text.find(':') == std::string_view::npos) {
     double seconds = 0;
@@ -100,8 +103,11 @@ std::optional<double> ParseTimeOption(std::string_view text, const std::optional
   }
   const double startOfDay = start->hour * 3600.0 + start->minute * 60.0 + start->second;
   double seconds = fields[0] * 3600.0 + fields[1] * 60.0 + fields[2] - startOfDay;
-  if (seconds < 0)
+  if (seconds < 0) {
     seconds += 86400;
+    if (nextDay != nullptr)
+      *nextDay = true;
+  }
   return seconds;
 }
 

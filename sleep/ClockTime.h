@@ -32,9 +32,9 @@ std::string IsoText(const CivilTime &time);
 
 // A time given as seconds from the start ("5400", "5400.5") or as a clock
 // time "HH:MM[:SS]", which needs `start`; a clock time earlier in the day than
-// the start belongs to the next day. Nothing, with `error` set, for any other
-// text.
+// the start belongs to the next day (then `nextDay`, when given, is set).
+// Nothing, with `error` set, for any other text (clock fields take no sign).
 std::optional<double> ParseTimeOption(std::string_view text, const std::optional<CivilTime> &start,
-                                      std::string &error);
+                                      std::string &error, bool *nextDay = nullptr);
 
 } // namespace quelvo::sleep

@@ -89,6 +89,15 @@ private:
   std::vector<std::string> m_where;
 };
 
+// The earliest "Lights off" and the latest "Lights on", by time whatever
+// the order in the file.
+void TakeLights(Scoring &scoring, AnnotationKind kind, double onset) {
+  if (kind == AnnotationKind::LightsOff)
+    scoring.lightsOff = std::min(scoring.lightsOff.value_or(onset), onset);
+  else
+    scoring.lightsOn = std::max(scoring.lightsOn.value_or(onset), onset);
+}
+
 Scoring ReadEdf(const std::string &path) {
   const EdfFile file(path);
   Scoring scoring;
@@ -112,11 +121,8 @@ Scoring ReadEdf(const std::string &path) {
     case AnnotationKind::UnknownStage:
       throw Fault(path, where, " names no known sleep stage");
     case AnnotationKind::LightsOff:
-      if (!scoring.lightsOff)
-        scoring.lightsOff = a.onset;
-      break;
     case AnnotationKind::LightsOn:
-      scoring.lightsOn = a.onset;
+      TakeLights(scoring, meaning.kind, a.onset);
       break;
     case AnnotationKind::Other:
       break;
@@ -224,11 +230,9 @@ Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) 
   for (const Row &row : rows) {
     // Epochs are numbered from 1, or from 0 in a file that has an epoch 0.
     const double onset = byOnset ? row.onset : (row.onset - (fromZero ? 0 : 1)) * EPOCH_SECONDS;
-    if (row.meaning.kind == AnnotationKind::LightsOff) {
-      if (!scoring.lightsOff)
-        scoring.lightsOff = onset;
-    } else if (row.meaning.kind == AnnotationKind::LightsOn) {
-      scoring.lightsOn = onset;
+    if (row.meaning.kind == AnnotationKind::LightsOff ||
+        row.meaning.kind == AnnotationKind::LightsOn) {
+      TakeLights(scoring, row.meaning.kind, onset);
     } else {
       grid.Place(onset, row.duration, row.meaning.stage, row.where);
     }

@@ -203,11 +203,11 @@ TEST(TimeOption, SecondsOrAClockTimeOnTheStartsDayOrTheNext) {
     double seconds; // NaN: refused
   };
   const double refused = std::nan("");
-  const Case cases[] = {{"5400", 5400},       {"12.5", 12.5},     {"23:00", 770},
-                        {"23:00:30", 800},    {"01:15", 8870},    {"22:47:10", 0},
-                        {"22:47:09", 86399},  {"24:00", refused}, {"7:5", 29870},
-                        {"-3", refused},      {"abc", refused},   {"12:60", refused},
-                        {"1:2:3:4", refused}, {"", refused}};
+  const Case cases[] = {
+      {"5400", 5400},     {"12.5", 12.5},     {"23:00", 770},       {"23:00:30", 800},
+      {"01:15", 8870},    {"22:47:10", 0},    {"22:47:09", 86399},  {"24:00", refused},
+      {"7:5", 29870},     {"-3", refused},    {"abc", refused},     {"12:60", refused},
+      {"-6:-1", refused}, {"+6:00", refused}, {"1:2:3:4", refused}, {"", refused}};
   for (const Case &c : cases) {
     std::string error;
     const auto seconds = ParseTimeOption(c.text, start, error);

@@ -369,3 +369,22 @@ def test_the_command_reads_the_file_named_and_reports_what_it_could_not_write(tm
     assert done.returncode == 1 and "no epoch scored in both" in done.stderr
     done = run("report", str(tmp_path))
     assert done.returncode == 1 and "is a folder" in done.stderr
+
+
+def test_lights_by_time_and_clock_times_read_as_the_next_day_are_explained(tmp_path):
+    path = tmp_path / "night.csv"
+    path.write_text("onset,duration,stage\n300,0,Lights on\n0,30,W\n30,30,N2\n60,30,N2\n"
+                    "90,0,Lights off\n30,0,Lights off\n120,0,Lights on\n")
+    scoring = sleep.read_scoring(path)
+    assert (scoring.lights_off, scoring.lights_on) == (30.0, 300.0)
+    done = run("report", str(path), "--json", "-")
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout)["TIB_min"] == 4.5
+
+    start = __import__("datetime").datetime(2026, 12, 15, 22, 47, 13)
+    sleep.Scoring(np.array(["W", "N2", "N2"], dtype=object), start).write(tmp_path / "s.edf")
+    done = run("report", str(tmp_path / "s.edf"), "--lights-off", "22:47", "--lights-on", "270")
+    assert done.returncode == 1
+    assert (f"{tmp_path / 's.edf'}: lights on (270.0 s) must come after lights off" in done.stderr
+            and "(22:47 is before the recording's start 22:47:13, so it was read as the next day)"
+            in done.stderr), done.stderr

@@ -247,11 +247,18 @@ void Emit(const std::string &where, const std::string &text) {
     throw SleepError(where + ": cannot be written");
 }
 
-double Time(const std::string &text, const Scoring &scoring, const char *option) {
+// A time option in seconds from the scoring's start; a clock time taken as
+// the next day is told of in `notes`, for a window that then makes no sense.
+double Time(const std::string &text, const Scoring &scoring, const char *option,
+            std::string *notes = nullptr) {
   std::string reason;
-  const auto seconds = ParseTimeOption(text, scoring.start, reason);
+  bool nextDay = false;
+  const auto seconds = ParseTimeOption(text, scoring.start, reason, &nextDay);
   if (!seconds)
     Usage(std::string(option) + ": " + reason);
+  if (nextDay && notes != nullptr)
+    *notes += " (" + text + " is before the recording's start " + ClockText(*scoring.start, 0) +
+              ", so it was read as the next day)";
   return *seconds;
 }
 
@@ -274,8 +281,8 @@ int ReportNights(const Options &o) {
 }
 
 std::optional<double> Lights(const std::optional<std::string> &text, const Scoring &scoring,
-                             const char *option) {
-  return text ? std::optional<double>(Time(*text, scoring, option)) : std::nullopt;
+                             const char *option, std::string *notes = nullptr) {
+  return text ? std::optional<double>(Time(*text, scoring, option, notes)) : std::nullopt;
 }
 
 int Report(const Options &o) {
@@ -283,9 +290,17 @@ int Report(const Options &o) {
     Usage("report takes at least one file");
   if (o.files.size() > 1)
     return ReportNights(o);
-  const Scoring scoring = ReadScoring(ResolveScoringPath(o.files[0]));
-  const NightFigures figures = ComputeFigures(scoring, Lights(o.lightsOff, scoring, "--lights-off"),
-                                              Lights(o.lightsOn, scoring, "--lights-on"));
+  const std::string path = ResolveScoringPath(o.files[0]);
+  const Scoring scoring = ReadScoring(path);
+  std::string notes;
+  const auto off = Lights(o.lightsOff, scoring, "--lights-off", &notes);
+  const auto on = Lights(o.lightsOn, scoring, "--lights-on", &notes);
+  NightFigures figures;
+  try {
+    figures = ComputeFigures(scoring, off, on);
+  } catch (const SleepError &error) {
+    throw SleepError(path + ": " + error.what() + notes);
+  }
   if (o.json)
     Emit(*o.json, FiguresJson(figures));
   if (o.csv)

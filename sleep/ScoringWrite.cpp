@@ -13,6 +13,12 @@
 namespace quelvo::sleep {
 namespace {
 
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 // EDFlib's annotation times are in units of 100 us.
 long long EdfTime(double seconds) { return std::llround(seconds * 10000); }
 
@@ -36,14 +42,20 @@ void CheckWritten(const Scoring &scoring, const std::string &written, const std:
 
 void CheckLights(const Scoring &scoring, const std::string &path) {
   for (const auto &lights : {scoring.lightsOff, scoring.lightsOn})
-    if (lights && !(std::isfinite(*lights) && *lights >= 0))
-      throw SleepError(path + ": the lights' times must be seconds at or after the start");
+    if (lights && !std::isfinite(*lights))
+      throw SleepError(path + ": the lights' times must be seconds from the start");
 }
 
 } // namespace
 
 void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
   CheckLights(scoring, path);
+  // EDFlib writes no annotation before the file's start.
+  for (const auto &[lights, name] : {std::pair{scoring.lightsOff, "lights off"},
+                                     std::pair{scoring.lightsOn, "lights on"}})
+    if (lights && *lights < 0)
+      throw SleepError(path + ": an EDF+ scoring cannot hold " + name + " before its start (" +
+                       Number(*lights) + " s); give lights at or after the start");
   const CivilTime start = scoring.start.value_or(ANONYMOUS_START);
   if (!IsValid(start) || start.year < 1985 || start.year > 2084)
     throw SleepError(path + ": EDF+ cannot hold the start time " + IsoText(start) +

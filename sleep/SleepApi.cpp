@@ -88,9 +88,11 @@ QSLP_SCORING *QSLP_NewScoring(const signed char *stages, size_t count, const QSL
         throw SleepError("the start time " + IsoText(time) + " is no date and time");
       scoring.start = time;
     }
+    // Lights may lie before the start, as a file may put them (lights out
+    // before the recording began): the figures count from them.
     for (const double lights : {lightsOff, lightsOn})
-      if (!std::isnan(lights) && !(std::isfinite(lights) && lights >= 0))
-        throw SleepError("the lights' times must be seconds at or after the start");
+      if (!std::isnan(lights) && !std::isfinite(lights))
+        throw SleepError("the lights' times must be seconds from the start");
     scoring.lightsOff = Given(lightsOff);
     scoring.lightsOn = Given(lightsOn);
     return new QSLP_SCORING{std::move(scoring)};

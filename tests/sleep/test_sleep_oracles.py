@@ -388,3 +388,21 @@ def test_lights_by_time_and_clock_times_read_as_the_next_day_are_explained(tmp_p
     assert (f"{tmp_path / 's.edf'}: lights on (270.0 s) must come after lights off" in done.stderr
             and "(22:47 is before the recording's start 22:47:13, so it was read as the next day)"
             in done.stderr), done.stderr
+
+
+def test_lights_off_before_the_start_count_alike_in_python_and_the_command(tmp_path, nights):
+    # Lights out ten minutes before the recording began, as files may say.
+    for name, tokens in list(nights.items())[:6]:
+        path = tmp_path / f"{name}.csv"
+        rows = [f"{n * 30},30,{t}" for n, t in enumerate(tokens) if t != "?"]
+        path.write_text("onset,duration,stage\n-600,0,Lights off\n" + "\n".join(rows) + "\n")
+        done = run("report", str(path), "--json", "-")
+        assert done.returncode == 0, done.stderr
+        expected = figures([RK[t] for t in tokens], -600.0)
+        assert_same(json.loads(done.stdout), expected)
+        assert_same(sleep.read_scoring(path).metrics(), expected)
+    # EDF+ as EDFlib writes it holds no annotation before the start.
+    done = run("convert", str(path), str(tmp_path / "n.edf"))
+    assert done.returncode == 1 and "cannot hold lights off before its start" in done.stderr
+    done = run("convert", str(path), str(tmp_path / "n.edf"), "--lights-off", "0")
+    assert done.returncode == 0, done.stderr

@@ -1,6 +1,7 @@
 #include "EdfLayout.h"
 
 #include "Scoring.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -87,6 +88,10 @@ EdfLayout EdfLayout::Read(const std::string &path) {
         throw SleepError(path + ": signal \"" + signal.label + "\" has no valid range");
       signal.bitValue = (*physMax - *physMin) / (*digMax - *digMin);
       signal.digitalOffset = *physMax / signal.bitValue - *digMax;
+      signal.dimension = at(96, 8, s);
+      const auto microvolts = MicrovoltsPer(signal.dimension);
+      signal.voltage = microvolts.has_value();
+      signal.bitValue *= microvolts.value_or(1);
     }
     layout.recordBytes += signal.perRecord * layout.BytesPerSample();
     if (layout.recordBytes > MAX_RECORD_BYTES)
@@ -109,9 +114,33 @@ std::vector<size_t> EdfLayout::DataSignals() const {
   return data;
 }
 
+std::optional<double> MicrovoltsPer(std::string dimension) {
+  dimension = Trim(dimension, " ");
+  if (dimension.empty())
+    return 1;
+  // The prefix, then "V" or "v".
+  const char last = dimension.back();
+  if (last != 'V' && last != 'v')
+    return std::nullopt;
+  const std::string prefix = dimension.substr(0, dimension.size() - 1);
+  if (prefix.empty())
+    return 1e6;
+  if (prefix == "u" || prefix == "U" || prefix == "\xc2\xb5" || prefix == "\xb5" ||
+      prefix == "\xce\xbc")
+    return 1;
+  if (prefix == "m" || prefix == "M") // a megavolt is no biosignal: "MV" is a millivolt
+    return 1e3;
+  if (prefix == "n" || prefix == "N")
+    return 1e-3;
+  return std::nullopt;
+}
+
 template <class T>
 void EdfLayout::ReadSamples(std::ifstream &in, size_t raw, long first, long count, T *out) const {
   const Signal &s = signals[raw];
+  if (!s.voltage)
+    throw SleepError(path + ": signal \"" + s.label + "\" is in \"" + s.dimension +
+                     "\", which is no voltage: it cannot be read as EEG or EMG");
   const size_t width = BytesPerSample();
   const long perBlock = std::max(1L, static_cast<long>(BLOCK_BYTES / recordBytes));
   std::vector<unsigned char> block;

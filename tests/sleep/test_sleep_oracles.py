@@ -406,3 +406,43 @@ def test_lights_off_before_the_start_count_alike_in_python_and_the_command(tmp_p
     assert done.returncode == 1 and "cannot hold lights off before its start" in done.stderr
     done = run("convert", str(path), str(tmp_path / "n.edf"), "--lights-off", "0")
     assert done.returncode == 0, done.stderr
+
+
+def with_unit(source: Path, target: Path, unit: str, scale: float) -> Path:
+    """A copy of an EDF file whose EEG and EMG say `unit`, their physical
+    range divided by `scale` so that the samples stay the same voltages."""
+    header = bytearray(source.read_bytes())
+    ns = int(header[252:256])
+
+    def field(base, width, s):
+        return 256 + ns * base + s * width
+
+    for s in range(ns):
+        label = header[field(0, 16, s):field(0, 16, s) + 16].decode().strip()
+        if not label.startswith(("EEG", "EMG")):
+            continue
+        header[field(96, 8, s):field(96, 8, s) + 8] = unit.encode("latin-1").ljust(8)
+        for base in (104, 112):
+            at = field(base, 8, s)
+            value = float(header[at:at + 8]) / scale
+            header[at:at + 8] = f"{value:.8g}"[:8].encode().ljust(8)
+    target.write_bytes(bytes(header))
+    return target
+
+
+def test_the_spectrogram_is_in_microvolts_whatever_unit_the_file_uses(tmp_path):
+    source = make_night(tmp_path / "uv.edf", minutes=2)
+    expected = sleep.spectrogram(source)
+    raw = mne.io.read_raw_edf(source, preload=True, verbose="error")
+    for unit, scale in (("mV", 1e3), ("V", 1e6), ("MV", 1e3), ("UV", 1)):
+        path = with_unit(source, tmp_path / "unit.edf", unit, scale)
+        got = sleep.spectrogram(path)
+        assert np.allclose(got.psd, expected.psd, rtol=1e-4), unit
+        if unit not in ("mV", "V"):  # MNE knows these spellings only
+            continue
+        # MNE reads the file in volts whatever its unit: the same samples.
+        other = mne.io.read_raw_edf(path, preload=True, verbose="error")
+        assert np.allclose(other.get_data(), raw.get_data(), rtol=1e-4, atol=1e-9), unit
+    with_unit(source, tmp_path / "temperature.edf", "degC", 1)
+    with pytest.raises(sleep.ScoringError, match='"degC", which is no voltage'):
+        sleep.spectrogram(tmp_path / "temperature.edf")

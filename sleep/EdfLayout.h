@@ -29,8 +29,8 @@ struct EdfLayout {
     // physical = bitValue * (offset + digital), as EDFlib computes it, in
     // microvolts for a signal in any unit of voltage
     double bitValue = 1, digitalOffset = 0;
-    std::string dimension;  // as the header gives it, without its padding
-    bool voltage = true;    // false: a unit that is no voltage, whose samples are not read
+    std::string dimension; // as the header gives it, without its padding
+    bool voltage = true;   // false: a unit that is no voltage, whose samples are not read
   };
   bool bdf = false;
   size_t headerBytes = 0, recordBytes = 0;

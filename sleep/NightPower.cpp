@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -97,7 +98,7 @@ void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> e
 }
 
 NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel,
-                                    const std::string &emgLabel) {
+                                    const std::optional<std::string> &emgLabel) {
   const EdfFile file(path);
   const int eeg = file.FindSignal(eegLabel, "EEG");
   if (eeg < 0)
@@ -105,13 +106,22 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
                      (eegLabel.empty() ? std::string("no signal labelled \"EEG ...\"")
                                        : "no signal labelled \"" + eegLabel + "\"") +
                      " (its signals: " + file.Labels() + "); name one with --eeg");
-  const int emg = file.FindSignal(emgLabel, "EMG");
-  if (emg < 0 && !emgLabel.empty())
-    throw SleepError(path + ": no signal labelled \"" + emgLabel +
+  const bool emgNamed = emgLabel && !emgLabel->empty();
+  int emg = emgLabel && emgLabel->empty() ? -1 : file.FindSignal(emgLabel.value_or(""), "EMG");
+  if (emg < 0 && emgNamed)
+    throw SleepError(path + ": no signal labelled \"" + *emgLabel +
                      "\" (its signals: " + file.Labels() + ")");
   const double rate = file.Rate(eeg);
-  if (emg >= 0 && file.Rate(emg) != rate)
-    throw SleepError(path + ": the EEG and the EMG have different sampling rates");
+  std::string notice;
+  if (emg >= 0 && file.Rate(emg) != rate) {
+    if (emgNamed)
+      throw SleepError(path + ": the EEG and the EMG have different sampling rates");
+    char rates[64];
+    std::snprintf(rates, sizeof rates, " (%g Hz, the EEG %g Hz)", file.Rate(emg), rate);
+    notice = "the EMG \"" + file.Label(emg) + "\"" + rates +
+             " is left out: the spectrogram takes both at one rate";
+    emg = -1;
+  }
   SpectrogramBuilder builder = [&] {
     try {
       return SpectrogramBuilder(rate);
@@ -131,6 +141,7 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
   NightSpectrogram result = std::move(builder.Result());
   result.eegLabel = file.Label(eeg);
   result.emgLabel = emg >= 0 ? file.Label(emg) : "";
+  result.notice = notice;
   if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
     result.start = start;
   return result;

@@ -37,7 +37,8 @@ struct NightSpectrogram {
   double binHz = 0;
   size_t bins = 0; // 0 Hz .. rate / 2
   std::string eegLabel;
-  std::string emgLabel; // empty when the file has no EMG signal
+  std::string emgLabel; // empty when the file has no EMG signal, or none is used
+  std::string notice;   // why an EMG the file has was left out; empty when none was
   // Per epoch: whether it holds only good seconds; the rest are NaN where it
   // does not.
   std::vector<uint8_t> valid;
@@ -96,10 +97,12 @@ private:
 
 // The spectrogram of a recording (EDF/EDF+/BDF/BDF+). The EEG and EMG are
 // the signals with those labels, else the first whose label has the EDF+ type
-// prefix "EEG" or "EMG"; a file without EMG has NaN for its RMS. Only whole
+// prefix "EEG" or "EMG"; an empty EMG label means none. An EMG found by its
+// prefix at another rate than the EEG's is left out (with a notice); one
+// named at another rate is refused. Without EMG the RMS is NaN. Only whole
 // epochs from the file's start count; an epoch that a "BAD_" annotation
 // touches is not valid. Throws SleepError naming the file and the fault.
 NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel = {},
-                                    const std::string &emgLabel = {});
+                                    const std::optional<std::string> &emgLabel = {});
 
 } // namespace quelvo::sleep

@@ -51,8 +51,8 @@ void CheckLights(const Scoring &scoring, const std::string &path) {
 void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
   CheckLights(scoring, path);
   // EDFlib writes no annotation before the file's start.
-  for (const auto &[lights, name] : {std::pair{scoring.lightsOff, "lights off"},
-                                     std::pair{scoring.lightsOn, "lights on"}})
+  for (const auto &[lights, name] :
+       {std::pair{scoring.lightsOff, "lights off"}, std::pair{scoring.lightsOn, "lights on"}})
     if (lights && *lights < 0)
       throw SleepError(path + ": an EDF+ scoring cannot hold " + name + " before its start (" +
                        Number(*lights) + " s); give lights at or after the start");

@@ -307,7 +307,8 @@ QSLP_SPECTROGRAM *QSLP_Spectrogram(const char *path, const char *eegLabel, const
     if (path == nullptr || *path == '\0')
       throw SleepError("a file name is needed");
     return new QSLP_SPECTROGRAM{
-        ComputeSpectrogram(path, eegLabel ? eegLabel : "", emgLabel ? emgLabel : "")};
+        ComputeSpectrogram(path, eegLabel ? eegLabel : "",
+                           emgLabel ? std::optional<std::string>(emgLabel) : std::nullopt)};
   });
 }
 

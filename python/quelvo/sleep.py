@@ -449,7 +449,8 @@ def spectrogram(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = 
     ----------
     recording : str or path-like
     eeg, emg : str or None
-        Signal labels; None for the first labelled "EEG ..." / "EMG ...".
+        Signal labels; None for the first labelled "EEG ..." / "EMG ..." (such
+        an EMG at another rate than the EEG's is left out); emg="" for none.
     """
     library = _sleep.library()
     pointer = _call(library.QSLP_Spectrogram, _text(recording),

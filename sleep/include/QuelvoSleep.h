@@ -332,7 +332,8 @@ QSLP_API QSLP_SCORING *QSLP_GetConsensus(const QSLP_PANEL *panel);
  * @brief Computes the whole-night spectrogram of a recording.
  * @param path an EDF/EDF+/BDF/BDF+ file
  * @param eegLabel the EEG signal's label; null or empty for the first "EEG ..."
- * @param emgLabel the EMG signal's label; null or empty for the first "EMG ..."
+ * @param emgLabel the EMG signal's label; null for the first "EMG ..." (left
+ *        out when its rate is not the EEG's), empty for none
  * @param error room for the reason of a failure
  * @param errorSize size of @p error
  * @return the spectrogram, or null

@@ -446,3 +446,49 @@ def test_the_spectrogram_is_in_microvolts_whatever_unit_the_file_uses(tmp_path):
     with_unit(source, tmp_path / "temperature.edf", "degC", 1)
     with pytest.raises(sleep.ScoringError, match='"degC", which is no voltage'):
         sleep.spectrogram(tmp_path / "temperature.edf")
+
+
+def test_an_eeg_only_spectrogram_and_an_emg_at_another_rate(tmp_path):
+    night = make_night(tmp_path / "night.edf", minutes=2)
+    spec = sleep.spectrogram(night, emg="")
+    assert spec.emg_label == "" and np.isnan(spec.emg_rms).all()
+    assert np.allclose(spec.psd, sleep.spectrogram(night).psd, rtol=1e-12)
+    done = run("spectrogram", str(night), "--emg", "", "--csv", str(tmp_path / "s.csv"))
+    assert done.returncode == 0 and ', no EMG written' in done.stdout, done.stdout
+    # The EMG at 1 Hz, as Sleep-EDF files keep it: found by its prefix, left
+    # out with a notice; named, refused.
+    header = bytearray(night.read_bytes())
+    ns = int(header[252:256])
+    record = float(header[244:252])
+    rates = [int(header[256 + ns * 216 + s * 8:256 + ns * 216 + s * 8 + 8]) for s in range(ns)]
+    assert rates[:2] == [128, 128] and record == 1
+    done = run("spectrogram", str(make_slow_emg(night, tmp_path / "slow.edf")), "--csv",
+               str(tmp_path / "slow.csv"))
+    assert done.returncode == 0, done.stderr
+    assert 'the EMG "EMG Ch2" (1 Hz, the EEG 128 Hz) is left out' in done.stderr
+    done = run("spectrogram", str(tmp_path / "slow.edf"), "--emg", "EMG Ch2", "--csv",
+               str(tmp_path / "slow.csv"))
+    assert done.returncode == 1 and "different sampling rates" in done.stderr
+
+
+def make_slow_emg(source: Path, target: Path) -> Path:
+    """The recording with its EMG at 1 Hz: each record keeps the EMG's
+    first sample only."""
+    data = source.read_bytes()
+    ns = int(data[252:256])
+    header_bytes = int(data[184:192])
+    per = [int(data[256 + ns * 216 + s * 8:256 + ns * 216 + s * 8 + 8]) for s in range(ns)]
+    records = int(data[236:244])
+    header = bytearray(data[:header_bytes])
+    at = 256 + ns * 216 + 1 * 8
+    header[at:at + 8] = b"1".ljust(8)
+    body = bytearray()
+    size = sum(per) * 2
+    for r in range(records):
+        rec = data[header_bytes + r * size:header_bytes + (r + 1) * size]
+        offsets = np.cumsum([0] + per) * 2
+        for s in range(ns):
+            chunk = rec[offsets[s]:offsets[s + 1]]
+            body += chunk[:2] if s == 1 else chunk
+    target.write_bytes(bytes(header) + bytes(body))
+    return target

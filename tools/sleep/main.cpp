@@ -69,7 +69,8 @@ Options:
   --csv FILE   the result as CSV
   --eeg LABEL, --emg LABEL
                the signals to use (default: the first labelled "EEG ..." and
-               "EMG ...")
+               "EMG ...", an EMG at another rate than the EEG's left out);
+               --emg "" for none
   --scoring FILE
                the hypnogram's scoring (default: the recording's own)
   -o FILE      the picture to write
@@ -355,8 +356,9 @@ int SpectrogramCommand(const Options &o) {
   Expect(o, 1, "spectrogram");
   if (!o.csv)
     Usage("spectrogram needs --csv FILE");
-  const NightSpectrogram night =
-      ComputeSpectrogram(o.files[0], o.eeg.value_or(""), o.emg.value_or(""));
+  const NightSpectrogram night = ComputeSpectrogram(o.files[0], o.eeg.value_or(""), o.emg);
+  if (!night.notice.empty())
+    std::fprintf(stderr, "quelvo-sleep: %s: %s\n", o.files[0].c_str(), night.notice.c_str());
   Emit(*o.csv, SpectrogramCsv(night));
   if (*o.csv != "-") {
     size_t valid = 0;
@@ -374,8 +376,9 @@ int Plot(const Options &o, int argc, char **argv) {
   Expect(o, 1, "plot");
   if (!o.output)
     Usage("plot needs -o PICTURE.png");
-  const NightSpectrogram night =
-      ComputeSpectrogram(o.files[0], o.eeg.value_or(""), o.emg.value_or(""));
+  const NightSpectrogram night = ComputeSpectrogram(o.files[0], o.eeg.value_or(""), o.emg);
+  if (!night.notice.empty())
+    std::fprintf(stderr, "quelvo-sleep: %s: %s\n", o.files[0].c_str(), night.notice.c_str());
   std::optional<Scoring> scoring;
   const std::string scoringPath = o.scoring ? *o.scoring : ScoringPathFor(o.files[0]);
   if (o.scoring || std::ifstream(scoringPath).good())

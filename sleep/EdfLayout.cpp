@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t MAX_SIGNALS = 4096;
 constexpr size_t MAX_RECORD_BYTES = 64 << 20;
+constexpr double MAX_RATE_HZ = 1e6;
 // Records read at once: a few MB.
 constexpr size_t BLOCK_BYTES = 4 << 20;
 
@@ -93,6 +94,13 @@ EdfLayout EdfLayout::Read(const std::string &path) {
       signal.voltage = microvolts.has_value();
       signal.bitValue *= microvolts.value_or(1);
     }
+    // A record duration near zero (or a file's absurd one) gives a rate no
+    // amplifier has and sample counts beyond any memory.
+    const double rate = static_cast<double>(signal.perRecord) / layout.recordSeconds;
+    if (!signal.annotations && !(rate <= MAX_RATE_HZ))
+      throw SleepError(path + ": signal \"" + signal.label + "\" would have " +
+                       std::to_string(signal.perRecord) + " samples in " + Field(header, 244, 8) +
+                       " s (the record duration): no sampling rate a recording has");
     layout.recordBytes += signal.perRecord * layout.BytesPerSample();
     if (layout.recordBytes > MAX_RECORD_BYTES)
       throw SleepError(path + ": its data records are too large");

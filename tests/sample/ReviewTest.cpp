@@ -581,6 +581,17 @@ TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {
   EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(backwards)), nullptr);
   ASSERT_EQ(boxes.size(), 4u);
   EXPECT_TRUE(boxes[3].contains("truncated within its header")) << boxes[3].toStdString();
+  // A record duration of 1e-307 s: a rate beyond any, refused by its field.
+  test::WriteHandMadeEdf(backwards, {0, 1, 2});
+  {
+    std::fstream file(backwards, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(244);
+    file << "1e-307  ";
+  }
+  EXPECT_EQ(review::ReviewWindow::Open(QString::fromStdString(backwards)), nullptr);
+  ASSERT_EQ(boxes.size(), 5u);
+  EXPECT_TRUE(boxes[4].contains("samples in 1e-307 s (the record duration)"))
+      << boxes[4].toStdString();
 }
 
 // A night still being recorded: the window takes in each checkpoint's new

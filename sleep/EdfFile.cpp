@@ -6,10 +6,12 @@
 #include <edflib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace quelvo::sleep {
 namespace {
@@ -78,12 +80,31 @@ std::mutex &EdflibLock() {
   return lock;
 }
 
+namespace {
+
+// EDFlib refuses to open a path it has open already: readers of one file
+// from several threads take turns instead (under EdflibLock).
+std::condition_variable &PathClosed() {
+  static std::condition_variable closed;
+  return closed;
+}
+
+std::set<std::string> &OpenPaths() {
+  static std::set<std::string> open;
+  return open;
+}
+
+} // namespace
+
 EdfFile::EdfFile(const std::string &path)
     : m_path(path), m_header(std::make_unique<edf_hdr_struct>()) {
   int result = 0;
   {
-    const std::lock_guard lock(EdflibLock());
+    std::unique_lock lock(EdflibLock());
+    PathClosed().wait(lock, [&] { return OpenPaths().count(path) == 0; });
     result = edfopen_file_readonly(path.c_str(), m_header.get(), EDFLIB_READ_ALL_ANNOTATIONS);
+    if (result == 0)
+      OpenPaths().insert(path);
   }
   if (result != 0) {
     throw SleepError(Refusal(path, m_header->filetype));
@@ -94,7 +115,9 @@ EdfFile::~EdfFile() {
   {
     const std::lock_guard lock(EdflibLock());
     edfclose_file(m_header->handle);
+    OpenPaths().erase(m_path);
   }
+  PathClosed().notify_all();
 }
 
 int EdfFile::Handle() const { return m_header->handle; }

@@ -2,7 +2,9 @@
 
 // An EDF, EDF+, BDF or BDF+ file opened for reading with EDFlib, closed
 // when it goes. EDFlib keeps its open files in one table without a lock, so
-// opening and closing are serialised here.
+// opening and closing are serialised here; and as it opens a path once at a
+// time, a second reader of the same path waits until the first has closed
+// it (no thread may open one path twice at once).
 #include "ClockTime.h"
 
 #include <cstdint>

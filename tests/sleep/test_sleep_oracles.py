@@ -492,3 +492,19 @@ def make_slow_emg(source: Path, target: Path) -> Path:
             body += chunk[:2] if s == 1 else chunk
     target.write_bytes(bytes(header) + bytes(body))
     return target
+
+
+def test_one_file_read_from_many_threads(tmp_path):
+    from concurrent.futures import ThreadPoolExecutor
+    night = make_night(tmp_path / "night.edf", minutes=2)
+    scoring = tmp_path / "night.scoring.edf"
+    sleep.Scoring(np.array(["W", "N2", "N2", "R"], dtype=object)).write(scoring)
+    expected = sleep.spectrogram(night).psd
+
+    def work(n):
+        if n % 2:
+            return list(sleep.read_scoring(scoring).stages) == ["W", "N2", "N2", "R"]
+        return np.array_equal(sleep.spectrogram(night).psd, expected)
+
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        assert all(pool.map(work, range(64)))

@@ -43,6 +43,34 @@ double SecondsBetween(const CivilTime &from, const CivilTime &to) {
   return SecondsOf(to) - SecondsOf(from);
 }
 
+CivilTime Later(const CivilTime &time, double seconds) {
+  const auto total = static_cast<long long>(std::floor(SecondsOf(time) + seconds));
+  const long long days = (total >= 0 ? total : total - 86399) / 86400;
+  const long long inDay = total - days * 86400;
+  // The civil date of a day count (the inverse of DaysFromCivil).
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  CivilTime t;
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
+  t.hour = static_cast<int>(inDay / 3600);
+  t.minute = static_cast<int>(inDay / 60 % 60);
+  t.second = static_cast<int>(inDay % 60);
+  return t;
+}
+
+std::string DateText(const CivilTime &start, double seconds) {
+  const CivilTime t = Later(start, seconds);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return text;
+}
+
 std::string ClockText(const CivilTime &start, double seconds) {
   const long long total = static_cast<long long>(std::floor(
                               start.hour * 3600.0 + start.minute * 60.0 + start.second + seconds)) %

@@ -24,8 +24,13 @@ bool IsValid(const CivilTime &time);
 // Seconds from `from` to `to`, counted in civil time (no daylight saving).
 double SecondsBetween(const CivilTime &from, const CivilTime &to);
 
+// The moment `seconds` (whole ones; may be negative) after `time`.
+CivilTime Later(const CivilTime &time, double seconds);
+
 // "HH:MM:SS" of the moment `seconds` after `start`.
 std::string ClockText(const CivilTime &start, double seconds);
+// "YYYY-MM-DD" of the moment `seconds` after `start`.
+std::string DateText(const CivilTime &start, double seconds);
 
 // "YYYY-MM-DDTHH:MM:SS".
 std::string IsoText(const CivilTime &time);

@@ -24,8 +24,10 @@ Scoring ReadScoring(const std::string &path);
 // it once complete and flushed. Throws SleepError.
 void WriteScoringEdf(const Scoring &scoring, const std::string &path);
 
-// CSV: `epoch,onset_s,clock_time,stage` (clock_time empty without a start
-// time; "?" for unscored). Written as WriteScoringEdf is.
+// CSV: `epoch,onset_s,clock_time,stage,date`, a row an epoch ("?" for
+// unscored), then a row for each of the lights with the epoch empty; clock
+// time and date empty without a start time. Reads back whole. Written as
+// WriteScoringEdf is.
 void WriteScoringCsv(const Scoring &scoring, const std::string &path);
 
 // Plain text: one stage a line, "?" for unscored (the start and the lights

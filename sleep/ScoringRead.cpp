@@ -165,6 +165,19 @@ std::optional<AnnotationMeaning> CellMeaning(const std::string &cell) {
   return meaning;
 }
 
+// A row's date "YYYY-MM-DD" and clock time "HH:MM:SS", and the row's place.
+std::pair<CivilTime, size_t> StartOf(const std::string &path, const std::string &where,
+                                     const std::string &date, const std::string &clock,
+                                     size_t row) {
+  CivilTime t;
+  char end = 0;
+  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &t.year, &t.month, &t.day, &end) != 3 ||
+      std::sscanf(clock.c_str(), "%2d:%2d:%2d%c", &t.hour, &t.minute, &t.second, &end) != 3 ||
+      !IsValid(t))
+    throw Fault(path, where, ": \"" + date + " " + clock + "\" is no date and clock time");
+  return {t, row};
+}
+
 Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) {
   std::vector<std::string> header = Fields(lines[0]);
   for (auto &name : header)
@@ -181,6 +194,8 @@ Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) 
   const long durationColumn = column({"duration", "duration_s"});
   const long epochColumn = column({"epoch"});
   const long stageColumn = column({"stage"});
+  const long clockColumn = column({"clock_time"});
+  const long dateColumn = column({"date"});
   const bool byOnset = onsetColumn >= 0 && durationColumn >= 0;
   if (stageColumn < 0 || (!byOnset && epochColumn < 0))
     throw SleepError(path + ": line 1: a CSV header must name the columns onset,duration,stage "
@@ -190,7 +205,11 @@ Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) 
     double onset, duration;
     AnnotationMeaning meaning;
     std::string where;
+    bool seconds; // onset in seconds, not an epoch number
   };
+  // The date and clock time of the first stage row, and its place among the
+  // rows, for the start.
+  std::optional<std::pair<CivilTime, size_t>> start;
   std::vector<Row> rows;
   bool fromZero = false;
   for (size_t n = 1; n < lines.size(); ++n) {
@@ -209,13 +228,17 @@ Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) 
     const auto meaning = CellMeaning(stageText);
     if (!meaning)
       throw Fault(path, where, ": unknown stage \"" + stageText + "\"");
-    Row row{0, EPOCH_SECONDS, *meaning, where};
-    if (byOnset) {
+    Row row{0, EPOCH_SECONDS, *meaning, where, false};
+    const bool lights =
+        meaning->kind == AnnotationKind::LightsOff || meaning->kind == AnnotationKind::LightsOn;
+    if (byOnset || (lights && onsetColumn >= 0)) {
+      // Lights in our own CSV: their seconds, as they have no epoch.
       if (!ParseDouble(cell(onsetColumn), row.onset) ||
-          !ParseDouble(cell(durationColumn), row.duration))
+          (byOnset && !ParseDouble(cell(durationColumn), row.duration)))
         throw Fault(path, where, ": the onset and duration must be seconds");
       if (row.duration == 0) // as EDF+ files in the wild write "one epoch"
         row.duration = EPOCH_SECONDS;
+      row.seconds = true;
     } else {
       double epoch = 0;
       if (!ParseDouble(cell(epochColumn), epoch) || epoch < 0 || epoch != std::floor(epoch))
@@ -223,13 +246,23 @@ Scoring ReadCsv(const std::string &path, const std::vector<std::string> &lines) 
       fromZero = fromZero || epoch == 0;
       row.onset = epoch;
     }
+    if (!start && !lights && clockColumn >= 0 && dateColumn >= 0 &&
+        static_cast<size_t>(std::max(clockColumn, dateColumn)) < fields.size() &&
+        !fields[static_cast<size_t>(clockColumn)].empty())
+      start = StartOf(path, where, fields[static_cast<size_t>(dateColumn)],
+                      fields[static_cast<size_t>(clockColumn)], rows.size());
     rows.push_back(row);
   }
   Scoring scoring;
   EpochGrid grid(path);
+  // Epochs are numbered from 1, or from 0 in a file that has an epoch 0.
+  const auto onsetOf = [&](const Row &row) {
+    return row.seconds ? row.onset : (row.onset - (fromZero ? 0 : 1)) * EPOCH_SECONDS;
+  };
+  if (start)
+    scoring.start = Later(start->first, -onsetOf(rows[start->second]));
   for (const Row &row : rows) {
-    // Epochs are numbered from 1, or from 0 in a file that has an epoch 0.
-    const double onset = byOnset ? row.onset : (row.onset - (fromZero ? 0 : 1)) * EPOCH_SECONDS;
+    const double onset = onsetOf(row);
     if (row.meaning.kind == AnnotationKind::LightsOff ||
         row.meaning.kind == AnnotationKind::LightsOn) {
       TakeLights(scoring, row.meaning.kind, onset);

@@ -7,16 +7,17 @@
 
 #include <edflib.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace quelvo::sleep {
 namespace {
 
+// The shortest text that reads back as the same seconds.
 std::string Number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
+  return {text, std::to_chars(text, text + sizeof text, value).ptr};
 }
 
 // EDFlib's annotation times are in units of 100 us.
@@ -97,16 +98,24 @@ void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
 
 void WriteScoringCsv(const Scoring &scoring, const std::string &path) {
   CheckLights(scoring, path);
-  std::string text = "epoch,onset_s,clock_time,stage\n";
-  text.reserve(text.size() + scoring.stages.size() * 24);
-  for (size_t e = 0; e < scoring.stages.size(); ++e) {
-    const double onset = static_cast<double>(e) * EPOCH_SECONDS;
-    char line[64];
-    std::snprintf(line, sizeof line, "%zu,%.0f,%s,%s\n", e + 1, onset,
-                  scoring.start ? ClockText(*scoring.start, onset).c_str() : "",
-                  StageName(scoring.stages[e]));
+  // The date column and the lights' rows (no epoch) carry what the reader
+  // needs to give back the start and the lights.
+  std::string text = "epoch,onset_s,clock_time,stage,date\n";
+  text.reserve(text.size() + scoring.stages.size() * 36);
+  const auto row = [&](const std::string &epoch, double onset, const char *stage) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%s,%s,%s,%s,%s\n", epoch.c_str(), Number(onset).c_str(),
+                  scoring.start ? ClockText(*scoring.start, onset).c_str() : "", stage,
+                  scoring.start ? DateText(*scoring.start, onset).c_str() : "");
     text += line;
-  }
+  };
+  for (size_t e = 0; e < scoring.stages.size(); ++e)
+    row(std::to_string(e + 1), static_cast<double>(e) * EPOCH_SECONDS,
+        StageName(scoring.stages[e]));
+  if (scoring.lightsOff)
+    row("", *scoring.lightsOff, LIGHTS_OFF_TEXT);
+  if (scoring.lightsOn)
+    row("", *scoring.lightsOn, LIGHTS_ON_TEXT);
   WriteWholeFile(path, text);
 }
 

@@ -35,7 +35,7 @@ extern "C" {
 #define QSLP_STAGES 5            /**< the number of stages, W to R */
 
 #define QSLP_FORMAT_EDF 0  /**< an annotation-only EDF+C file */
-#define QSLP_FORMAT_CSV 1  /**< CSV: epoch,onset_s,clock_time,stage */
+#define QSLP_FORMAT_CSV 1  /**< CSV: epoch,onset_s,clock_time,stage,date and the lights */
 #define QSLP_FORMAT_TEXT 2 /**< plain text: one stage a line, ? for unscored */
 
 #define QSLP_BANDS 5 /**< delta, theta, alpha, sigma, beta */

@@ -150,11 +150,17 @@ def test_written_scorings_read_back_in_mne_with_the_exact_texts(tmp_path):
     assert (back.lights_off, back.lights_on) == (45.0, 290.5)
     mine = scoring.to_mne_annotations()
     assert sorted(zip(mine.onset, mine.duration, mine.description)) == got
-    # CSV: epoch,onset_s,clock_time,stage, read back to the same stages.
+    # CSV: epoch,onset_s,clock_time,stage,date and the lights' rows, read back
+    # whole: the stages, the start and the lights.
     scoring.write(tmp_path / "night.csv")
     lines = (tmp_path / "night.csv").read_text().splitlines()
-    assert lines[:3] == ["epoch,onset_s,clock_time,stage", "1,0,22:47:10,W", "2,30,22:47:40,W"]
-    assert list(sleep.read_scoring(tmp_path / "night.csv").stages) == stages
+    assert lines[:3] == ["epoch,onset_s,clock_time,stage,date", "1,0,22:47:10,W,2026-12-15",
+                         "2,30,22:47:40,W,2026-12-15"]
+    assert lines[-2:] == [",45,22:47:55,Lights off,2026-12-15",
+                          ",290.5,22:52:00,Lights on,2026-12-15"]
+    back = sleep.read_scoring(tmp_path / "night.csv")
+    assert list(back.stages) == stages and back.start == scoring.start
+    assert (back.lights_off, back.lights_on) == (45.0, 290.5)
 
 
 def test_bad_scorings_raise_an_error_naming_the_file(tmp_path):
@@ -508,3 +514,28 @@ def test_one_file_read_from_many_threads(tmp_path):
 
     with ThreadPoolExecutor(max_workers=8) as pool:
         assert all(pool.map(work, range(64)))
+
+
+def test_a_round_trip_through_csv_keeps_every_epoch_the_lights_and_the_start(tmp_path):
+    # SC4001's hypnogram runs past midnight: the date column follows it.
+    original = DATA / "SC4001EC-Hypnogram.edf"
+    done = run("convert", str(original), str(tmp_path / "n.edf"), "--lights-off", "22:44",
+               "--lights-on", "07:01:30")
+    assert done.returncode == 0, done.stderr
+    for name in ("n.csv", "again.edf"):
+        source = tmp_path / ("n.edf" if name == "n.csv" else "n.csv")
+        done = run("convert", str(source), str(tmp_path / name))
+        assert done.returncode == 0, done.stderr
+    a, b = sleep.read_scoring(tmp_path / "n.edf"), sleep.read_scoring(tmp_path / "again.edf")
+    assert list(a.stages) == list(b.stages) and a.start == b.start
+    assert (b.lights_off, b.lights_on) == (a.lights_off, a.lights_on)
+    assert a.start.isoformat() == "1989-04-24T16:13:00" and a.lights_off == 6.5 * 3600 + 60
+    rows = (tmp_path / "n.csv").read_text().splitlines()
+    assert rows[-3].endswith(",1989-04-25") and rows[1].endswith(",1989-04-24")
+    ra = json.loads(run("report", str(tmp_path / "n.edf"), "--json", "-").stdout)
+    rb = json.loads(run("report", str(tmp_path / "n.csv"), "--json", "-").stdout)
+    assert ra == rb
+    # Compared by the clock: every epoch pairs with itself.
+    agreement = json.loads(run("compare", str(tmp_path / "n.edf"), str(tmp_path / "n.csv"),
+                               "--json", "-").stdout)
+    assert agreement["agreement_percent"] == 100.0

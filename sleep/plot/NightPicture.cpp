@@ -87,9 +87,18 @@ bool Disagree(const Scoring &first, const std::vector<OtherScorer> &others, size
 constexpr double LOW_HZ = 0.5, HIGH_HZ = 30;
 constexpr int LEFT = 70, RIGHT = 20;
 
+// Where the scoring's first epoch lies among the night's: by the clock when
+// both have a start.
+double ScoringShift(const NightSpectrogram &night, const std::optional<Scoring> &scoring) {
+  return night.start && scoring && scoring->start
+             ? SecondsBetween(*night.start, *scoring->start) / EPOCH_SECONDS
+             : 0;
+}
+
 double EpochsDrawn(const NightSpectrogram &night, const std::optional<Scoring> &scoring) {
-  return static_cast<double>(
-      std::max<size_t>({night.Epochs(), scoring ? scoring->stages.size() : 0, size_t{1}}));
+  const double scored =
+      scoring ? static_cast<double>(scoring->stages.size()) + ScoringShift(night, scoring) : 0;
+  return std::max({static_cast<double>(night.Epochs()), scored, 1.0});
 }
 
 } // namespace
@@ -219,7 +228,7 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
       std::optional<QPointF> previous;
       for (size_t e = 0; e < steps.stages.size(); ++e) {
         const int row = Row(steps.stages[e]);
-        if (row < 0) {
+        if (row < 0 || static_cast<double>(e) + shift < 0) { // before the night: not drawn
           previous.reset();
           continue;
         }
@@ -239,20 +248,22 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
       }
     };
     p.setRenderHint(QPainter::Antialiasing, true);
-    drawSteps(*scoring, 0, QPen(QColor(0x1f, 0x3a, 0x93), 1.5), QPen(QColor(0xd6, 0x27, 0x28), 4));
+    const double base = ScoringShift(night, scoring);
+    drawSteps(*scoring, base, QPen(QColor(0x1f, 0x3a, 0x93), 1.5),
+              QPen(QColor(0xd6, 0x27, 0x28), 4));
     for (size_t k = 0; k < others.size(); ++k) {
       const QColor colour(OTHER_COLOURS[k % OTHER_COLOURS.size()]);
-      drawSteps(others[k].scoring, ShiftOf(*scoring, others[k].scoring), QPen(colour, 1),
+      drawSteps(others[k].scoring, base + ShiftOf(*scoring, others[k].scoring), QPen(colour, 1),
                 QPen(colour, 2));
     }
     p.setRenderHint(QPainter::Antialiasing, false);
     if (others.size() >= 2) {
       const QColor mark(0xd6, 0x27, 0x28, 170);
       for (size_t e = 0; e < scoring->stages.size(); ++e)
-        if (Disagree(*scoring, others, e)) {
-          const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
-          const int x1 =
-              std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
+        if (static_cast<double>(e) + base >= 0 && Disagree(*scoring, others, e)) {
+          const double at = static_cast<double>(e) + base;
+          const int x0 = static_cast<int>(std::floor(xOf(at)));
+          const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(xOf(at + 1))));
           p.fillRect(QRect(x0, hypno.bottom() - 4, x1 - x0, 4), mark);
         }
     }
@@ -275,7 +286,7 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
     p.setPen(QPen(QColor(0xe6, 0x9f, 0x00), 2, Qt::DashLine));
     for (const auto &lights : {scoring->lightsOff, scoring->lightsOn})
       if (lights) {
-        const double x = xOf(*lights / EPOCH_SECONDS);
+        const double x = xOf(*lights / EPOCH_SECONDS + base);
         p.drawLine(QPointF(x, hypno.top()), QPointF(x, hypno.bottom()));
       }
   }

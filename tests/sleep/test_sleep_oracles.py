@@ -539,3 +539,23 @@ def test_a_round_trip_through_csv_keeps_every_epoch_the_lights_and_the_start(tmp
     agreement = json.loads(run("compare", str(tmp_path / "n.edf"), str(tmp_path / "n.csv"),
                                "--json", "-").stdout)
     assert agreement["agreement_percent"] == 100.0
+
+
+def test_plot_places_a_scoring_by_its_own_start(tmp_path):
+    night = make_night(tmp_path / "night.edf", minutes=60)
+    start = sleep.spectrogram(night).start
+    stages = ["W", "N1", "N2", "N2", "N3", "R"] * 10
+    later = sleep.Scoring(np.array(stages, dtype=object),
+                          start + __import__("datetime").timedelta(minutes=15), lights_off=60.0)
+    later.write(tmp_path / "later.edf")
+    # The same scoring from the recording's start, its first 15 minutes unscored.
+    padded = sleep.Scoring(np.array([None] * 30 + stages, dtype=object), start,
+                           lights_off=60.0 + 900)
+    padded.write(tmp_path / "padded.edf")
+    pictures = []
+    for name in ("later", "padded"):
+        out = tmp_path / f"{name}.png"
+        done = run("plot", str(night), "--scoring", str(tmp_path / f"{name}.edf"), "-o", str(out))
+        assert done.returncode == 0, done.stderr
+        pictures.append(out.read_bytes())
+    assert pictures[0] == pictures[1]

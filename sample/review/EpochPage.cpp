@@ -2,6 +2,7 @@
 
 #include "ZeroPhase.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -91,7 +92,10 @@ void EpochPage::paintEvent(QPaintEvent *) {
       p.drawText(QRectF(x0, area.top(), x1 - x0, area.height()), Qt::AlignCenter, "記録なし");
   }
 
-  // BAD_ seconds shaded, other annotations as a line with their text.
+  // BAD_ seconds shaded, other annotations as a line with their text; texts
+  // that would overprint one another are stacked.
+  std::vector<QRectF> texts;
+  const QFontMetricsF metrics(p.font());
   for (const sleep::EdfAnnotation &a : m_night.annotations) {
     const double end = a.onset + std::max(a.duration, 0.0);
     if (end < m_from || a.onset > m_from + m_seconds)
@@ -105,7 +109,13 @@ void EpochPage::paintEvent(QPaintEvent *) {
     } else if (a.onset >= m_from) {
       p.setPen(QPen(QColor(0, 110, 0), 1, Qt::DashLine));
       p.drawLine(QPointF(x0, eeg.top()), QPointF(x0, emg.bottom()));
-      p.drawText(QPointF(x0 + 3, eeg.top() + 12), QString::fromStdString(a.text));
+      const QString text = QString::fromStdString(a.text);
+      QRectF box(x0 + 3, eeg.top() + 2, metrics.horizontalAdvance(text), metrics.height());
+      while (std::any_of(texts.begin(), texts.end(),
+                         [&](const QRectF &t) { return t.intersects(box); }))
+        box.translate(0, metrics.height());
+      texts.push_back(box);
+      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
   }
 

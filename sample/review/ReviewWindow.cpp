@@ -327,15 +327,25 @@ void ReviewWindow::BuildMenus() {
   });
   sleepMenu->addSeparator();
   sleepMenu->addAction("消灯をここに", this, [this] {
-    Edited(m_edits->SetLightsOff(static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS));
+    const double here = static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS;
+    const auto on = m_edits->Scoring().lightsOn;
+    if (on && here >= *on)
+      MessageBox::Show(this, "消灯は点灯より前にしてください。");
+    else
+      Edited(m_edits->SetLightsOff(here));
   });
   sleepMenu->addAction("点灯をここに", this, [this] {
-    Edited(m_edits->SetLightsOn(static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS));
+    const double here = static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS;
+    const auto off = m_edits->Scoring().lightsOff;
+    if (off && here <= *off)
+      MessageBox::Show(this, "点灯は消灯より後にしてください。");
+    else
+      Edited(m_edits->SetLightsOn(here));
   });
   sleepMenu->addSeparator();
-  sleepMenu->addAction("元に戻す", QKeySequence::Undo, this, [this] { Edited(m_edits->Undo()); });
+  sleepMenu->addAction("元に戻す", QKeySequence::Undo, this, [this] { UndoOrRedo(true); });
   sleepMenu->addAction("やり直し", QKeySequence(Qt::CTRL | Qt::Key_Y), this,
-                       [this] { Edited(m_edits->Redo()); });
+                       [this] { UndoOrRedo(false); });
   sleepMenu->addSeparator();
   sleepMenu->addAction("睡眠レポート", this, [this] {
     SleepReportDlg *report = MakeReport();
@@ -378,8 +388,8 @@ SleepReportDlg *ReviewWindow::MakeReport() {
   try {
     figures = sleep::ComputeFigures(m_edits->Scoring());
   } catch (const sleep::SleepError &e) {
-    error = "まだ判定されたエポックがありません。";
-    (void)e;
+    error = m_edits->Scored() == 0 ? QString("まだ判定されたエポックがありません。")
+                                   : "指標を求められません。\r\n" + QString::fromUtf8(e.what());
   }
   std::optional<sleep::Agreement> agreement;
   if (!m_others.empty()) {
@@ -448,6 +458,16 @@ bool ReviewWindow::GoToText(const QString &text) {
 void ReviewWindow::Score(sleep::Stage stage) {
   Edited(m_edits->SetStage(m_epoch, stage));
   GoTo(static_cast<long>(m_epoch) + 1);
+}
+
+void ReviewWindow::UndoOrRedo(bool undo) {
+  const std::vector<sleep::Stage> before = m_edits->Scoring().stages;
+  Edited(undo ? m_edits->Undo() : m_edits->Redo());
+  // The page goes to the first epoch that changed, where the user looks.
+  const auto &after = m_edits->Scoring().stages;
+  const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+  if (differ.first != before.end() && differ.second != after.end())
+    GoTo(static_cast<long>(differ.first - before.begin()));
 }
 
 void ReviewWindow::Edited(bool saved) {

@@ -89,6 +89,8 @@ private:
   void BuildMenus();
   void Score(sleep::Stage stage);
   void Edited(bool saved);
+  // "元に戻す" or "やり直し", then to the epoch that changed.
+  void UndoOrRedo(bool undo);
   void Refresh();
 
   NightRecording m_night;

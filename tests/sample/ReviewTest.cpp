@@ -133,6 +133,13 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   EXPECT_EQ(sleep::ReadScoring(saved).stages[4], Stage::Unscored);
   Action(window, "やり直し")->trigger();
   EXPECT_EQ(sleep::ReadScoring(saved).stages[4], Stage::R);
+  // Undo and redo go to the epoch they change.
+  window->GoTo(0);
+  Action(window, "元に戻す")->trigger();
+  EXPECT_EQ(window->Epoch(), 4u);
+  window->GoTo(0);
+  Action(window, "やり直し")->trigger();
+  EXPECT_EQ(window->Epoch(), 4u);
 
   // Lights at the current epoch's start; Home goes to the first epoch.
   window->GoTo(1);
@@ -144,6 +151,12 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   const sleep::Scoring back = sleep::ReadScoring(saved);
   EXPECT_EQ(back.lightsOff, std::optional<double>(30));
   EXPECT_EQ(back.lightsOn, std::optional<double>(120));
+  // Lights on before lights off is refused, with the reason.
+  window->GoTo(0);
+  Action(window, "点灯をここに")->trigger();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back(), "点灯は消灯より後にしてください。");
+  EXPECT_EQ(sleep::ReadScoring(saved).lightsOn, std::optional<double>(120));
 
   // The report shows the library's figures of what was saved.
   const sleep::NightFigures figures = sleep::ComputeFigures(back);
@@ -554,6 +567,45 @@ TEST_F(Review, ADiscontinuousFileIsShownWithItsGaps) {
     traced += c.blue() > 100 && c.red() < 100 ? 1 : 0;
   }
   EXPECT_GT(traced, 0);
+}
+
+// A report that cannot be made says why: here lights on before lights off,
+// as another scoring brought them.
+TEST_F(Review, AReportThatCannotBeMadeSaysWhy) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 130);
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
+  sleep::Scoring other;
+  other.start = window->Night().start;
+  other.stages = {Stage::W, Stage::N2, Stage::N2, Stage::N2};
+  other.lightsOff = 90;
+  other.lightsOn = 60;
+  sleep::WriteScoringCsv(other, Path("other.csv"));
+  ASSERT_TRUE(window->ImportScoring(QString::fromStdString(Path("other.csv"))));
+  review::SleepReportDlg *report = window->MakeReport();
+  const QList<QLabel *> labels = report->findChildren<QLabel *>();
+  ASSERT_FALSE(labels.empty());
+  const QString text = labels.front()->text();
+  EXPECT_TRUE(text.startsWith("指標を求められません。") && text.contains("must come after"))
+      << text.toStdString();
+
+  // Annotations at one moment are stacked, not printed over each other: the
+  // recording's start and its first measuring state share second 0.
+  window->GoTo(0);
+  const QImage page = window->Page()->grab().toImage();
+  int first = -1, last = -1;
+  for (int y = 0; y < page.height() / 3; ++y)
+    for (int x = 0; x < page.width() / 3; ++x) {
+      const QColor c = page.pixelColor(x, y);
+      if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) {
+        first = first < 0 ? y : first;
+        last = y;
+      }
+    }
+  const int lineHeight = QFontMetrics(window->Page()->font()).height();
+  ASSERT_GE(first, 0);
+  EXPECT_GT(last - first, lineHeight * 3 / 2) << "one line of text only";
 }
 
 TEST_F(Review, FilesItCannotShowAreRefusedWithTheReason) {

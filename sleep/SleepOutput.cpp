@@ -67,20 +67,35 @@ std::string FiguresJson(const NightFigures &figures) {
   return text + "}\n";
 }
 
-std::string FiguresCsv(const NightFigures &figures) {
-  std::string header, values;
-  bool first = true;
-  for (const auto &[key, value] : FigureFields(figures)) {
-    if (!first) {
-      header += ",";
-      values += ",";
+std::string FiguresCsv(const NightFigures &figures, const Agreement *agreement) {
+  Fields fields = FigureFields(figures);
+  std::vector<std::string> names; // the agreement's, made here
+  if (agreement) {
+    names.emplace_back("compared_epochs");
+    names.emplace_back("agreement_percent");
+    names.emplace_back("kappa");
+    std::vector<std::optional<double>> values = {static_cast<double>(agreement->epochs),
+                                                 agreement->agreementPercent, agreement->kappa};
+    for (size_t s = 0; s < STAGE_COUNT; ++s) {
+      names.push_back(std::string("f1_") + StageName(STAGES[s]));
+      values.push_back(agreement->f1[s]);
     }
-    first = false;
-    header += key;
-    if (value)
-      values += Json(value);
+    for (size_t r = 0; r < STAGE_COUNT; ++r)
+      for (size_t c = 0; c < STAGE_COUNT; ++c) {
+        names.push_back(std::string("confusion_") + StageName(STAGES[r]) + "_" +
+                        StageName(STAGES[c]));
+        values.emplace_back(static_cast<double>(agreement->confusion[r][c]));
+      }
+    for (size_t i = 0; i < names.size(); ++i)
+      fields.emplace_back(names[i].c_str(), values[i]);
   }
-  return header + "\n" + values + "\n";
+  std::string header, line;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const char *comma = i ? "," : "";
+    header += comma + std::string(fields[i].first);
+    line += comma + (fields[i].second ? Json(fields[i].second) : std::string());
+  }
+  return header + "\n" + line + "\n";
 }
 
 std::string FiguresTable(const NightFigures &f, const std::optional<CivilTime> &start) {

@@ -19,8 +19,11 @@ namespace quelvo::sleep {
 // N2_min, N3_min, R_min, unscored_min, N1_percent, N2_percent, N3_percent,
 // R_percent, awakenings, LPS_min; null for a figure that does not exist.
 std::string FiguresJson(const NightFigures &figures);
-// The same keys as a header line and one line of values (empty for null).
-std::string FiguresCsv(const NightFigures &figures);
+// The same keys as a header line and one line of values (empty for null);
+// with `agreement`, its columns follow: compared_epochs, agreement_percent,
+// kappa, f1_W ... f1_R and confusion_X_Y (X the reference's stage, Y the
+// other's).
+std::string FiguresCsv(const NightFigures &figures, const Agreement *agreement = nullptr);
 // Several nights: a `file` column first, the keys of FiguresCsv, and an
 // `error` column last (empty for a night whose figures are there).
 std::string NightsCsv(const std::vector<NightRow> &rows);

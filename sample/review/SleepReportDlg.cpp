@@ -32,7 +32,7 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
                                const QString &error, QImage overview, const QString &recordingPath,
                                QWidget *parent, const std::optional<sleep::Agreement> &agreement,
                                const std::optional<ScorerPanel> &panel)
-    : QDialog(parent), m_figures(figures), m_overview(std::move(overview)) {
+    : QDialog(parent), m_figures(figures), m_agreement(agreement), m_overview(std::move(overview)) {
   setWindowTitle("睡眠レポート");
   m_base = recordingPath;
   if (m_base.endsWith(".edf", Qt::CaseInsensitive) || m_base.endsWith(".bdf", Qt::CaseInsensitive))
@@ -68,6 +68,17 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
       rows.emplace_back("カッパ係数 (Cohen)", agreement->kappa
                                                   ? QString::number(*agreement->kappa, 'f', 3)
                                                   : QString("—"));
+      // The confusion matrix, a row a stage of this scoring, and F1.
+      rows.emplace_back("混同行列 (行: このスコア)", "W  N1  N2  N3  R  |  F1");
+      for (size_t r = 0; r < sleep::STAGE_COUNT; ++r) {
+        QStringList cells;
+        for (size_t c = 0; c < sleep::STAGE_COUNT; ++c)
+          cells << QString::number(agreement->confusion[r][c]);
+        const auto &f1 = agreement->f1[r];
+        rows.emplace_back(QString("    %1").arg(sleep::StageName(sleep::STAGES[r])),
+                          cells.join("  ") + "  |  " +
+                              (f1 ? QString::number(*f1, 'f', 3) : QString("—")));
+      }
     }
     if (panel) {
       if (!panel->panel)
@@ -140,7 +151,7 @@ bool SleepReportDlg::SaveCsv(const QString &path) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
     return false;
-  const std::string csv = sleep::FiguresCsv(*m_figures);
+  const std::string csv = sleep::FiguresCsv(*m_figures, m_agreement ? &*m_agreement : nullptr);
   file.write(csv.data(), static_cast<qint64>(csv.size()));
   return file.commit();
 }

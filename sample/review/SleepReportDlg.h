@@ -42,6 +42,7 @@ public:
 
 private:
   std::optional<sleep::NightFigures> m_figures;
+  std::optional<sleep::Agreement> m_agreement;
   QImage m_overview;
   QString m_base; // the recording's path without ".edf"
   QTableWidget *m_table = nullptr;

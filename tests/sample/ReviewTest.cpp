@@ -26,6 +26,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 using namespace quelvo;
 using quelvo::sleep::Stage;
@@ -308,6 +309,27 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   }
   EXPECT_EQ(agreed, "66.7 %");
   EXPECT_EQ(kappa, agreement.kappa ? QString::number(*agreement.kappa, 'f', 3) : QString("—"));
+  // The confusion matrix in the window, and the agreement in the CSV saved.
+  QString n2;
+  for (int r = 0; r < table->rowCount(); ++r)
+    if (table->item(r, 0)->text() == "    N2")
+      n2 = table->item(r, 1)->text();
+  // Ours N2, N2, N2 against N2, N2, N3.
+  EXPECT_EQ(n2, QString("0  0  2  1  0  |  %1").arg(*agreement.f1[2], 0, 'f', 3));
+  ASSERT_TRUE(report->SaveCsv(QString::fromStdString(Path("report.csv"))));
+  std::ifstream csv(Path("report.csv"));
+  std::string header, values;
+  std::getline(csv, header);
+  std::getline(csv, values);
+  std::map<std::string, std::string> cells;
+  std::stringstream names(header), numbers(values);
+  for (std::string name, number;
+       std::getline(names, name, ',') && std::getline(numbers, number, ',');)
+    cells[name] = number;
+  EXPECT_EQ(cells["compared_epochs"], "3");
+  EXPECT_NEAR(std::stod(cells["agreement_percent"]), 200.0 / 3, 1e-9);
+  EXPECT_EQ(cells["confusion_N2_N2"], "2");
+  EXPECT_EQ(cells["confusion_N2_N3"], "1");
 
   // A scoring off the 30-s grid is refused, with the reason; nothing changes.
   other.start = later(75);

@@ -77,7 +77,7 @@ void RemoveStaleTemporaries(const std::string &target) {
   }
 }
 
-AtomicFile::AtomicFile(std::string target) : m_target(ThroughLinks(target)) {
+AtomicFile::AtomicFile(const std::string &target) : m_target(ThroughLinks(target)) {
   RemoveStaleTemporaries(m_target);
   // Not mkstemp: its files are private to the owner, and a scoring should
   // get the permissions the user's umask gives any new file, or those of the

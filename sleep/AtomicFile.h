@@ -15,7 +15,7 @@ class AtomicFile {
 public:
   // Reserves a new temporary name in the target's directory; throws
   // SleepError when that directory cannot be written.
-  explicit AtomicFile(std::string target);
+  explicit AtomicFile(const std::string &target);
   // Removes the temporary file unless it was committed.
   ~AtomicFile();
   AtomicFile(const AtomicFile &) = delete;

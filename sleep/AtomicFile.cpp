@@ -43,8 +43,6 @@ void SyncPath(const std::string &path, int flags, const char *what) {
   ::close(fd);
 }
 
-} // namespace
-
 // A link is written through: the file it names is replaced, beside itself,
 // and the link stays.
 std::string ThroughLinks(const std::string &path) {
@@ -76,6 +74,8 @@ void RemoveStaleTemporaries(const std::string &target) {
       fs::remove(entries->path(), error);
   }
 }
+
+} // namespace
 
 AtomicFile::AtomicFile(const std::string &target) : m_target(ThroughLinks(target)) {
   RemoveStaleTemporaries(m_target);

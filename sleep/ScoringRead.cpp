@@ -340,12 +340,8 @@ std::string ScoringPathFor(const std::string &recording) {
 std::string ResolveScoringPath(const std::string &path) {
   // Only a recording (an EDF or BDF file, not a scoring) stands for its
   // scoring; any other file is read as itself.
-  const std::string name = Lower(path);
-  const auto endsWith = [&](std::string_view suffix) {
-    return name.size() >= suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  if (endsWith(".scoring.edf") || !(endsWith(".edf") || endsWith(".bdf")))
+  if (EndsWithIgnoringCase(path, ".scoring.edf") ||
+      !(EndsWithIgnoringCase(path, ".edf") || EndsWithIgnoringCase(path, ".bdf")))
     return path;
   const std::string beside = ScoringPathFor(path);
   return std::ifstream(beside).good() ? beside : path;

@@ -127,26 +127,17 @@ void WriteScoringText(const Scoring &scoring, const std::string &path) {
   WriteWholeFile(path, text);
 }
 
-namespace {
-
-bool EndsWith(const std::string &path, std::string_view suffix) {
-  const std::string name = Lower(path);
-  return name.size() >= suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-} // namespace
-
 bool HasScoringFormat(const std::string &path) {
-  return EndsWith(path, ".edf") || EndsWith(path, ".csv") || EndsWith(path, ".txt");
+  return EndsWithIgnoringCase(path, ".edf") || EndsWithIgnoringCase(path, ".csv") ||
+         EndsWithIgnoringCase(path, ".txt");
 }
 
 void WriteScoringByName(const Scoring &scoring, const std::string &path) {
-  if (EndsWith(path, ".csv"))
+  if (EndsWithIgnoringCase(path, ".csv"))
     WriteScoringCsv(scoring, path);
-  else if (EndsWith(path, ".txt"))
+  else if (EndsWithIgnoringCase(path, ".txt"))
     WriteScoringText(scoring, path);
-  else if (EndsWith(path, ".edf"))
+  else if (EndsWithIgnoringCase(path, ".edf"))
     WriteScoringEdf(scoring, path);
   else
     throw SleepError(path + ": the name must end in .edf, .csv or .txt");

@@ -18,6 +18,11 @@ inline std::string Lower(std::string_view text) {
   return lower;
 }
 
+// Whether a file name ends in `suffix` (given in lower case), case ignored.
+inline bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() && Lower(name.substr(name.size() - suffix.size())) == suffix;
+}
+
 // `text` without the characters of `strip` at either end.
 inline std::string_view Trim(std::string_view text, std::string_view strip = BLANKS) {
   const auto first = text.find_first_not_of(strip);

@@ -3,7 +3,7 @@
 // file, the night's figures, and a scoring written and read.
 // Run: benchmarks/sleep_benchmark.py, which makes the file and times SciPy
 // in the same run; or build/benchmarks/sleep_benchmark FILE.edf.
-#include "EdfFile.h"
+#include "EdfReader.h"
 #include "NightFigures.h"
 #include "NightPower.h"
 #include "ScoringFiles.h"
@@ -27,7 +27,7 @@ struct Samples {
 
 // Both signals of the recording, read as the library reads them.
 Samples Read() {
-  const EdfFile file(recording);
+  const quelvo::edf::EdfReader file(recording);
   return {file.ReadSignal<double>(0), file.ReadSignal<double>(1)};
 }
 

@@ -1,31 +1,20 @@
 #pragma once
 
-// Civil times as EDF headers give them (local time, whole seconds, no zone),
-// and the times of day a user types.
+// Clock texts of civil times, and the times of day a user types.
+#include "CivilTime.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quelvo::sleep {
 
-struct CivilTime {
-  int year = 1985, month = 1, day = 1;
-  int hour = 0, minute = 0, second = 0;
-  bool operator==(const CivilTime &) const = default;
-};
-
-// The start EDF writers give when the real one is not to be told (EDF's
-// first date); a file with it has no start time.
-inline constexpr CivilTime ANONYMOUS_START{};
-
-// Whether the fields name a real date and time of day.
-bool IsValid(const CivilTime &time);
-
-// Seconds from `from` to `to`, counted in civil time (no daylight saving).
-double SecondsBetween(const CivilTime &from, const CivilTime &to);
-
-// The moment `seconds` (whole ones; may be negative) after `time`.
-CivilTime Later(const CivilTime &time, double seconds);
+// The calendar is the EDF reader's; the sleep library speaks of it as its own.
+using edf::ANONYMOUS_START;
+using edf::CivilTime;
+using edf::IsValid;
+using edf::Later;
+using edf::SecondsBetween;
 
 // "HH:MM:SS" of the moment `seconds` after `start`.
 std::string ClockText(const CivilTime &start, double seconds);

@@ -1,12 +1,12 @@
 #include "NightPower.h"
 
-#include "EdfFile.h"
+#include "EdfError.h"
+#include "NightSignals.h"
 #include "Scoring.h"
 #include "Welch.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -17,9 +17,9 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
-BadSeconds::BadSeconds(const std::vector<EdfAnnotation> &annotations) {
-  for (const EdfAnnotation &a : annotations)
-    if (a.text.rfind("BAD_", 0) == 0)
+BadSeconds::BadSeconds(const std::vector<edf::EdfAnnotation> &annotations) {
+  for (const edf::EdfAnnotation &a : annotations)
+    if (edf::IsBadAnnotation(a.text))
       m_spans.emplace_back(a.onset, a.onset + std::max(a.duration, 0.0));
 }
 
@@ -99,29 +99,10 @@ void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> e
 
 NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel,
                                     const std::optional<std::string> &emgLabel) {
-  const EdfFile file(path);
-  const int eeg = file.FindSignal(eegLabel, "EEG");
-  if (eeg < 0)
-    throw SleepError(path + ": " +
-                     (eegLabel.empty() ? std::string("no signal labelled \"EEG ...\"")
-                                       : "no signal labelled \"" + eegLabel + "\"") +
-                     " (its signals: " + file.Labels() + "); name one with --eeg");
-  const bool emgNamed = emgLabel && !emgLabel->empty();
-  int emg = emgLabel && emgLabel->empty() ? -1 : file.FindSignal(emgLabel.value_or(""), "EMG");
-  if (emg < 0 && emgNamed)
-    throw SleepError(path + ": no signal labelled \"" + *emgLabel +
-                     "\" (its signals: " + file.Labels() + ")");
+  const edf::EdfReader file(path);
+  const NightSignals signals = FindNightSignals(file, eegLabel, emgLabel);
+  const int eeg = signals.eeg, emg = signals.emg;
   const double rate = file.Rate(eeg);
-  std::string notice;
-  if (emg >= 0 && file.Rate(emg) != rate) {
-    if (emgNamed)
-      throw SleepError(path + ": the EEG and the EMG have different sampling rates");
-    char rates[64];
-    std::snprintf(rates, sizeof rates, " (%g Hz, the EEG %g Hz)", file.Rate(emg), rate);
-    notice = "the EMG \"" + file.Label(emg) + "\"" + rates +
-             " is left out: the spectrogram takes both at one rate";
-    emg = -1;
-  }
   SpectrogramBuilder builder = [&] {
     try {
       return SpectrogramBuilder(rate);
@@ -141,7 +122,7 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
   NightSpectrogram result = std::move(builder.Result());
   result.eegLabel = file.Label(eeg);
   result.emgLabel = emg >= 0 ? file.Label(emg) : "";
-  result.notice = notice;
+  result.notice = signals.notice;
   if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
     result.start = start;
   return result;

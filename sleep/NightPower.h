@@ -3,7 +3,7 @@
 // The whole night's EEG spectrum and EMG level per 30-s epoch: what a scorer
 // looks at first, where the sleep cycles show at a glance.
 #include "ClockTime.h"
-#include "EdfFile.h"
+#include "EdfAnnotation.h"
 
 #include <array>
 #include <atomic>
@@ -49,11 +49,11 @@ struct NightSpectrogram {
   size_t Epochs() const { return valid.size(); }
 };
 
-// The seconds that a recording's "BAD_" annotations mark: an epoch they
+// The seconds that a recording's bad-data ("BAD_") annotations mark: an epoch they
 // touch (an instant one inside it included) is left out of the spectrogram.
 class BadSeconds {
 public:
-  explicit BadSeconds(const std::vector<EdfAnnotation> &annotations);
+  explicit BadSeconds(const std::vector<edf::EdfAnnotation> &annotations);
   bool Touch(double from, double to) const;
 
 private:

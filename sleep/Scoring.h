@@ -3,10 +3,10 @@
 // A night's scoring: 30-s epochs from a start time, each a stage or
 // unscored, and the lights-off and lights-on moments when known.
 #include "ClockTime.h"
+#include "EdfError.h"
 #include "Stage.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,10 +22,11 @@ struct Scoring {
 };
 
 // A file that cannot be read or written as asked; the text names the file
-// and, where there is one, the line or annotation.
-class SleepError : public std::runtime_error {
+// and, where there is one, the line or annotation. A kind of the reader's
+// own failure, so that one catch takes every fault of the input.
+class SleepError : public edf::EdfError {
 public:
-  using std::runtime_error::runtime_error;
+  using edf::EdfError::EdfError;
 };
 
 } // namespace quelvo::sleep

@@ -1,9 +1,7 @@
 // Reading a scoring from EDF+ annotations, CSV or plain text.
-#include "EdfFile.h"
+#include "EdfReader.h"
 #include "ScoringFiles.h"
 #include "Text.h"
-
-#include <edflib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -99,7 +97,7 @@ void TakeLights(Scoring &scoring, AnnotationKind kind, double onset) {
 }
 
 Scoring ReadEdf(const std::string &path) {
-  const EdfFile file(path);
+  const edf::EdfReader file(path);
   Scoring scoring;
   if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START)) {
     if (!IsValid(start))
@@ -109,7 +107,7 @@ Scoring ReadEdf(const std::string &path) {
   EpochGrid grid(path);
   const auto annotations = file.Annotations();
   for (size_t n = 0; n < annotations.size(); ++n) {
-    const EdfAnnotation &a = annotations[n];
+    const edf::EdfAnnotation &a = annotations[n];
     const std::string where =
         "annotation " + std::to_string(n + 1) + " \"" + a.text + "\" at " + Number(a.onset) + " s";
     const AnnotationMeaning meaning = ReadAnnotation(a.text);

@@ -1,7 +1,6 @@
 // Writing a scoring as an annotation-only EDF+ file or as CSV, whole or not
 // at all.
 #include "AtomicFile.h"
-#include "EdfFile.h"
 #include "ScoringFiles.h"
 #include "Text.h"
 
@@ -10,9 +9,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace quelvo::sleep {
 namespace {
+
+// EDFlib keeps its open files in one table without a lock of its own: every
+// open and close holds this one.
+std::mutex &EdflibLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 // The shortest text that reads back as the same seconds.
 std::string Number(double value) {
@@ -34,7 +41,7 @@ void CheckWritten(const Scoring &scoring, const std::string &written, const std:
     if (back.stages == scoring.stages && back.start == scoring.start &&
         same(back.lightsOff, scoring.lightsOff) && same(back.lightsOn, scoring.lightsOn))
       return;
-  } catch (const SleepError &) {
+  } catch (const edf::EdfError &) {
     // Reported below, with the target's name.
   }
   throw SleepError(path + ": cannot be written (what was written does not read back whole; "

@@ -5,9 +5,11 @@
 #include "ExceptionBarrier.h"
 #include "NightFigures.h"
 #include "NightPower.h"
+#include "NightSignals.h"
 #include "QuelvoSleep.h"
 #include "ScoringFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +27,13 @@ struct QSLP_SPECTROGRAM {
 
 struct QSLP_PANEL {
   Panel panel;
+};
+
+struct QSLP_RECORDING {
+  QSLP_RECORDING_INFO info{};
+  std::vector<double> eeg, emg;
+  std::vector<quelvo::edf::EdfAnnotation> annotations;
+  std::vector<std::pair<double, double>> gaps;
 };
 
 namespace {
@@ -49,7 +58,7 @@ template <class Body> auto Guarded(char *error, size_t errorSize, Body &&body) {
     try {
       CopyText("", error, errorSize);
       return body();
-    } catch (const SleepError &failure) {
+    } catch (const quelvo::edf::EdfError &failure) {
       CopyText(failure.what(), error, errorSize);
       return {};
     }
@@ -342,4 +351,72 @@ void QSLP_GetSpectrogramData(const QSLP_SPECTROGRAM *spectrogram, const unsigned
     *bandPower = n ? n->bandPower.data() : nullptr;
   if (emgRms != nullptr)
     *emgRms = n ? n->emgRms.data() : nullptr;
+}
+
+QSLP_RECORDING *QSLP_ReadRecording(const char *path, const char *eegLabel, const char *emgLabel,
+                                   char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&]() -> QSLP_RECORDING * {
+    if (path == nullptr || *path == '\0')
+      throw SleepError("a file name is needed");
+    const quelvo::edf::EdfReader file(path);
+    const NightSignals signals =
+        FindNightSignals(file, eegLabel ? eegLabel : "",
+                         emgLabel ? std::optional<std::string>(emgLabel) : std::nullopt);
+    auto recording = std::make_unique<QSLP_RECORDING>();
+    recording->eeg = file.ReadSignal<double>(signals.eeg);
+    if (signals.emg >= 0)
+      recording->emg = file.ReadSignal<double>(signals.emg);
+    recording->annotations = file.Annotations();
+    recording->gaps = file.Gaps();
+    QSLP_RECORDING_INFO &info = recording->info;
+    info.samples = recording->eeg.size();
+    info.rateHz = file.Rate(signals.eeg);
+    info.start = TimeOf(file.Start());
+    info.startFraction = file.StartFraction();
+    info.annotations = recording->annotations.size();
+    info.gaps = recording->gaps.size();
+    CopyLabel(file.Label(signals.eeg), info.eegLabel);
+    CopyLabel(signals.emg >= 0 ? file.Label(signals.emg) : "", info.emgLabel);
+    CopyText(signals.notice, info.notice, sizeof info.notice);
+    return recording.release();
+  });
+}
+
+void QSLP_FreeRecording(QSLP_RECORDING *recording) { delete recording; }
+
+void QSLP_GetRecordingInfo(const QSLP_RECORDING *recording, QSLP_RECORDING_INFO *info) {
+  if (info != nullptr)
+    *info = recording ? recording->info : QSLP_RECORDING_INFO{};
+}
+
+void QSLP_GetRecordingSamples(const QSLP_RECORDING *recording, const double **eeg,
+                              const double **emg) {
+  if (eeg != nullptr)
+    *eeg = recording ? recording->eeg.data() : nullptr;
+  if (emg != nullptr)
+    *emg = recording && !recording->emg.empty() ? recording->emg.data() : nullptr;
+}
+
+int QSLP_GetRecordingAnnotation(const QSLP_RECORDING *recording, size_t index, double *onset,
+                                double *duration, const char **text) {
+  if (recording == nullptr || index >= recording->annotations.size())
+    return -1;
+  const quelvo::edf::EdfAnnotation &a = recording->annotations[index];
+  if (onset != nullptr)
+    *onset = a.onset;
+  if (duration != nullptr)
+    *duration = a.duration;
+  if (text != nullptr)
+    *text = a.text.c_str();
+  return 0;
+}
+
+int QSLP_GetRecordingGap(const QSLP_RECORDING *recording, size_t index, double *from, double *to) {
+  if (recording == nullptr || index >= recording->gaps.size())
+    return -1;
+  if (from != nullptr)
+    *from = recording->gaps[index].first;
+  if (to != nullptr)
+    *to = recording->gaps[index].second;
+  return 0;
 }

@@ -12,7 +12,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build"
 # target:corpus:max_len. Answers run up to 64 KiB so that one exchange passes
 # the 32 KiB receive-buffer bound; the session input expands long noise runs.
-for entry in AnswerParserFuzz:answers:65536 StreamSessionFuzz:session:4096 DiscontinuousEdfFuzz:edfd:8192; do
+for entry in AnswerParserFuzz:answers:65536 StreamSessionFuzz:session:4096 EdfReaderFuzz:edfd:8192; do
   IFS=: read -r name corpus maxlen <<<"$entry"
   kept=tests/fuzz/corpus/$corpus
   fresh=$build/corpus/$corpus

@@ -235,7 +235,7 @@ def test_listing_ports_keeps_the_open_receivers_port(simulator):
         assert next(iter(rx.stream(seconds=1))).number == 0
 
 
-def test_reading_files_needs_no_library(simulator, tmp_path):
+def test_reading_files_needs_no_sdk(simulator, tmp_path):
     simulator()
     with quelvo.Receiver() as rx:
         rx.record(tmp_path / "r.edf", 2)
@@ -245,7 +245,10 @@ def test_reading_files_needs_no_library(simulator, tmp_path):
     # A copy of the package away from the checkout, whose build it would find.
     shutil.copytree(Path(quelvo.__file__).parent, tmp_path / "pkg" / "quelvo",
                     ignore=shutil.ignore_patterns("__pycache__"))
+    # Files are read by the sleep library, which needs no SDK.
+    from quelvo._bindings import sleep as sleep_bindings
     env = dict(os.environ, QUELVO_SDK_LIBRARY="/nonexistent/libQuelvoSerialSDK.so",
+               QUELVO_SLEEP_LIBRARY=sleep_bindings.library()._name,
                LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(tmp_path / "pkg"))
     shown = subprocess.run([sys.executable, "-c", script, str(tmp_path / "r.edf")], env=env,
                            capture_output=True, text=True, check=True, cwd=tmp_path).stdout

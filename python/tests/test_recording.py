@@ -189,24 +189,32 @@ def test_read_edf_refuses_damaged_files_clearly(simulator, tmp_path):
     # Numbers that are no finite number, and signals of two rates, are named.
     samples_at = 256 + 216 * 3  # samples per record, one field of 8 per signal
     named = {
-        "record count": (data[:236] + b"inf     " + data[244:], "record count reads 'inf'"),
+        "record count": (data[:236] + b"inf     " + data[244:], 'record count reads "inf"'),
         "record duration": (data[:244] + b"1e999   " + data[252:],
-                            "record duration reads '1e999'"),
-        "nan duration": (data[:244] + b"nan     " + data[252:], "record duration reads 'nan'"),
+                            'record duration reads "1e999"'),
+        "nan duration": (data[:244] + b"nan     " + data[252:], 'record duration reads "nan"'),
         "physical minimum": (data[:256 + 3 * 104] + b"-inf    " + data[256 + 3 * 104 + 8:],
-                             "physical minimum of a signal reads '-inf'"),
-        "two rates": (data[:samples_at + 8] + b"256     " + data[samples_at + 16:],
-                      "samples per record of 'EEG Ch1' (128) and 'EMG Ch2' (256) differ"),
+                             'physical minimum of signal "EEG Ch1" reads "-inf"'),
+        # Two rates in records of the same size.
+        "two rates": (data[:samples_at] + b"64      192     " + data[samples_at + 16:],
+                      'the EMG "EMG Ch2" (192 Hz, the EEG 64 Hz) is left out'),
     }
     for name, (content, message) in named.items():
         path = tmp_path / f"{name}.edf"
         path.write_bytes(content)
         with pytest.raises(ValueError, match=f"{re.escape(str(path))}: .*{re.escape(message)}"):
             quelvo.read_edf(path)
+    # A discontinuous file: its second record four seconds later, the gap NaN.
     discontinuous = tmp_path / "discontinuous.edf"
-    discontinuous.write_bytes(data.replace(b"EDF+C", b"EDF+D", 1))
-    with pytest.warns(UserWarning, match="discontinuous"):
-        quelvo.read_edf(discontinuous)
+    header = 256 * 4
+    second = data.index(b"+1\x14\x14", header)
+    discontinuous.write_bytes(data[:second].replace(b"EDF+C", b"EDF+D", 1) + b"+5"
+                              + data[second + 2:])
+    with pytest.warns(UserWarning, match="discontinuous .*1 gap"):
+        recording = quelvo.read_edf(discontinuous)
+    assert recording.eeg.shape == (6 * 128,)
+    assert np.isnan(recording.eeg[128:5 * 128]).all()
+    assert not np.isnan(recording.eeg[:128]).any() and not np.isnan(recording.eeg[5 * 128:]).any()
     with pytest.raises(ValueError, match="no samples"):
         quelvo.Recording(eeg=np.zeros(0), emg=np.zeros(0)).to_mne()
 

@@ -1,5 +1,6 @@
 #include "review/EpochPage.h"
 
+#include "EdfAnnotation.h"
 #include "ZeroPhase.h"
 
 #include <QFontMetricsF>
@@ -96,13 +97,13 @@ void EpochPage::paintEvent(QPaintEvent *) {
   // that would overprint one another are stacked.
   std::vector<QRectF> texts;
   const QFontMetricsF metrics(p.font());
-  for (const sleep::EdfAnnotation &a : m_night.annotations) {
+  for (const edf::EdfAnnotation &a : m_night.annotations) {
     const double end = a.onset + std::max(a.duration, 0.0);
     if (end < m_from || a.onset > m_from + m_seconds)
       continue;
     const double x0 = std::max(XOf(a.onset, eeg), double(eeg.left()));
     const double x1 = std::min(XOf(end, eeg), double(eeg.right()));
-    const bool bad = a.text.rfind("BAD_", 0) == 0;
+    const bool bad = edf::IsBadAnnotation(a.text);
     if (bad && x1 > x0) {
       const QRectF shade(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top());
       p.fillRect(shade, QColor(255, 200, 200, 120));

@@ -1,6 +1,7 @@
 #include "review/NightRecording.h"
 
-#include "DiscontinuousEdf.h"
+#include "EdfReader.h"
+#include "NightSignals.h"
 #include "Scoring.h"
 
 #include <cmath>
@@ -11,11 +12,8 @@ size_t NightRecording::Epochs() const {
   return static_cast<size_t>(std::ceil(Seconds() / sleep::EPOCH_SECONDS));
 }
 
-namespace {
-
-// EdfFile and DiscontinuousEdf alike.
-template <class File>
-NightRecording Read(const File &file, const std::string &path, std::optional<SignalChoice> choice) {
+NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice) {
+  const edf::EdfReader file(path);
   NightRecording night;
   night.path = path;
   const int signals = file.Signals();
@@ -28,13 +26,15 @@ NightRecording Read(const File &file, const std::string &path, std::optional<Sig
                               ")",
                           std::move(found));
   }
-  const int eeg = choice ? choice->eeg : file.FindSignal({}, "EEG");
-  const int emg = choice ? choice->emg : file.FindSignal({}, "EMG");
-  if (eeg < 0 || eeg >= signals || emg >= signals)
+  if (choice && (choice->eeg < 0 || choice->eeg >= signals || choice->emg >= signals))
     throw sleep::SleepError(path + ": it has no such signal");
+  // The user's choice, else the rule every reader of a night follows.
+  const sleep::NightSignals found =
+      choice ? sleep::FindNightSignals(file, file.Label(choice->eeg),
+                                       choice->emg < 0 ? std::string() : file.Label(choice->emg))
+             : sleep::FindNightSignals(file);
+  const int eeg = found.eeg, emg = found.emg;
   night.rateHz = file.Rate(eeg);
-  if (emg >= 0 && file.Rate(emg) != night.rateHz)
-    throw sleep::SleepError(path + ": the EEG and the EMG have different sampling rates");
   if (!(night.rateHz > 0))
     throw sleep::SleepError(path + ": the EEG has no sampling rate");
   if (const sleep::CivilTime start = file.Start(); !(start == sleep::ANONYMOUS_START))
@@ -42,30 +42,21 @@ NightRecording Read(const File &file, const std::string &path, std::optional<Sig
   night.eegLabel = file.Label(eeg);
   night.eegSignal = eeg;
   night.emgSignal = emg;
+  night.notice = found.notice;
   night.eeg = file.ReadSignal(eeg);
   if (emg >= 0) {
     night.emgLabel = file.Label(emg);
     night.emg = file.ReadSignal(emg);
   }
   night.annotations = file.Annotations();
-  return night;
-}
-
-} // namespace
-
-NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice) {
-  if (!sleep::DiscontinuousEdf::Is(path))
-    return Read(sleep::EdfFile(path), path, choice);
-  const sleep::DiscontinuousEdf file(path);
-  NightRecording night = Read(file, path, choice);
   night.gaps = file.Gaps();
   return night;
 }
 
 std::optional<NightGrowth> ReadGrowth(const NightRecording &night) {
-  if (sleep::DiscontinuousEdf::Is(night.path))
+  const edf::EdfReader file(night.path);
+  if (file.Header().discontinuous)
     return std::nullopt; // written whole by other programs, never followed
-  const sleep::EdfFile file(night.path);
   const int signals = file.Signals();
   const auto same = [&](int signal, const std::string &label) {
     return signal < 0 ? label.empty()

@@ -4,7 +4,7 @@
 // in memory (a day of both is 88 MB), the clock time of its start and its
 // annotations.
 #include "ClockTime.h"
-#include "EdfFile.h"
+#include "EdfAnnotation.h"
 #include "Scoring.h"
 
 #include <optional>
@@ -20,8 +20,9 @@ struct NightRecording {
   double rateHz = 0;
   std::string eegLabel, emgLabel;     // emgLabel empty without an EMG signal
   int eegSignal = -1, emgSignal = -1; // in the file; emgSignal -1 without one
+  std::string notice;                 // why an EMG the file has was left out
   std::vector<float> eeg, emg;        // uV; emg empty without one
-  std::vector<sleep::EdfAnnotation> annotations;
+  std::vector<edf::EdfAnnotation> annotations;
   // Of an EDF+D/BDF+D file: stretches no record covers, seconds [from, to);
   // their samples are NaN.
   std::vector<std::pair<double, double>> gaps;
@@ -54,15 +55,15 @@ private:
 };
 
 // Reads an EDF/EDF+/BDF/BDF+ file, or an EDF+D/BDF+D one with its gaps. The EEG and EMG are the
-// signals chosen, else the first whose labels begin with "EEG" and "EMG" (SignalsNotFound when no
-// label begins with "EEG"). Throws sleep::SleepError naming the file and any other fault, such as
-// an EMG at another rate than the EEG.
+// signals chosen, else those the night's rule finds (SignalsNotFound when no label begins with
+// "EEG"): an EMG at another rate than the EEG is then left out, with a notice. Throws
+// sleep::SleepError naming the file and any other fault, such as a chosen EMG at another rate.
 NightRecording ReadNightRecording(const std::string &path, std::optional<SignalChoice> choice = {});
 
 // What a recording still being written holds beyond what was read of it.
 struct NightGrowth {
   std::vector<float> eeg, emg;
-  std::vector<sleep::EdfAnnotation> annotations; // all of them, anew
+  std::vector<edf::EdfAnnotation> annotations; // all of them, anew
 };
 
 // The complete records that the file holds beyond `night`'s samples; nothing

@@ -100,7 +100,7 @@ ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
                                                 night.start);
     // "消灯" and "点灯" while recording left these.
     std::optional<double> lightsOff, lightsOn;
-    for (const sleep::EdfAnnotation &a : night.annotations) {
+    for (const edf::EdfAnnotation &a : night.annotations) {
       const sleep::AnnotationKind kind = sleep::ReadAnnotation(a.text).kind;
       if (kind == sleep::AnnotationKind::LightsOff && !lightsOff)
         lightsOff = a.onset;
@@ -146,7 +146,7 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   Refresh();
   try {
     m_spectrogram = std::make_unique<sleep::SpectrogramBuilder>(m_night.rateHz);
-  } catch (const sleep::SleepError &) {
+  } catch (const edf::EdfError &) {
     // A rate with no whole Welch window: the overview shows the hypnogram alone.
   }
   const QFileInfo file(QString::fromStdString(m_night.path));
@@ -210,7 +210,7 @@ void ReviewWindow::LookForGrowth() {
     std::optional<NightGrowth> growth;
     try {
       growth = ReadGrowth(m_night);
-    } catch (const sleep::SleepError &) {
+    } catch (const edf::EdfError &) {
       // Caught between two writes of its writer, or gone: what is shown stays.
     }
     if (m_closing)
@@ -358,7 +358,7 @@ bool ReviewWindow::ImportScoring(const QString &path) {
   try {
     Edited(m_edits->Import(sleep::ReadScoring(path.toStdString())));
     return true;
-  } catch (const sleep::SleepError &error) {
+  } catch (const edf::EdfError &error) {
     MessageBox::Show(this, "スコアを読み込めませんでした。\r\n" + QString::fromUtf8(error.what()));
     return false;
   }
@@ -371,7 +371,7 @@ bool ReviewWindow::CompareWith(const QStringList &paths) {
       sleep::Scoring other = sleep::ReadScoring(path.toStdString());
       sleep::Compare(m_edits->Scoring(), other); // the epochs must line up
       others.push_back({std::move(other), QFileInfo(path).fileName()});
-    } catch (const sleep::SleepError &error) {
+    } catch (const edf::EdfError &error) {
       MessageBox::Show(this,
                        "比較するスコアを開けませんでした。\r\n" + QString::fromUtf8(error.what()));
       return false;
@@ -387,7 +387,7 @@ SleepReportDlg *ReviewWindow::MakeReport() {
   QString error;
   try {
     figures = sleep::ComputeFigures(m_edits->Scoring());
-  } catch (const sleep::SleepError &e) {
+  } catch (const edf::EdfError &e) {
     error = m_edits->Scored() == 0 ? QString("まだ判定されたエポックがありません。")
                                    : "指標を求められません。\r\n" + QString::fromUtf8(e.what());
   }
@@ -395,7 +395,7 @@ SleepReportDlg *ReviewWindow::MakeReport() {
   if (!m_others.empty()) {
     try {
       agreement = sleep::Compare(m_edits->Scoring(), m_others.front().scoring);
-    } catch (const sleep::SleepError &) {
+    } catch (const edf::EdfError &) {
       // Checked when it was opened; the scoring's start does not change.
     }
   }
@@ -411,7 +411,7 @@ SleepReportDlg *ReviewWindow::MakeReport() {
     panel = ScorerPanel{std::nullopt, names, QString()};
     try {
       panel->panel = sleep::JudgePanel(scorings);
-    } catch (const sleep::SleepError &e) {
+    } catch (const edf::EdfError &e) {
       panel->error = QString::fromUtf8(e.what());
     }
   }

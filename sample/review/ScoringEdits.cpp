@@ -122,7 +122,7 @@ bool ScoringEdits::Save() {
     sleep::WriteScoringEdf(m_scoring, m_path);
     m_saveError.clear();
     return true;
-  } catch (const sleep::SleepError &error) {
+  } catch (const edf::EdfError &error) {
     m_saveError = error.what();
     return false;
   }

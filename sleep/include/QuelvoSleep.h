@@ -117,6 +117,21 @@ typedef struct QSLP_SPECTROGRAM_INFO {
   char emgLabel[17]; /**< the EMG signal's label; empty when the file has none */
 } QSLP_SPECTROGRAM_INFO;
 
+/** @brief The shape of a recording's night signals. */
+typedef struct QSLP_RECORDING_INFO {
+  size_t samples;       /**< samples of each signal on the time line, gaps included */
+  double rateHz;        /**< the signals' sampling rate */
+  QSLP_TIME start;      /**< the first sample's clock time, to the whole second */
+  double startFraction; /**< seconds after QSLP_RECORDING_INFO::start, below 1 */
+  size_t annotations;   /**< annotations other than the time-keeping ones */
+  size_t gaps;          /**< stretches no record covers (EDF+D) */
+  char eegLabel[17];    /**< the EEG signal's label */
+  char emgLabel[17];    /**< the EMG signal's label; empty without one */
+  char notice[256];     /**< why an EMG the file has was left out; empty when none was */
+} QSLP_RECORDING_INFO;
+
+/** @brief A recording's night signals in memory; opaque. */
+typedef struct QSLP_RECORDING QSLP_RECORDING;
 /** @brief A scoring in memory; opaque. */
 typedef struct QSLP_SCORING QSLP_SCORING;
 /** @brief A panel of scorers judged; opaque. */
@@ -367,6 +382,66 @@ QSLP_API void QSLP_GetSpectrogramInfo(const QSLP_SPECTROGRAM *spectrogram,
 QSLP_API void QSLP_GetSpectrogramData(const QSLP_SPECTROGRAM *spectrogram,
                                       const unsigned char **valid, const double **density,
                                       const double **bandPower, const double **emgRms);
+
+/**
+ * @brief Reads a recording's EEG and EMG, its start and its annotations: the
+ * same reader and the same rule for finding the signals as quelvo-sleep and
+ * the review window.
+ * @param path an EDF/EDF+/BDF/BDF+ file, continuous or not
+ * @param eegLabel the EEG signal's label; null or empty for the first "EEG ..."
+ * @param emgLabel the EMG signal's label; null for the first "EMG ..." (left
+ *        out when its rate is not the EEG's), empty for none
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return the recording, or null
+ */
+QSLP_API QSLP_RECORDING *QSLP_ReadRecording(const char *path, const char *eegLabel,
+                                            const char *emgLabel, char *error, size_t errorSize);
+
+/**
+ * @brief Frees a recording.
+ * @param recording may be null
+ */
+QSLP_API void QSLP_FreeRecording(QSLP_RECORDING *recording);
+
+/**
+ * @brief The recording's shape.
+ * @param recording a recording
+ * @param info receives the shape
+ */
+QSLP_API void QSLP_GetRecordingInfo(const QSLP_RECORDING *recording, QSLP_RECORDING_INFO *info);
+
+/**
+ * @brief The recording's samples in microvolts, owned by it; NaN in gaps.
+ * @param recording a recording
+ * @param eeg receives QSLP_RECORDING_INFO::samples EEG samples; may be null
+ * @param emg receives as many EMG samples, or null without an EMG; may be null
+ */
+QSLP_API void QSLP_GetRecordingSamples(const QSLP_RECORDING *recording, const double **eeg,
+                                       const double **emg);
+
+/**
+ * @brief One of the recording's annotations, in order of onset.
+ * @param recording a recording
+ * @param index from 0
+ * @param onset receives seconds from the first sample
+ * @param duration receives seconds, negative when the file gives none
+ * @param text receives its UTF-8 text, owned by the recording
+ * @return 0, or -1 for no such annotation
+ */
+QSLP_API int QSLP_GetRecordingAnnotation(const QSLP_RECORDING *recording, size_t index,
+                                         double *onset, double *duration, const char **text);
+
+/**
+ * @brief One of the stretches no record covers, in seconds from the first sample.
+ * @param recording a recording
+ * @param index from 0
+ * @param from receives where it begins
+ * @param to receives where it ends
+ * @return 0, or -1 for no such gap
+ */
+QSLP_API int QSLP_GetRecordingGap(const QSLP_RECORDING *recording, size_t index, double *from,
+                                  double *to);
 
 #ifdef __cplusplus
 }

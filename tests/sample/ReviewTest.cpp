@@ -3,7 +3,7 @@
 // report against the sleep library's figures.
 #include "Agreement.h"
 #include "Consensus.h"
-#include "EdfFile.h"
+#include "EdfReader.h"
 #include "HandMadeEdf.h"
 #include "NightFigures.h"
 #include "Recorder.h"
@@ -219,7 +219,7 @@ TEST_F(Review, APageDrawsTheRecordedSamplesUnlessFiltered) {
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, 1280);
   // Unfiltered, the page is the file's samples as EDFlib reads them.
-  const sleep::EdfFile file(night);
+  const edf::EdfReader file(night);
   const std::vector<float> eeg = file.ReadSignal(file.FindSignal({}, "EEG"));
   const std::vector<float> &shown = page->Shown(0);
   ASSERT_EQ(shown.size(), 1281u);
@@ -679,10 +679,10 @@ TEST_F(Review, ARecordingStillBeingWrittenIsFollowed) {
   const auto published = [&](size_t seconds) {
     for (int tries = 0; tries < 400; ++tries) {
       try {
-        const sleep::EdfFile file(night);
+        const edf::EdfReader file(night);
         if (file.ReadSignal(0).size() == seconds * 128)
           return true;
-      } catch (const sleep::SleepError &) {
+      } catch (const edf::EdfError &) {
         // not written yet
       }
       QTest::qWait(25);
@@ -702,7 +702,7 @@ TEST_F(Review, ARecordingStillBeingWrittenIsFollowed) {
     QTest::qWait(50);
   ASSERT_EQ(window->Night().eeg.size(), 130u * 128) << "not followed";
   // The samples taken in are the file's, in order.
-  const sleep::EdfFile file(night);
+  const edf::EdfReader file(night);
   EXPECT_EQ(window->Night().eeg, file.ReadSignal(file.FindSignal({}, "EEG")));
   EXPECT_EQ(window->Night().emg, file.ReadSignal(file.FindSignal({}, "EMG")));
   EXPECT_EQ(window->Overview()->Night().Epochs(), 4u);

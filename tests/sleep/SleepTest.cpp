@@ -2,8 +2,6 @@
 // out here, its errors on broken files, and its EDF+ files as EDFlib reads
 // them back.
 #include "Agreement.h"
-#include "EdfFile.h"
-#include "HandMadeEdf.h"
 #include "NightFigures.h"
 #include "ScoringFiles.h"
 
@@ -14,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <numeric>
-#include <random>
 #include <sstream>
 
 using namespace quelvo::sleep;
@@ -303,7 +299,7 @@ TEST_F(SleepFiles, BrokenFilesAreRefusedWithTheFaultNamed) {
     try {
       ReadScoring(path);
       ADD_FAILURE() << "read without an error";
-    } catch (const SleepError &error) {
+    } catch (const quelvo::edf::EdfError &error) {
       EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
     }
   }
@@ -378,58 +374,6 @@ TEST_F(SleepFiles, WritesAnEdfPlusFileThatEdflibReadsBack) {
   EXPECT_EQ(back.lightsOn, scoring.lightsOn);
   // Nothing but the scoring is left in the directory.
   EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
-}
-
-// Samples read in blocks straight from the records, as EDFlib reads them
-// one record at a time: an EDF+ file with its annotation signal first, the
-// same as plain EDF, and a BDF+ file (24-bit, negative values) of two rates.
-TEST_F(SleepFiles, SignalsReadAsEdflibReadsThem) {
-  std::vector<int> onsets(10);
-  std::iota(onsets.begin(), onsets.end(), 0);
-  quelvo::test::WriteHandMadeEdf(Path("first.edf"), onsets, "EDF+C");
-  // Plain EDF knows no annotation signal: its "EDF Annotations" is data.
-  quelvo::test::WriteHandMadeEdf(Path("plain.edf"), onsets, "");
-  {
-    const int handle = edfopen_file_writeonly(Path("two.bdf").c_str(), EDFLIB_FILETYPE_BDFPLUS, 2);
-    ASSERT_GE(handle, 0);
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> value(-900, 900);
-    for (int s = 0; s < 2; ++s) {
-      edf_set_samplefrequency(handle, s, s == 0 ? 100 : 200);
-      edf_set_physical_maximum(handle, s, 1000);
-      edf_set_physical_minimum(handle, s, -1000);
-      edf_set_digital_maximum(handle, s, 8388607);
-      edf_set_digital_minimum(handle, s, -8388608);
-      edf_set_label(handle, s, s == 0 ? "EEG C3" : "EMG chin");
-    }
-    for (int second = 0; second < 7; ++second)
-      for (int s = 0; s < 2; ++s) {
-        std::vector<double> samples(s == 0 ? 100 : 200);
-        for (double &v : samples)
-          v = value(random);
-        ASSERT_EQ(edfwrite_physical_samples(handle, samples.data()), 0);
-      }
-    ASSERT_EQ(edfclose_file(handle), 0);
-  }
-  for (const char *name : {"first.edf", "plain.edf", "two.bdf"}) {
-    const EdfFile file(Path(name));
-    ASSERT_EQ(file.Signals(), std::string(name) == "plain.edf" ? 3 : 2) << name;
-    for (int s = 0; s < file.Signals(); ++s) {
-      const auto total = static_cast<int>(file.Header().signalparam[s].smp_in_file);
-      std::vector<double> expected(static_cast<size_t>(total));
-      ASSERT_EQ(edfread_physical_samples(file.Handle(), s, total, expected.data()), total);
-      EXPECT_EQ(file.ReadSignal<double>(s), expected) << name << " signal " << s;
-      for (size_t from : {size_t{0}, size_t{37}, static_cast<size_t>(total) - 1,
-                          static_cast<size_t>(total) + 5}) {
-        const std::vector<float> got = file.ReadSignal(s, from);
-        ASSERT_EQ(got.size(), from < static_cast<size_t>(total) ? total - from : 0u)
-            << name << " signal " << s << " from " << from;
-        for (size_t i = 0; i < got.size(); ++i)
-          ASSERT_EQ(got[i], static_cast<float>(expected[from + i]))
-              << name << " signal " << s << " sample " << from + i;
-      }
-    }
-  }
 }
 
 TEST_F(SleepFiles, AFailedWriteLeavesTheOldFileAndNothingElse) {

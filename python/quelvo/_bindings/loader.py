@@ -23,6 +23,25 @@ def _installed_prefix(here: Path) -> Optional[Path]:
     return None
 
 
+def _own_places(file: str, folder: str, here: Optional[Path] = None) -> List[str]:
+    """Where a library of ours lies beside this package: the installed
+    package's own prefix, or the checkout's build tree (<build>/<folder>)."""
+    found: List[str] = []
+    here = here if here is not None else _PACKAGE
+    prefix = _installed_prefix(here)
+    if prefix is not None:
+        for lib in ("lib", "lib64", "lib/x86_64-linux-gnu", "lib/aarch64-linux-gnu"):
+            candidate = prefix / lib / file
+            if candidate.exists():
+                found.append(str(candidate))
+    else:
+        # In a checkout: python/quelvo beside the build tree that the tools leave.
+        checkout_build = here.parents[1] / "build" / folder / file
+        if checkout_build.exists():
+            found.append(str(checkout_build))
+    return found
+
+
 def _candidates(here: Optional[Path] = None) -> List[str]:
     """Where the library is looked for, in order: QUELVO_SDK_LIBRARY; the
     installed package's own prefix; the checkout's build tree; the system's
@@ -32,18 +51,7 @@ def _candidates(here: Optional[Path] = None) -> List[str]:
     explicit = os.environ.get("QUELVO_SDK_LIBRARY")
     if explicit:
         found.append(explicit)
-    here = here if here is not None else _PACKAGE
-    prefix = _installed_prefix(here)
-    if prefix is not None:
-        for lib in ("lib", "lib64", "lib/x86_64-linux-gnu", "lib/aarch64-linux-gnu"):
-            candidate = prefix / lib / LIBRARY_NAME
-            if candidate.exists():
-                found.append(str(candidate))
-    else:
-        # In a checkout: python/quelvo beside the build tree that the tools leave.
-        checkout_build = here.parents[1] / "build" / "sdk" / LIBRARY_NAME
-        if checkout_build.exists():
-            found.append(str(checkout_build))
+    found += _own_places(LIBRARY_NAME, "sdk", here)
     system = ctypes.util.find_library("QuelvoSerialSDK")
     found.append(system if system else LIBRARY_NAME)
     return found
@@ -70,10 +78,11 @@ def load_first(candidates: List[str], declare: Callable[[ctypes.CDLL], None],
 
 
 class Companion:
-    """A C library of ours on the SDK's interface (recording, streaming),
-    loaded on first use: from the path in its environment variable, else
-    beside the SDK library that was loaded (as a build or an install has
-    it), else through the system's search."""
+    """A C library of ours (recording, streaming, sleep), loaded on first
+    use: from the path in its environment variable, else beside the SDK
+    library that was loaded (as a build or an install has it), else beside
+    this package as the SDK is looked for, else through the system's search.
+    The sleep library needs no SDK."""
 
     def __init__(self, name: str, folder: str, variable: str,
                  declare: Callable[[ctypes.CDLL], None]) -> None:
@@ -90,6 +99,7 @@ class Companion:
         if sdk_path and os.path.sep in sdk_path:
             directory = Path(sdk_path).resolve().parent
             found += [str(directory / file), str(directory.parent / self._folder / file)]
+        found += _own_places(file, self._folder)
         system = ctypes.util.find_library(self._name)
         found.append(system if system else file)
         return found

@@ -72,6 +72,16 @@ class QSLP_SPECTROGRAM_INFO(ctypes.Structure):
                 ("eegLabel", ctypes.c_char * 17), ("emgLabel", ctypes.c_char * 17)]
 
 
+class QSLP_RECORDING_INFO(ctypes.Structure):
+    """The shape of a recording's night signals."""
+
+    _fields_ = [("samples", ctypes.c_size_t), ("rateHz", ctypes.c_double),
+                ("start", QSLP_TIME), ("startFraction", ctypes.c_double),
+                ("annotations", ctypes.c_size_t), ("gaps", ctypes.c_size_t),
+                ("eegLabel", ctypes.c_char * 17), ("emgLabel", ctypes.c_char * 17),
+                ("notice", ctypes.c_char * 256)]
+
+
 def _declare(library: ctypes.CDLL) -> None:
     handle = ctypes.c_void_p
     text = ctypes.c_char_p
@@ -131,6 +141,20 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QSLP_GetSpectrogramData.argtypes = [
         handle, pointer(pointer(ctypes.c_ubyte)), pointer(pointer(double)),
         pointer(pointer(double)), pointer(pointer(double))]
+    library.QSLP_ReadRecording.restype = handle
+    library.QSLP_ReadRecording.argtypes = [text, text, text, text, size]
+    library.QSLP_FreeRecording.restype = None
+    library.QSLP_FreeRecording.argtypes = [handle]
+    library.QSLP_GetRecordingInfo.restype = None
+    library.QSLP_GetRecordingInfo.argtypes = [handle, ctypes.POINTER(QSLP_RECORDING_INFO)]
+    library.QSLP_GetRecordingSamples.restype = None
+    library.QSLP_GetRecordingSamples.argtypes = [handle, pointer(pointer(double)),
+                                                 pointer(pointer(double))]
+    library.QSLP_GetRecordingAnnotation.restype = ctypes.c_int
+    library.QSLP_GetRecordingAnnotation.argtypes = [handle, size, pointer(double),
+                                                    pointer(double), pointer(text)]
+    library.QSLP_GetRecordingGap.restype = ctypes.c_int
+    library.QSLP_GetRecordingGap.argtypes = [handle, size, pointer(double), pointer(double)]
 
 
 _companion = Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare)

@@ -1,10 +1,11 @@
-// The EDF+D reader on any bytes: a clear refusal or a time line as long as
+// The EDF reader on any bytes: a clear refusal or a time line as long as
 // the records' places say, never a crash, a hang or an oversized allocation.
-#include "DiscontinuousEdf.h"
-#include "Scoring.h"
+#include "EdfError.h"
+#include "EdfReader.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   try {
-    const quelvo::sleep::DiscontinuousEdf file(path);
+    const quelvo::edf::EdfReader file(path);
     for (int s = 0; s < file.Signals(); ++s) {
       const std::vector<float> samples = file.ReadSignal(s);
-      if (samples.empty() || samples.size() > (1u << 27))
-        Fail("a time line of no samples or too many");
+      if (samples.size() != file.Samples(s) || samples.size() > (1u << 27))
+        Fail("a time line of another length than its own, or too long");
+      const size_t from = samples.size() / 3;
+      if (file.ReadSignal(s, from, 7) !=
+          std::vector<float>(samples.begin() + static_cast<long>(from),
+                             samples.begin() + static_cast<long>(std::min(from + 7, samples.size()))) &&
+          !std::any_of(samples.begin(), samples.end(), [](float v) { return std::isnan(v); }))
+        Fail("a stretch read alone differs from the same stretch read whole");
       if (!(file.Rate(s) > 0))
         Fail("a signal without a rate");
     }
@@ -42,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Fail("gaps out of order");
       last = to;
     }
-  } catch (const quelvo::sleep::SleepError &) {
+  } catch (const quelvo::edf::EdfError &) {
     // refused with a reason
   }
   return 0;

@@ -1,0 +1,25 @@
+#pragma once
+
+// Civil times as EDF headers give them: local time, whole seconds, no zone.
+namespace quelvo::edf {
+
+struct CivilTime {
+  int year = 1985, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  bool operator==(const CivilTime &) const = default;
+};
+
+// The start EDF writers give when the real one is not to be told (EDF's
+// first date); a file with it has no start time.
+inline constexpr CivilTime ANONYMOUS_START{};
+
+// Whether the fields name a real date and time of day.
+bool IsValid(const CivilTime &time);
+
+// Seconds from `from` to `to`, counted in civil time (no daylight saving).
+double SecondsBetween(const CivilTime &from, const CivilTime &to);
+
+// The moment `seconds` (whole ones; may be negative) after `time`.
+CivilTime Later(const CivilTime &time, double seconds);
+
+} // namespace quelvo::edf

@@ -1,0 +1,28 @@
+#pragma once
+
+// Which signals of a recording are the night's EEG and EMG: one rule for the
+// review window, quelvo-sleep and Python.
+#include "EdfReader.h"
+
+#include <optional>
+#include <string>
+
+namespace quelvo::sleep {
+
+struct NightSignals {
+  int eeg = -1;
+  int emg = -1;       // -1 for none
+  std::string notice; // why an EMG the file has was left out; empty when none was
+};
+
+// The EEG is the signal labelled `eegLabel`, else, for an empty one, the
+// first whose label begins with "EEG". The EMG is the signal labelled
+// `*emgLabel`; none for an empty one; without one, the first whose label
+// begins with "EMG", left out (with a notice) when its rate is not the EEG's.
+// Both must be in a unit of voltage. Throws SleepError naming the file and
+// the labels it has when a signal is not there, or a named EMG's rate is not
+// the EEG's.
+NightSignals FindNightSignals(const edf::EdfReader &file, const std::string &eegLabel = {},
+                              const std::optional<std::string> &emgLabel = std::nullopt);
+
+} // namespace quelvo::sleep

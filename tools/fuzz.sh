@@ -9,21 +9,33 @@ seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUELVO_FUZZ=ON -DQUELVO_BUILD_SAMPLE=OFF -DQUELVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build"
 # target:corpus:max_len. Answers run up to 64 KiB so that one exchange passes
 # the 32 KiB receive-buffer bound; the session input expands long noise runs.
-for entry in AnswerParserFuzz:answers:65536 StreamSessionFuzz:session:4096 EdfReaderFuzz:edfd:8192; do
-  IFS=: read -r name corpus maxlen <<<"$entry"
-  kept=tests/fuzz/corpus/$corpus
-  fresh=$build/corpus/$corpus
-  log=$build/$name.log
+targets=(AnswerParserFuzz:answers:65536 StreamSessionFuzz:session:4096 EdfReaderFuzz:edfd:8192)
+cmake --build "$build" --target "${targets[@]%%:*}"
+# Each fuzzer runs on one core: all of them at once, each for as long as
+# it takes for every one to have had SECONDS of a core.
+cores=$(nproc)
+wall=$(( seconds * ${#targets[@]} / (cores < ${#targets[@]} ? cores : ${#targets[@]}) ))
+fuzz() {
+  local name=$1 corpus=$2 maxlen=$3
+  local kept=tests/fuzz/corpus/$corpus fresh=$build/corpus/$corpus log=$build/$name.log
   rm -rf "$fresh"
   mkdir -p "$fresh" "$kept"
-  if ! "$build/tests/fuzz/$name" -max_total_time="$seconds" -max_len="$maxlen" -print_final_stats=1 \
-      -artifact_prefix="$build/" "$fresh" "$kept" >"$log" 2>&1; then
+  if ! "$build/tests/fuzz/$name" -max_total_time="$wall" -max_len="$maxlen" -print_final_stats=1 \
+      -artifact_prefix="$build/$name-" "$fresh" "$kept" >"$log" 2>&1; then
     tail -n 60 "$log"
-    exit 1
+    return 1
   fi
   "$build/tests/fuzz/$name" -merge=1 -max_len="$maxlen" "$kept" "$fresh" >"$build/$name.merge.log" 2>&1
   echo "$name: $(grep -E 'stat::number_of_executed_units' "$log"), $(grep -oE 'cov: [0-9]+' "$log" | tail -n 1) edges, corpus $(ls "$kept" | wc -l) inputs"
+}
+pids=()
+for entry in "${targets[@]}"; do
+  IFS=: read -r name corpus maxlen <<<"$entry"
+  fuzz "$name" "$corpus" "$maxlen" &
+  pids+=($!)
 done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+exit $status

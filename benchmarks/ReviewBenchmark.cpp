@@ -2,18 +2,23 @@
 // with the whole night's overview, and a page turn with the display filters
 // on, drawn. Memory: the window's share over the samples' own size.
 // Run: build/benchmarks/review_benchmark [FILE.edf] (without a file, a
-// 24-hour recording is written first, as the recorder writes one).
+// 24-hour recording is written first, as the recorder writes one). Scoring
+// keys write FILE's scoring beside it.
 #include "Recorder.h"
+#include "ScoringFiles.h"
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/ReviewWindow.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +103,34 @@ void PageTurnFiltered(benchmark::State &state) {
 }
 BENCHMARK(PageTurnFiltered)->Unit(benchmark::kMillisecond);
 
+// A stage key with the scoring saved at every change, as a scorer presses
+// it: the page turned and drawn (the goal: under 16 ms), then, apart, the
+// wait until the scoring is on disk (the goal: within 0.2 s of the key).
+void ScoreKeyWithAutosave(benchmark::State &state) {
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
+  window->resize(1280, 960);
+  window->show();
+  QCoreApplication::processEvents();
+  double writtenMs = 0;
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+    QApplication::sendEvent(window.get(), &press);
+    window->Page()->grab();
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    window->Edits().Flush();
+    writtenMs = std::max(writtenMs, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count());
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["slowest_write_after_key_ms"] = writtenMs;
+  window->close();
+}
+BENCHMARK(ScoreKeyWithAutosave)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -112,7 +145,9 @@ int main(int argc, char **argv) {
     WriteDay(recordingPath);
   }
   benchmark::RunSpecifiedBenchmarks();
-  if (argc <= 1)
+  if (argc <= 1) {
     std::remove(recordingPath.c_str());
+    std::remove(sleep::ScoringPathFor(recordingPath).c_str());
+  }
   return 0;
 }

@@ -175,6 +175,9 @@ EdfHeader EdfHeader::Read(const std::string &path, std::istream &in) {
     const auto microvolts = MicrovoltsPer(s.dimension);
     s.voltage = microvolts.has_value();
     s.bitValue *= microvolts.value_or(1);
+    if (h.recordSeconds == 0)
+      throw f.Refusal("record duration", Trimmed(header.substr(244, 8)),
+                      "no duration of a record in seconds, in a file with signals");
     // A record duration near zero (or a file's absurd one) gives a rate no
     // amplifier has and sample counts beyond any memory.
     if (!(perRecord / h.recordSeconds <= MAX_RATE_HZ))
@@ -182,9 +185,6 @@ EdfHeader EdfHeader::Read(const std::string &path, std::istream &in) {
                      Trimmed(header.substr(244, 8)) +
                      " s (the record duration): no sampling rate a recording has");
   }
-  if (h.recordSeconds == 0 && !h.DataSignals().empty())
-    throw f.Refusal("record duration", Trimmed(header.substr(244, 8)),
-                    "no duration of a record in seconds, in a file with signals");
   if (h.plus && h.AnnotationSignals().empty() && h.discontinuous)
     throw EdfError(path + ": an EDF+D file without its annotation signal");
 

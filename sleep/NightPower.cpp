@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 
 namespace quelvo::sleep {
@@ -30,7 +33,8 @@ bool BadSeconds::Touch(double from, double to) const {
   });
 }
 
-SpectrogramBuilder::SpectrogramBuilder(double rateHz) {
+SpectrogramBuilder::SpectrogramBuilder(double rateHz, size_t firstEpoch)
+    : m_firstEpoch(firstEpoch) {
   const double epoch = rateHz * EPOCH_SECONDS;
   const double window = rateHz * WELCH_SECONDS;
   if (!(rateHz > 0) || epoch != std::round(epoch) || window != std::round(window) ||
@@ -49,7 +53,7 @@ SpectrogramBuilder::~SpectrogramBuilder() = default;
 void SpectrogramBuilder::Add(std::span<const double> eeg, std::span<const double> emg,
                              const BadSeconds &bad) {
   NightSpectrogram &r = m_result;
-  const double from = static_cast<double>(r.Epochs()) * EPOCH_SECONDS;
+  const double from = static_cast<double>(m_firstEpoch + r.Epochs()) * EPOCH_SECONDS;
   const auto finite = [](std::span<const double> s) {
     return std::all_of(s.begin(), s.end(), [](double v) { return std::isfinite(v); });
   };
@@ -85,10 +89,11 @@ void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> e
                                     const BadSeconds &bad, const std::atomic<bool> *stop,
                                     size_t first) {
   const size_t n = m_epochSamples;
-  if (m_result.Epochs() * n < first)
+  const size_t done = (m_firstEpoch + m_result.Epochs()) * n;
+  if (done < first)
     throw std::logic_error("samples after a gap in the epochs");
   std::vector<double> eegEpoch(n), emgEpoch(emg.empty() ? 0 : n);
-  for (size_t at = m_result.Epochs() * n - first; at + n <= eeg.size() && !(stop && *stop);
+  for (size_t at = done - first; at + n <= eeg.size() && !(stop && *stop);
        at += n) {
     std::copy_n(eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eegEpoch.begin());
     if (!emg.empty())
@@ -110,15 +115,46 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
       throw SleepError(path + ": " + error.what());
     }
   }();
-  // An hour at a time: read in blocks, far faster than a second at a time,
-  // and no more in memory than that.
+  // An hour at a time, on both cores: each hour read in blocks and its
+  // epochs estimated on their own, then put in order. No more than two
+  // hours of samples are in memory at once.
   const BadSeconds bad(file.Annotations());
   const size_t hour = builder.EpochSamples() * 120;
-  const auto total = file.Samples(eeg);
-  for (size_t from = 0; from < total; from += hour)
-    builder.AddNight(file.ReadSignal<double>(eeg, from, hour),
-                     emg >= 0 ? file.ReadSignal<double>(emg, from, hour) : std::vector<double>(),
-                     bad, nullptr, from);
+  const size_t total = file.Samples(eeg);
+  const size_t hours = (total + hour - 1) / hour;
+  std::vector<NightSpectrogram> parts(hours);
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failed;
+  const auto work = [&] {
+    try {
+      for (size_t h = next++; h < hours; h = next++) {
+        SpectrogramBuilder part(rate, h * 120);
+        part.AddNight(file.ReadSignal<double>(eeg, h * hour, hour),
+                      emg >= 0 ? file.ReadSignal<double>(emg, h * hour, hour)
+                               : std::vector<double>(),
+                      bad, nullptr, h * hour);
+        parts[h] = std::move(part.Result());
+      }
+    } catch (...) {
+      const std::lock_guard lock(failed);
+      failure = std::current_exception();
+      next = hours;
+    }
+  };
+  {
+    std::jthread helper(hours > 1 ? std::jthread(work) : std::jthread());
+    work();
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+  for (NightSpectrogram &part : parts) {
+    NightSpectrogram &r = builder.Result();
+    r.valid.insert(r.valid.end(), part.valid.begin(), part.valid.end());
+    r.density.insert(r.density.end(), part.density.begin(), part.density.end());
+    r.bandPower.insert(r.bandPower.end(), part.bandPower.begin(), part.bandPower.end());
+    r.emgRms.insert(r.emgRms.end(), part.emgRms.begin(), part.emgRms.end());
+  }
   NightSpectrogram result = std::move(builder.Result());
   result.eegLabel = file.Label(eeg);
   result.emgLabel = emg >= 0 ? file.Label(emg) : "";

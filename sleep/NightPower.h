@@ -64,8 +64,9 @@ private:
 class SpectrogramBuilder {
 public:
   // `rateHz` must give a whole number of samples in 30 s and an even one in
-  // a Welch window; throws SleepError otherwise.
-  explicit SpectrogramBuilder(double rateHz);
+  // a Welch window; throws SleepError otherwise. The first epoch it adds is
+  // the night's `firstEpoch` (a part of the night built on its own).
+  explicit SpectrogramBuilder(double rateHz, size_t firstEpoch = 0);
   ~SpectrogramBuilder();
   SpectrogramBuilder(const SpectrogramBuilder &) = delete;
   SpectrogramBuilder &operator=(const SpectrogramBuilder &) = delete;
@@ -91,6 +92,7 @@ private:
                   const std::atomic<bool> *stop, size_t first);
 
   size_t m_epochSamples;
+  size_t m_firstEpoch;
   std::unique_ptr<dsp::WelchEstimator> m_welch;
   NightSpectrogram m_result;
 };

@@ -121,12 +121,11 @@ std::string FiguresTable(const NightFigures &f, const std::optional<CivilTime> &
   line("Sleep efficiency", Fixed(f.sePercent, "%"));
   line("REM latency", Fixed(f.remLatencyMinutes, "min"));
   line("Awakenings", std::to_string(f.awakenings));
-  static constexpr const char *NAMES[] = {"W", "N1", "N2", "N3", "R"};
   for (size_t s = 0; s < STAGE_COUNT; ++s) {
     std::string value = Fixed(f.stageMinutes[s], "min");
     if (s > 0 && f.stagePercent[s - 1])
       value += "  (" + Fixed(f.stagePercent[s - 1], "% of TST") + ")";
-    line((std::string("Stage ") + NAMES[s]).c_str(), value);
+    line((std::string("Stage ") + StageName(STAGES[s])).c_str(), value);
   }
   line("Unscored", Fixed(f.unscoredMinutes, "min"));
   return t;

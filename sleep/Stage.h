@@ -16,6 +16,17 @@ inline constexpr int STAGE_COUNT = 5; // W, N1, N2, N3, R
 inline constexpr std::array<Stage, STAGE_COUNT> STAGES = {Stage::W, Stage::N1, Stage::N2, Stage::N3,
                                                           Stage::R};
 
+// The hypnogram's rows from the top, as sleep is drawn: W, R, N1, N2, N3.
+inline constexpr std::array<Stage, STAGE_COUNT> HYPNOGRAM_ROWS = {Stage::W, Stage::R, Stage::N1,
+                                                                  Stage::N2, Stage::N3};
+// A stage's row in HYPNOGRAM_ROWS; -1 for an unscored epoch.
+inline int HypnogramRow(Stage stage) {
+  for (size_t row = 0; row < HYPNOGRAM_ROWS.size(); ++row)
+    if (HYPNOGRAM_ROWS[row] == stage)
+      return static_cast<int>(row);
+  return -1;
+}
+
 inline bool IsSleep(Stage stage) {
   return stage == Stage::N1 || stage == Stage::N2 || stage == Stage::N3 || stage == Stage::R;
 }

@@ -2,7 +2,7 @@
 
 // QuelvoSample's command line: display filters and the spectrum window for
 // scripted set-ups.
-#include "dialog/FilterChoice.h"
+#include "common/FilterChoice.h"
 
 #include <QStringList>
 

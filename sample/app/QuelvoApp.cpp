@@ -38,6 +38,8 @@ int CQuelvoApp::Run(QApplication &application) {
   application.setQuitOnLastWindowClosed(false);
   CQuelvoDlg dialog;
   dialog.SetStartOptions(options->filters, options->spectrum);
+  dialog.SetRecordingOpener(
+      [&dialog](const QString &path) { quelvo::review::ReviewWindow::Open(path, &dialog); });
   const CTerminationSignals termination(&dialog);
   // Once the dialog is up, beside it and in front.
   QTimer::singleShot(0, &dialog, [&dialog, recordings = options->recordings] {

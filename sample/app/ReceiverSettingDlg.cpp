@@ -2,7 +2,7 @@
 
 #include "QuelvoSerialSDK.h"
 #include "StartSequence.h"
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
 
 #include <QDateTimeEdit>

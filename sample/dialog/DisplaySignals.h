@@ -5,7 +5,7 @@
 // and the library never see these values; they get the raw ones.
 #include "SampleCoding.h"
 #include "SignalHistory.h"
-#include "dialog/FilterChoice.h"
+#include "common/FilterChoice.h"
 
 #include <array>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "app/VersionInfo.h"
 #include "dialog/SdkWindow.h"
 #include "dialog/StatusLamp.h"
-#include "res/DisplayPresets.h"
+#include "common/DisplayPresets.h"
 
 #include <QApplication>
 #include <QCheckBox>

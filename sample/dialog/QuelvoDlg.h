@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -87,6 +88,11 @@ public:
   // Given before the dialog starts: filters over the stored ones, and
   // whether the spectrum window opens with it.
   void SetStartOptions(const FilterOverrides &filters, bool openSpectrum);
+  // What "記録を開く..." does with the file the user picks: the application
+  // opens it in a review window.
+  void SetRecordingOpener(std::function<void(const QString &path)> open) {
+    m_openRecording = std::move(open);
+  }
 
   // The display filters and the spectrum window. A choice takes effect at
   // once and is kept for the next run.
@@ -225,6 +231,7 @@ private:
   };
   std::vector<PendingMarker> m_pendingMarkers;
   void DrawPendingMarkers(int samplesAdded);
+  std::function<void(const QString &)> m_openRecording;
 };
 
 // Moves `window` to a place and size given in percent of width x height.

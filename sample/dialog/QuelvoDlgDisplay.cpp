@@ -1,7 +1,7 @@
 // The display commands: graph choice and layout, time range, voltage ranges
 // and the menu's check marks.
 #include "dialog/QuelvoDlg.h"
-#include "res/DisplayPresets.h"
+#include "common/DisplayPresets.h"
 
 #include <QCheckBox>
 

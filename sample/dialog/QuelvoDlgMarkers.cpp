@@ -2,9 +2,8 @@
 // the recording.
 #include "MarkerOnset.h"
 #include "Stage.h"
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
-#include "review/ReviewWindow.h"
 
 #include <QFileDialog>
 #include <QInputDialog>
@@ -65,7 +64,6 @@ void CQuelvoDlg::OnLightsOn() {
 void CQuelvoDlg::OnOpenRecording() {
   const QString path = QFileDialog::getOpenFileName(this, "記録を開く", QString(),
                                                     "EDF/BDF (*.edf *.EDF *.bdf *.BDF)");
-  if (path.isEmpty())
-    return;
-  quelvo::review::ReviewWindow::Open(path, this);
+  if (!path.isEmpty() && m_openRecording)
+    m_openRecording(path);
 }

@@ -3,7 +3,7 @@
 #include "DamagedFrame.h"
 #include "QuelvoSerialSDK.h"
 #include "StartSequence.h"
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
 #include "dialog/QuelvoDlg.h"
 #include "dialog/StatusLamp.h"

@@ -3,7 +3,7 @@
 // streaming), and the end of a recording with its measurement or on a write
 // error.
 #include "QuelvoRecording.h"
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
 #include "dialog/QuelvoDlg.h"
 

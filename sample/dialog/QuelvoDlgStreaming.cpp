@@ -1,7 +1,7 @@
 // Streaming the measurement to the lab's network through LSL: the check item
 // in the file menu, its state on the line under the buttons and in the
 // caption, and its end with the measurement.
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
 
 #include <QSettings>

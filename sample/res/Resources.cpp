@@ -1,6 +1,6 @@
 #include "res/Resources.h"
 
-#include "res/DisplayPresets.h"
+#include "common/DisplayPresets.h"
 
 #include <QPixmap>
 

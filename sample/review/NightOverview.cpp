@@ -6,16 +6,25 @@
 #include <cmath>
 
 namespace quelvo::review {
+namespace {
+
+// Long enough for a key's page to be drawn first, short enough to look at once.
+constexpr int REDRAW_DELAY_MS = 40;
+
+} // namespace
 
 NightOverview::NightOverview(sleep::NightSpectrogram night, QWidget *parent)
     : QWidget(parent), m_night(std::move(night)) {
   setMinimumHeight(300);
   setCursor(Qt::PointingHandCursor);
+  m_later.setSingleShot(true);
+  m_later.setInterval(REDRAW_DELAY_MS);
+  connect(&m_later, &QTimer::timeout, this, &NightOverview::Redraw);
 }
 
 void NightOverview::SetScoring(const sleep::Scoring &scoring) {
   m_scoring = scoring;
-  Redraw();
+  m_later.start();
 }
 
 void NightOverview::SetOthers(std::vector<sleep::OtherScorer> others) {
@@ -35,6 +44,7 @@ void NightOverview::SetCursor(double epoch, double epochs) {
 }
 
 void NightOverview::Redraw() {
+  m_later.stop();
   if (width() > 120 && height() > 120)
     m_picture = sleep::DrawNight(m_night, m_scoring, QString(), size(), m_others);
   update();

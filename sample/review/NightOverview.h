@@ -8,6 +8,7 @@
 #include "plot/NightPicture.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +23,8 @@ public:
   // spectrogram could not be made): then only the hypnogram is drawn.
   NightOverview(sleep::NightSpectrogram night, QWidget *parent = nullptr);
 
+  // Drawn a moment later, once for a run of changes: scoring keys do not
+  // wait for the whole night's picture.
   void SetScoring(const sleep::Scoring &scoring);
   // Other scorers' hypnograms over the first; none to take them away.
   void SetOthers(std::vector<sleep::OtherScorer> others);
@@ -47,6 +50,7 @@ private:
   std::optional<sleep::Scoring> m_scoring;
   std::vector<sleep::OtherScorer> m_others;
   QImage m_picture;
+  QTimer m_later; // the redraw a new scoring asks for
   double m_cursor = 0, m_cursorEpochs = 1;
 };
 

@@ -4,8 +4,8 @@
 #include "Consensus.h"
 #include "NightFigures.h"
 #include "ScoringFiles.h"
-#include "app/MessageBox.h"
-#include "res/DisplayPresets.h"
+#include "common/MessageBox.h"
+#include "common/DisplayPresets.h"
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
@@ -124,6 +124,10 @@ ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
 ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits,
                            QWidget *parent)
     : QMainWindow(parent), m_night(std::move(night)), m_edits(std::move(edits)) {
+  // The saver reports from its thread; the window hears it on its own.
+  m_edits->OnWritten([this](const std::string &error) {
+    QMetaObject::invokeMethod(this, [this, error] { Written(error); }, Qt::QueuedConnection);
+  });
   setWindowTitle("記録の閲覧 — " + QFileInfo(QString::fromStdString(m_night.path)).fileName());
   auto *split = new QSplitter(Qt::Vertical, this);
   m_page = new EpochPage(m_night, split);
@@ -331,16 +335,20 @@ void ReviewWindow::BuildMenus() {
     const auto on = m_edits->Scoring().lightsOn;
     if (on && here >= *on)
       MessageBox::Show(this, "消灯は点灯より前にしてください。");
-    else
-      Edited(m_edits->SetLightsOff(here));
+    else {
+      m_edits->SetLightsOff(here);
+      Edited();
+    }
   });
   sleepMenu->addAction("点灯をここに", this, [this] {
     const double here = static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS;
     const auto off = m_edits->Scoring().lightsOff;
     if (off && here <= *off)
       MessageBox::Show(this, "点灯は消灯より後にしてください。");
-    else
-      Edited(m_edits->SetLightsOn(here));
+    else {
+      m_edits->SetLightsOn(here);
+      Edited();
+    }
   });
   sleepMenu->addSeparator();
   sleepMenu->addAction("元に戻す", QKeySequence::Undo, this, [this] { UndoOrRedo(true); });
@@ -356,7 +364,8 @@ void ReviewWindow::BuildMenus() {
 
 bool ReviewWindow::ImportScoring(const QString &path) {
   try {
-    Edited(m_edits->Import(sleep::ReadScoring(path.toStdString())));
+    m_edits->Import(sleep::ReadScoring(path.toStdString()));
+    Edited();
     return true;
   } catch (const edf::EdfError &error) {
     MessageBox::Show(this, "スコアを読み込めませんでした。\r\n" + QString::fromUtf8(error.what()));
@@ -432,9 +441,13 @@ void ReviewWindow::SetPageSeconds(int seconds) {
 }
 
 void ReviewWindow::GoTo(long epoch) {
+  Place(epoch);
+  Refresh();
+}
+
+void ReviewWindow::Place(long epoch) {
   const auto last = static_cast<long>(m_edits->Scoring().stages.size()) - 1;
   m_epoch = static_cast<size_t>(std::clamp(epoch, 0L, std::max(last, 0L)));
-  Refresh();
 }
 
 bool ReviewWindow::GoToText(const QString &text) {
@@ -456,30 +469,37 @@ bool ReviewWindow::GoToText(const QString &text) {
 }
 
 void ReviewWindow::Score(sleep::Stage stage) {
-  Edited(m_edits->SetStage(m_epoch, stage));
-  GoTo(static_cast<long>(m_epoch) + 1);
+  m_edits->SetStage(m_epoch, stage);
+  Place(static_cast<long>(m_epoch) + 1);
+  Edited();
 }
 
 void ReviewWindow::UndoOrRedo(bool undo) {
   const std::vector<sleep::Stage> before = m_edits->Scoring().stages;
-  Edited(undo ? m_edits->Undo() : m_edits->Redo());
+  undo ? m_edits->Undo() : m_edits->Redo();
   // The page goes to the first epoch that changed, where the user looks.
   const auto &after = m_edits->Scoring().stages;
   const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
   if (differ.first != before.end() && differ.second != after.end())
-    GoTo(static_cast<long>(differ.first - before.begin()));
+    Place(static_cast<long>(differ.first - before.begin()));
+  Edited();
 }
 
-void ReviewWindow::Edited(bool saved) {
-  if (saved) {
+void ReviewWindow::Edited() {
+  // The night's picture is drawn anew a moment later, once: a run of keys
+  // turns pages without waiting for it.
+  m_overview->SetScoring(m_edits->Scoring());
+  Refresh();
+}
+
+void ReviewWindow::Written(const std::string &error) {
+  if (error.empty()) {
     m_toldSaveError = false;
   } else if (!m_toldSaveError) {
     // Once per failing stretch: each later change tries again.
     m_toldSaveError = true;
-    MessageBox::Show(this, "スコアを保存できませんでした。\r\n" +
-                               QString::fromStdString(m_edits->SaveError()));
+    MessageBox::Show(this, "スコアを保存できませんでした。\r\n" + QString::fromStdString(error));
   }
-  m_overview->SetScoring(m_edits->Scoring());
   Refresh();
 }
 

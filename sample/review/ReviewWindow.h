@@ -3,7 +3,7 @@
 // "記録の閲覧 — FILE": a recorded night paged through 30-s epochs above the
 // whole night's overview, scored by keys into FILE.scoring.edf beside it.
 #include "NightPower.h"
-#include "dialog/FilterChoice.h"
+#include "common/FilterChoice.h"
 #include "plot/NightPicture.h"
 #include "review/NightRecording.h"
 #include "review/ScoringEdits.h"
@@ -88,7 +88,12 @@ private:
   void ShowSpectrogram();
   void BuildMenus();
   void Score(sleep::Stage stage);
-  void Edited(bool saved);
+  // After a change: the overview and the page, once.
+  void Edited();
+  // A write of the scoring ended, with its error or "".
+  void Written(const std::string &error);
+  // To `epoch`, within the night, without a refresh.
+  void Place(long epoch);
   // "元に戻す" or "やり直し", then to the epoch that changed.
   void UndoOrRedo(bool undo);
   void Refresh();

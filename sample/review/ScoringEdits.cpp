@@ -16,7 +16,9 @@ constexpr size_t UNDO_DEPTH = 4096;
 } // namespace
 
 ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep::CivilTime> start)
-    : m_path(std::move(path)), m_epochs(epochs) {
+    : m_path(std::move(path)), m_epochs(epochs),
+      m_saver(std::make_unique<ScoringSaver>(
+          m_path, [this](const std::string &error) { Written(error); })) {
   std::error_code error;
   if (std::filesystem::exists(m_path, error))
     m_scoring = sleep::ReadScoring(m_path);
@@ -45,27 +47,27 @@ size_t ScoringEdits::Scored() const {
                     [](sleep::Stage s) { return s != sleep::Stage::Unscored; }));
 }
 
-bool ScoringEdits::SetStage(size_t epoch, sleep::Stage stage) {
+void ScoringEdits::SetStage(size_t epoch, sleep::Stage stage) {
   if (epoch >= m_scoring.stages.size() || m_scoring.stages[epoch] == stage)
-    return true;
+    return;
   sleep::Scoring next = m_scoring;
   next.stages[epoch] = stage;
-  return Change(next);
+  Change(next);
 }
 
-bool ScoringEdits::SetLightsOff(std::optional<double> seconds) {
+void ScoringEdits::SetLightsOff(std::optional<double> seconds) {
   sleep::Scoring next = m_scoring;
   next.lightsOff = seconds;
-  return Change(next);
+  Change(next);
 }
 
-bool ScoringEdits::SetLightsOn(std::optional<double> seconds) {
+void ScoringEdits::SetLightsOn(std::optional<double> seconds) {
   sleep::Scoring next = m_scoring;
   next.lightsOn = seconds;
-  return Change(next);
+  Change(next);
 }
 
-bool ScoringEdits::Import(const sleep::Scoring &other) {
+void ScoringEdits::Import(const sleep::Scoring &other) {
   long shift = 0; // other's epoch 0 is ours `shift`
   if (m_scoring.start && other.start) {
     const double epochs =
@@ -90,42 +92,52 @@ bool ScoringEdits::Import(const sleep::Scoring &other) {
     next.lightsOff = std::max(0.0, *other.lightsOff + seconds);
   if (other.lightsOn)
     next.lightsOn = std::max(0.0, *other.lightsOn + seconds);
-  return Change(next);
+  Change(next);
 }
 
-bool ScoringEdits::Change(const sleep::Scoring &next) {
+void ScoringEdits::Change(const sleep::Scoring &next) {
   m_undo.push_back(std::move(m_scoring));
   if (m_undo.size() > UNDO_DEPTH)
     m_undo.erase(m_undo.begin());
   m_redo.clear();
   m_scoring = next;
-  return Save();
+  m_saver->Save(m_scoring);
 }
 
-bool ScoringEdits::Undo() { return Restore(m_undo, m_redo); }
+void ScoringEdits::Undo() { Restore(m_undo, m_redo); }
 
-bool ScoringEdits::Redo() { return Restore(m_redo, m_undo); }
+void ScoringEdits::Redo() { Restore(m_redo, m_undo); }
 
-bool ScoringEdits::Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to) {
+void ScoringEdits::Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to) {
   if (from.empty())
-    return true;
+    return;
   to.push_back(std::move(m_scoring));
   m_scoring = std::move(from.back());
   from.pop_back();
   if (m_scoring.stages.size() < m_epochs)
     m_scoring.stages.resize(m_epochs, sleep::Stage::Unscored);
-  return Save();
+  m_saver->Save(m_scoring);
 }
 
-bool ScoringEdits::Save() {
-  try {
-    sleep::WriteScoringEdf(m_scoring, m_path);
-    m_saveError.clear();
-    return true;
-  } catch (const edf::EdfError &error) {
-    m_saveError = error.what();
-    return false;
+std::string ScoringEdits::SaveError() const {
+  const std::lock_guard lock(m_written);
+  return m_saveError;
+}
+
+void ScoringEdits::OnWritten(std::function<void(const std::string &)> listener) {
+  const std::lock_guard lock(m_written);
+  m_listener = std::move(listener);
+}
+
+void ScoringEdits::Written(const std::string &error) {
+  std::function<void(const std::string &)> listener;
+  {
+    const std::lock_guard lock(m_written);
+    m_saveError = error;
+    listener = m_listener;
   }
+  if (listener)
+    listener(error);
 }
 
 } // namespace quelvo::review

@@ -1,11 +1,16 @@
 #pragma once
 
 // The scoring of a night under review: stages set by keys, the lights moved,
-// every change undoable and saved at once to the scoring file beside the
-// recording (written whole under a temporary name and renamed, so that a
-// killed program loses nothing scored and never leaves half a file).
+// every change undoable and handed at once to the saver, which writes the
+// scoring file beside the recording on its own thread (whole under a
+// temporary name and renamed, so that a killed program loses nothing
+// scored and never leaves half a file) while the window goes on.
 #include "Scoring.h"
+#include "review/ScoringSaver.h"
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,33 +35,42 @@ public:
   const std::string &Path() const { return m_path; }
   size_t Scored() const;
 
-  // Each change saves the file; false, with the reason in SaveError(), when
-  // that failed (the change stays, and the next change tries again).
-  bool SetStage(size_t epoch, sleep::Stage stage);
-  bool SetLightsOff(std::optional<double> seconds);
-  bool SetLightsOn(std::optional<double> seconds);
+  // Each change is saved: handed to the saver at once, written within a
+  // moment. A write that failed leaves its reason in SaveError() (the
+  // change stays, and the next change tries again).
+  void SetStage(size_t epoch, sleep::Stage stage);
+  void SetLightsOff(std::optional<double> seconds);
+  void SetLightsOn(std::optional<double> seconds);
   // Another scoring of this night in place of this one, as one change:
   // epochs placed by clock time when both have a start (a whole number of
   // epochs apart, else sleep::SleepError), else by index; epochs it does not
   // cover become unscored; its lights where it has them.
-  bool Import(const sleep::Scoring &other);
-  bool Undo();
-  bool Redo();
+  void Import(const sleep::Scoring &other);
+  void Undo();
+  void Redo();
   bool CanUndo() const { return !m_undo.empty(); }
   bool CanRedo() const { return !m_redo.empty(); }
-  const std::string &SaveError() const { return m_saveError; }
+  // The last write's error; empty when it landed.
+  std::string SaveError() const;
+  // Called on the saver's thread after each write, with its error or "".
+  void OnWritten(std::function<void(const std::string &error)> listener);
+  // Waits until every change is written; the last write's error.
+  std::string Flush() const { return m_saver->Flush(); }
 
 private:
-  bool Change(const sleep::Scoring &next);
+  void Change(const sleep::Scoring &next);
   // The scoring on top of `from` back, the present one onto `to`.
-  bool Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to);
-  bool Save();
+  void Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to);
+  void Written(const std::string &error);
 
   std::string m_path;
   size_t m_epochs; // the recording's; a scoring restored is never shorter
   sleep::Scoring m_scoring;
   std::vector<sleep::Scoring> m_undo, m_redo;
+  mutable std::mutex m_written; // what the saver's thread reports
   std::string m_saveError;
+  std::function<void(const std::string &)> m_listener;
+  std::unique_ptr<ScoringSaver> m_saver; // last: it ends first, writing what waits
 };
 
 } // namespace quelvo::review

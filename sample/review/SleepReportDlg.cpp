@@ -1,7 +1,7 @@
 #include "review/SleepReportDlg.h"
 
 #include "SleepOutput.h"
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

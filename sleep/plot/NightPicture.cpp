@@ -34,25 +34,6 @@ double Quantile(std::vector<double> values, double share) {
   return values[at];
 }
 
-// Hypnogram rows from the top: W, R, N1, N2, N3.
-int Row(Stage stage) {
-  switch (stage) {
-  case Stage::W:
-    return 0;
-  case Stage::R:
-    return 1;
-  case Stage::N1:
-    return 2;
-  case Stage::N2:
-    return 3;
-  case Stage::N3:
-    return 4;
-  case Stage::Unscored:
-    break;
-  }
-  return -1;
-}
-
 // The other scorers' colours, told apart from the blue and red of the first.
 constexpr std::array<QRgb, 6> OTHER_COLOURS = {0xff8c00, 0x2ca02c, 0x9467bd,
                                                0x8c564b, 0xe377c2, 0x17becf};
@@ -210,7 +191,6 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
 
   // The hypnogram: a step line through the rows, REM drawn thick in red.
   if (scoring) {
-    static constexpr const char *ROWS[] = {"W", "R", "N1", "N2", "N3"};
     const auto yOf = [&](int row) { return hypno.top() + 10 + row * (hypno.height() - 20) / 4; };
     p.setPen(QColor(0xe0, 0xe0, 0xe0));
     for (int row = 0; row < 5; ++row) {
@@ -218,7 +198,7 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
       p.save();
       p.setPen(Qt::black);
       p.drawText(QRect(0, yOf(row) - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-                 ROWS[row]);
+                 StageName(HYPNOGRAM_ROWS[static_cast<size_t>(row)]));
       p.restore();
     }
     // A step line through the rows, from `shift` epochs on; REM thick.
@@ -227,7 +207,7 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
       p.setPen(pen);
       std::optional<QPointF> previous;
       for (size_t e = 0; e < steps.stages.size(); ++e) {
-        const int row = Row(steps.stages[e]);
+        const int row = HypnogramRow(steps.stages[e]);
         if (row < 0 || static_cast<double>(e) + shift < 0) { // before the night: not drawn
           previous.reset();
           continue;

@@ -5,7 +5,7 @@
 #include "TempDir.h"
 #include "app/CommandLine.h"
 #include "graph/DensityPlot.h"
-#include "res/DisplayPresets.h"
+#include "common/DisplayPresets.h"
 
 #include <QLabel>
 #include <QMenu>

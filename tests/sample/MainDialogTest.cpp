@@ -1,6 +1,6 @@
 // The main dialog's start-up, display commands, keys and layout.
 #include "SampleFixture.h"
-#include "res/DisplayPresets.h"
+#include "common/DisplayPresets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -9,10 +9,11 @@
 #include "Recorder.h"
 #include "ScoringFiles.h"
 #include "TempDir.h"
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/ReviewWindow.h"
+#include "review/ScoringSaver.h"
 #include "review/SleepReportDlg.h"
 
 #include <QAction>
@@ -23,9 +24,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 using namespace quelvo;
@@ -121,8 +125,10 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   EXPECT_EQ(window->Edits().Scoring().stages, scored);
   EXPECT_EQ(window->Caption()->text(), "4 / 5 エポック");
 
-  // Saved as each key came: the file beside the recording, read by EDFlib.
+  // Saved as each key came: the file beside the recording, read by EDFlib,
+  // once the saver's thread has written it.
   const std::string saved = Path("night.scoring.edf");
+  EXPECT_EQ(window->Edits().Flush(), "");
   EXPECT_EQ(sleep::ReadScoring(saved).stages, scored);
   // The recording's lights off came along and is saved with the scoring.
   ASSERT_TRUE(sleep::ReadScoring(saved).lightsOff.has_value());
@@ -131,8 +137,10 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   // Undo and redo, saved too.
   ASSERT_NE(Action(window, "元に戻す"), nullptr);
   Action(window, "元に戻す")->trigger();
+  window->Edits().Flush();
   EXPECT_EQ(sleep::ReadScoring(saved).stages[4], Stage::Unscored);
   Action(window, "やり直し")->trigger();
+  window->Edits().Flush();
   EXPECT_EQ(sleep::ReadScoring(saved).stages[4], Stage::R);
   // Undo and redo go to the epoch they change.
   window->GoTo(0);
@@ -149,6 +157,7 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   EXPECT_EQ(window->Epoch(), 0u);
   window->GoTo(4);
   Action(window, "点灯をここに")->trigger();
+  window->Edits().Flush();
   const sleep::Scoring back = sleep::ReadScoring(saved);
   EXPECT_EQ(back.lightsOff, std::optional<double>(30));
   EXPECT_EQ(back.lightsOn, std::optional<double>(120));
@@ -157,6 +166,7 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   Action(window, "点灯をここに")->trigger();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "点灯は消灯より後にしてください。");
+  window->Edits().Flush();
   EXPECT_EQ(sleep::ReadScoring(saved).lightsOn, std::optional<double>(120));
 
   // The report shows the library's figures of what was saved.
@@ -286,6 +296,7 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
       Stage::Unscored, Stage::Unscored, Stage::N2,       Stage::N2,       Stage::N3,
       Stage::Unscored, Stage::Unscored, Stage::Unscored, Stage::Unscored, Stage::Unscored};
   EXPECT_EQ(window->Edits().Scoring().stages, imported);
+  window->Edits().Flush();
   EXPECT_EQ(sleep::ReadScoring(Path("night.scoring.edf")).stages, imported) << "not saved";
   Action(window.get(), "元に戻す")->trigger();
   EXPECT_EQ(window->Edits().Scored(), 0u) << "one change, undone at once";
@@ -713,10 +724,53 @@ TEST_F(Review, ARecordingStillBeingWrittenIsFollowed) {
   QTest::keyClick(window.get(), Qt::Key_R);
   const std::vector<Stage> scored = {Stage::N2, Stage::Unscored, Stage::Unscored, Stage::Unscored,
                                      Stage::R};
+  window->Edits().Flush();
   EXPECT_EQ(sleep::ReadScoring(Path("growing.scoring.edf")).stages, scored);
   QTest::qWait(2500);
   EXPECT_EQ(window->Night().eeg.size(), 130u * 128) << "taken in once";
   ASSERT_TRUE(recorder->Close());
+}
+
+// The saver writes in order on its own thread: the newest scoring handed
+// over is the file's, every write is reported, a failure is told and the
+// next change tries again, and one still waiting is written as it ends.
+TEST_F(Review, TheSaverWritesTheNewestScoringInOrderAndReportsFailures) {
+  const std::string path = Path("saved.scoring.edf");
+  std::vector<std::string> reports;
+  std::mutex reported;
+  sleep::Scoring scoring;
+  scoring.stages.assign(2880, Stage::W); // a whole night
+  {
+    review::ScoringSaver saver(path, [&](const std::string &error) {
+      const std::lock_guard lock(reported);
+      reports.push_back(error);
+    });
+    for (size_t e = 0; e < 200; ++e) {
+      scoring.stages[e] = Stage::N2;
+      saver.Save(scoring);
+    }
+    EXPECT_EQ(saver.Flush(), "");
+    EXPECT_EQ(sleep::ReadScoring(path).stages, scoring.stages);
+    {
+      const std::lock_guard lock(reported);
+      EXPECT_GE(reports.size(), 1u);
+      EXPECT_TRUE(std::all_of(reports.begin(), reports.end(), [](auto &r) { return r.empty(); }));
+    }
+    scoring.stages[300] = Stage::R;
+    saver.Save(scoring); // still waiting, or being written, as the saver ends
+  }
+  EXPECT_EQ(sleep::ReadScoring(path).stages[300], Stage::R) << "lost when the saver ended";
+
+  // A place it cannot write: the reason, then success once it can.
+  const std::string missing = Path("gone/saved.scoring.edf");
+  review::ScoringSaver saver(missing);
+  saver.Save(scoring);
+  const std::string error = saver.Flush();
+  EXPECT_NE(error.find("gone/saved.scoring.edf"), std::string::npos) << error;
+  std::filesystem::create_directory(Path("gone"));
+  saver.Save(scoring);
+  EXPECT_EQ(saver.Flush(), "");
+  EXPECT_EQ(sleep::ReadScoring(missing).stages, scoring.stages);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // simulated receiver, and the message boxes recorded.
 #include "QuelvoSerialSDK.h"
 #include "SimulatorOptions.h"
-#include "app/MessageBox.h"
+#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
 #include "dialog/QuelvoDlg.h"
 #include "simulator/ReceiverSimulator.h"

@@ -85,8 +85,12 @@ class Companion:
     The sleep library needs no SDK."""
 
     def __init__(self, name: str, folder: str, variable: str,
-                 declare: Callable[[ctypes.CDLL], None]) -> None:
+                 declare: Callable[[ctypes.CDLL], None],
+                 sdk: Callable[[], ctypes.CDLL]) -> None:
+        """`sdk` loads the SDK library (ImportError when there is none), whose
+        place tells where its companions lie."""
         self._name, self._folder, self._variable, self._declare = name, folder, variable, declare
+        self._sdk = sdk
         self._loaded: Optional[ctypes.CDLL] = None
         self._loading = threading.Lock()
 
@@ -106,10 +110,8 @@ class Companion:
 
     def library(self) -> ctypes.CDLL:
         """The library with its prototypes; ImportError naming what was tried."""
-        from . import sdk  # the SDK's bindings stand on this module
-
         try:
-            sdk_path: Optional[str] = sdk.library()._name
+            sdk_path: Optional[str] = self._sdk()._name
         except ImportError:  # a library of ours that needs no SDK is still found
             sdk_path = None
         with self._loading:

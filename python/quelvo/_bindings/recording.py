@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import ctypes
 
+from . import sdk
 from .loader import Companion
 
 QREC_FORMAT_EDF = 0
@@ -51,5 +52,6 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QREC_Close.argtypes = [handle, text, ctypes.c_size_t]
 
 
-_companion = Companion("QuelvoRecording", "recording", "QUELVO_RECORDING_LIBRARY", _declare)
+_companion = Companion("QuelvoRecording", "recording", "QUELVO_RECORDING_LIBRARY", _declare,
+                       sdk.library)
 library = _companion.library

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import ctypes
 
+from . import sdk
 from .loader import Companion
 
 STAGES = 5
@@ -157,5 +158,6 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QSLP_GetRecordingGap.argtypes = [handle, size, pointer(double), pointer(double)]
 
 
-_companion = Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare)
+_companion = Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare,
+                       sdk.library)
 library = _companion.library

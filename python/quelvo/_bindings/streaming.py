@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import ctypes
 
+from . import sdk
 from .loader import Companion
 
 QLSL_ERROR_SIZE = 512
@@ -44,5 +45,6 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QLSL_Close.argtypes = [handle]
 
 
-_companion = Companion("QuelvoStreaming", "streaming", "QUELVO_STREAMING_LIBRARY", _declare)
+_companion = Companion("QuelvoStreaming", "streaming", "QUELVO_STREAMING_LIBRARY", _declare,
+                       sdk.library)
 library = _companion.library

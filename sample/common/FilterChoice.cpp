@@ -1,4 +1,4 @@
-#include "dialog/FilterChoice.h"
+#include "common/FilterChoice.h"
 
 #include <QSettings>
 #include <QStringList>

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 
 namespace quelvo::edf {
 namespace {
@@ -158,7 +159,9 @@ EdfReader::EdfReader(const std::string &path) {
 }
 
 template <class Take> void EdfReader::ForRecords(long first, long count, Take take) const {
-  std::ifstream in(m_header.path, std::ios::binary);
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0); // blocks of records straight from the file, no copy
+  in.open(m_header.path, std::ios::binary);
   if (!in)
     throw EdfError(m_header.path + ": cannot be opened (no such file, or no permission)");
   const size_t recordBytes = m_header.recordBytes;
@@ -227,16 +230,23 @@ size_t EdfReader::Samples(int signal) const {
 }
 
 template <class T, class Decode>
-std::vector<T> EdfReader::Place(int signal, size_t from, size_t count, T fill,
-                                Decode decode) const {
-  const EdfSignal &s = Signal(signal);
-  const size_t total = Samples(signal);
-  if (from >= total)
+std::vector<std::vector<T>> EdfReader::Place(const std::vector<int> &signals, size_t from,
+                                             size_t count, T fill, Decode decode) const {
+  if (signals.empty())
     return {};
+  const size_t perRecord = Signal(signals[0]).perRecord;
+  for (int signal : signals)
+    if (Signal(signal).perRecord != perRecord)
+      throw std::invalid_argument("signals of different rates are read one at a time");
+  const size_t total = Samples(signals[0]);
+  if (from >= total)
+    return std::vector<std::vector<T>>(signals.size());
   const size_t end = from + std::min(count, total - from);
-  std::vector<T> out(end - from, fill);
-  const double rate = Rate(signal);
-  const size_t perRecord = s.perRecord;
+  std::vector<std::vector<T>> out;
+  out.reserve(signals.size());
+  for (size_t n = 0; n < signals.size(); ++n)
+    out.emplace_back(end - from, fill);
+  const double rate = Rate(signals[0]);
   const auto startOf = [&](size_t r) {
     return m_contiguous ? r * perRecord : static_cast<size_t>(std::llround(m_onsets[r] * rate));
   };
@@ -261,12 +271,16 @@ std::vector<T> EdfReader::Place(int signal, size_t from, size_t count, T fill,
   // Records may overlap by a rounding of their onsets: the later one wins.
   ForRecords(static_cast<long>(first), static_cast<long>(last - first),
              [&](long r, const char *record) {
-               const auto *b = reinterpret_cast<const unsigned char *>(record + s.offset);
                const size_t at = startOf(static_cast<size_t>(r));
                const size_t begin = std::max(at, from) - at;
                const size_t stop = std::min(at + perRecord, end) - at;
-               for (size_t i = begin; i < stop; ++i)
-                 out[at + i - from] = decode(b + i * width);
+               for (size_t n = 0; n < signals.size(); ++n) {
+                 const EdfSignal &s = Signal(signals[n]);
+                 const auto *b = reinterpret_cast<const unsigned char *>(record + s.offset);
+                 T *place = out[n].data() + at - from;
+                 for (size_t i = begin; i < stop; ++i)
+                   place[i] = decode(s, b + i * width);
+               }
              });
   return out;
 }
@@ -283,21 +297,32 @@ int32_t Digital(const unsigned char *b, size_t width) {
 } // namespace
 
 template <class T>
-std::vector<T> EdfReader::ReadSignal(int signal, size_t from, size_t count) const {
-  const EdfSignal &s = Signal(signal);
+std::vector<std::vector<T>> EdfReader::ReadSignals(const std::vector<int> &signals, size_t from,
+                                                   size_t count) const {
   const size_t width = m_header.BytesPerSample();
-  return Place<T>(signal, from, count, std::numeric_limits<T>::quiet_NaN(),
-                  [&](const unsigned char *b) {
+  return Place<T>(signals, from, count, std::numeric_limits<T>::quiet_NaN(),
+                  [width](const EdfSignal &s, const unsigned char *b) {
                     return static_cast<T>(s.bitValue * (s.digitalOffset + Digital(b, width)));
                   });
+}
+template std::vector<std::vector<float>> EdfReader::ReadSignals<float>(const std::vector<int> &,
+                                                                       size_t, size_t) const;
+template std::vector<std::vector<double>> EdfReader::ReadSignals<double>(const std::vector<int> &,
+                                                                         size_t, size_t) const;
+
+template <class T>
+std::vector<T> EdfReader::ReadSignal(int signal, size_t from, size_t count) const {
+  return std::move(ReadSignals<T>({signal}, from, count)[0]);
 }
 template std::vector<float> EdfReader::ReadSignal<float>(int, size_t, size_t) const;
 template std::vector<double> EdfReader::ReadSignal<double>(int, size_t, size_t) const;
 
 std::vector<int32_t> EdfReader::ReadDigital(int signal, size_t from, size_t count) const {
   const size_t width = m_header.BytesPerSample();
-  return Place<int32_t>(signal, from, count, 0,
-                        [&](const unsigned char *b) { return Digital(b, width); });
+  return std::move(Place<int32_t>({signal}, from, count, 0,
+                                  [width](const EdfSignal &, const unsigned char *b) {
+                                    return Digital(b, width);
+                                  })[0]);
 }
 
 int EdfReader::FindSignal(const std::string &label, const std::string &type) const {

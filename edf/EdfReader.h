@@ -47,6 +47,11 @@ public:
   // signal's unit; NaN in gaps. Throws EdfError when the file ends early.
   template <class T = float>
   std::vector<T> ReadSignal(int signal, size_t from = 0, size_t count = SIZE_MAX) const;
+  // Several signals of one rate (the same samples a record) in one pass
+  // over the records, as ReadSignal reads each.
+  template <class T = float>
+  std::vector<std::vector<T>> ReadSignals(const std::vector<int> &signals, size_t from = 0,
+                                          size_t count = SIZE_MAX) const;
   // The stored numbers themselves, for a continuous file.
   std::vector<int32_t> ReadDigital(int signal, size_t from = 0, size_t count = SIZE_MAX) const;
 
@@ -62,8 +67,11 @@ private:
   // order, in blocks of a few MB.
   template <class Take> void ForRecords(long first, long count, Take take) const;
   void ReadAnnotations();
+  // Samples [from, from + count) of signals of one rate on the time line,
+  // each decoded by `decode(signal, bytes)`, `fill` where no record lies.
   template <class T, class Decode>
-  std::vector<T> Place(int signal, size_t from, size_t count, T fill, Decode decode) const;
+  std::vector<std::vector<T>> Place(const std::vector<int> &signals, size_t from, size_t count,
+                                    T fill, Decode decode) const;
 
   EdfHeader m_header;
   std::vector<size_t> m_data; // the data signals in the header

@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <stdexcept>
 
 namespace quelvo::sleep {
@@ -95,6 +96,10 @@ void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> e
   std::vector<double> eegEpoch(n), emgEpoch(emg.empty() ? 0 : n);
   for (size_t at = done - first; at + n <= eeg.size() && !(stop && *stop);
        at += n) {
+    if constexpr (std::is_same_v<T, double>) { // as they are, without a copy
+      Add(eeg.subspan(at, n), emg.empty() ? emg : emg.subspan(at, n), bad);
+      continue;
+    }
     std::copy_n(eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eegEpoch.begin());
     if (!emg.empty())
       std::copy_n(emg.begin() + static_cast<std::ptrdiff_t>(at), n, emgEpoch.begin());
@@ -115,35 +120,37 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
       throw SleepError(path + ": " + error.what());
     }
   }();
-  // An hour at a time, on both cores: each hour read in blocks and its
-  // epochs estimated on their own, then put in order. No more than two
-  // hours of samples are in memory at once.
+  // An hour at a time, on both cores: each hour read in one pass over its
+  // records and its epochs estimated on their own, then put in order. No
+  // more than two hours of samples are in memory at once.
   const BadSeconds bad(file.Annotations());
-  const size_t hour = builder.EpochSamples() * 120;
+  constexpr size_t STRETCH_EPOCHS = 120;
+  const size_t stretch = builder.EpochSamples() * STRETCH_EPOCHS;
   const size_t total = file.Samples(eeg);
-  const size_t hours = (total + hour - 1) / hour;
-  std::vector<NightSpectrogram> parts(hours);
+  const size_t stretches = (total + stretch - 1) / stretch;
+  std::vector<NightSpectrogram> parts(stretches);
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failed;
   const auto work = [&] {
     try {
-      for (size_t h = next++; h < hours; h = next++) {
-        SpectrogramBuilder part(rate, h * 120);
-        part.AddNight(file.ReadSignal<double>(eeg, h * hour, hour),
-                      emg >= 0 ? file.ReadSignal<double>(emg, h * hour, hour)
-                               : std::vector<double>(),
-                      bad, nullptr, h * hour);
+      for (size_t h = next++; h < stretches; h = next++) {
+        SpectrogramBuilder part(rate, h * STRETCH_EPOCHS);
+        const size_t from = h * stretch;
+        const auto samples = emg >= 0 ? file.ReadSignals<double>({eeg, emg}, from, stretch)
+                                      : file.ReadSignals<double>({eeg}, from, stretch);
+        part.AddNight(samples[0], emg >= 0 ? samples[1] : std::vector<double>(), bad, nullptr,
+                      from);
         parts[h] = std::move(part.Result());
       }
     } catch (...) {
       const std::lock_guard lock(failed);
       failure = std::current_exception();
-      next = hours;
+      next = stretches;
     }
   };
   {
-    std::jthread helper(hours > 1 ? std::jthread(work) : std::jthread());
+    std::jthread helper(stretches > 1 ? std::jthread(work) : std::jthread());
     work();
   }
   if (failure)

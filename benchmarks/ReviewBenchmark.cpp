@@ -120,9 +120,10 @@ void ScoreKeyWithAutosave(benchmark::State &state) {
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
     window->Edits().Flush();
-    writtenMs = std::max(writtenMs, std::chrono::duration<double, std::milli>(
-                                        std::chrono::steady_clock::now() - start)
-                                        .count());
+    writtenMs =
+        std::max(writtenMs,
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }

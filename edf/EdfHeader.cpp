@@ -180,10 +180,12 @@ EdfHeader EdfHeader::Read(const std::string &path, std::istream &in) {
                       "no duration of a record in seconds, in a file with signals");
     // A record duration near zero (or a file's absurd one) gives a rate no
     // amplifier has and sample counts beyond any memory.
-    if (!(perRecord / h.recordSeconds <= MAX_RATE_HZ))
-      throw EdfError(path + ": signal \"" + s.label + "\" would have " + field + " samples in " +
-                     Trimmed(header.substr(244, 8)) +
-                     " s (the record duration): no sampling rate a recording has");
+    if (!(perRecord / h.recordSeconds <= MAX_RATE_HZ)) {
+      std::string why = path + ": signal \"" + s.label + "\" would have ";
+      why += field + " samples in " + Trimmed(header.substr(244, 8));
+      why += " s (the record duration): no sampling rate a recording has";
+      throw EdfError(why);
+    }
   }
   if (h.plus && h.AnnotationSignals().empty() && h.discontinuous)
     throw EdfError(path + ": an EDF+D file without its annotation signal");
@@ -193,7 +195,7 @@ EdfHeader EdfHeader::Read(const std::string &path, std::istream &in) {
   const long held = fileBytes > h.headerBytes
                         ? static_cast<long>((fileBytes - h.headerBytes) / h.recordBytes)
                         : 0;
-  if (records >= 0 && held < records)
+  if (records >= 0 && static_cast<double>(held) < records)
     throw EdfError(path + ": truncated: the header promises " +
                    std::to_string(static_cast<long>(records)) + " data records of " +
                    std::to_string(h.recordBytes) + " bytes, the file holds " +

@@ -319,10 +319,10 @@ template std::vector<double> EdfReader::ReadSignal<double>(int, size_t, size_t) 
 
 std::vector<int32_t> EdfReader::ReadDigital(int signal, size_t from, size_t count) const {
   const size_t width = m_header.BytesPerSample();
-  return std::move(Place<int32_t>({signal}, from, count, 0,
-                                  [width](const EdfSignal &, const unsigned char *b) {
-                                    return Digital(b, width);
-                                  })[0]);
+  return std::move(
+      Place<int32_t>({signal}, from, count, 0, [width](const EdfSignal &, const unsigned char *b) {
+        return Digital(b, width);
+      })[0]);
 }
 
 int EdfReader::FindSignal(const std::string &label, const std::string &type) const {

@@ -10,9 +10,9 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
-#include <stdexcept>
 
 namespace quelvo::sleep {
 namespace {
@@ -94,8 +94,7 @@ void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> e
   if (done < first)
     throw std::logic_error("samples after a gap in the epochs");
   std::vector<double> eegEpoch(n), emgEpoch(emg.empty() ? 0 : n);
-  for (size_t at = done - first; at + n <= eeg.size() && !(stop && *stop);
-       at += n) {
+  for (size_t at = done - first; at + n <= eeg.size() && !(stop && *stop); at += n) {
     if constexpr (std::is_same_v<T, double>) { // as they are, without a copy
       Add(eeg.subspan(at, n), emg.empty() ? emg : emg.subspan(at, n), bad);
       continue;

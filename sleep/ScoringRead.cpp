@@ -105,7 +105,7 @@ Scoring ReadEdf(const std::string &path) {
     scoring.start = start;
   }
   EpochGrid grid(path);
-  const auto annotations = file.Annotations();
+  const auto &annotations = file.Annotations();
   for (size_t n = 0; n < annotations.size(); ++n) {
     const edf::EdfAnnotation &a = annotations[n];
     const std::string where =

@@ -2,8 +2,8 @@
 
 #include "QuelvoSerialSDK.h"
 #include "StartSequence.h"
-#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
+#include "common/MessageBox.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>

@@ -6,9 +6,9 @@
 #include "app/CommunicationSettingDlg.h"
 #include "app/ReceiverSettingDlg.h"
 #include "app/VersionInfo.h"
+#include "common/DisplayPresets.h"
 #include "dialog/SdkWindow.h"
 #include "dialog/StatusLamp.h"
-#include "common/DisplayPresets.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The display commands: graph choice and layout, time range, voltage ranges
 // and the menu's check marks.
-#include "dialog/QuelvoDlg.h"
 #include "common/DisplayPresets.h"
+#include "dialog/QuelvoDlg.h"
 
 #include <QCheckBox>
 

@@ -1,7 +1,7 @@
 // The display filters' menu and the spectrum window.
+#include "common/DisplayPresets.h"
 #include "dialog/PowerDensityDlg.h"
 #include "dialog/QuelvoDlg.h"
-#include "common/DisplayPresets.h"
 
 #include <QCheckBox>
 #include <QSettings>

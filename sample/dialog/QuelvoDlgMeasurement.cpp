@@ -3,8 +3,8 @@
 #include "DamagedFrame.h"
 #include "QuelvoSerialSDK.h"
 #include "StartSequence.h"
-#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
+#include "common/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
 #include "dialog/StatusLamp.h"
 

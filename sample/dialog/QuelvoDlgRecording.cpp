@@ -3,8 +3,8 @@
 // streaming), and the end of a recording with its measurement or on a write
 // error.
 #include "QuelvoRecording.h"
-#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
+#include "common/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
 
 #include <QDateTime>

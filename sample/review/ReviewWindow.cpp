@@ -4,8 +4,8 @@
 #include "Consensus.h"
 #include "NightFigures.h"
 #include "ScoringFiles.h"
-#include "common/MessageBox.h"
 #include "common/DisplayPresets.h"
+#include "common/MessageBox.h"
 #include "review/EpochPage.h"
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
@@ -126,7 +126,8 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
     : QMainWindow(parent), m_night(std::move(night)), m_edits(std::move(edits)) {
   // The saver reports from its thread; the window hears it on its own.
   m_edits->OnWritten([this](const std::string &error) {
-    QMetaObject::invokeMethod(this, [this, error] { Written(error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, error] { Written(error); }, Qt::QueuedConnection);
   });
   setWindowTitle("記録の閲覧 — " + QFileInfo(QString::fromStdString(m_night.path)).fileName());
   auto *split = new QSplitter(Qt::Vertical, this);

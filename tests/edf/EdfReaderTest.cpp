@@ -249,10 +249,12 @@ TEST_F(EdfFiles, DiscontinuousRecordsLieWhereTheirTimesPutThem) {
   EXPECT_EQ(file.Gaps()[1], std::make_pair(6.0, 120.0));
   ASSERT_EQ(file.Samples(0), 122u * 128);
   const std::vector<float> eeg = file.ReadSignal(0);
-  const auto code = [](double t) { return 0.1 * std::lround(500 * std::sin(2 * M_PI * 2 * t)); };
-  for (size_t i : {size_t{0}, size_t{255}, size_t{5 * 128}, size_t{121 * 128 + 7}})
+  const auto code = [](double t) {
+    return 0.1 * static_cast<double>(std::lround(500 * std::sin(2 * M_PI * 2 * t)));
+  };
+  for (size_t i : {size_t{0}, size_t{255}, size_t{640}, size_t{15495}})
     EXPECT_NEAR(eeg[i], code(10 + static_cast<double>(i) / 128), 1e-4) << i;
-  for (size_t i : {size_t{256}, size_t{4 * 128 + 127}, size_t{6 * 128}, size_t{119 * 128 + 127}})
+  for (size_t i : {size_t{256}, size_t{639}, size_t{768}, size_t{15359}})
     EXPECT_TRUE(std::isnan(eeg[i])) << i;
   // A stretch across a gap's end: NaN, then the record after it.
   const std::vector<float> edge = file.ReadSignal(0, 5 * 128 - 2, 4);
@@ -293,9 +295,9 @@ TEST_F(EdfFiles, RefusalsNameTheFieldAndTheReason) {
       {"date", 168, "31.13.xx", "the header's start date reads \"31.13.xx\": not dd.mm.yy"},
       {"no date", 168, "31.02.26", "is no date and time of day"},
       {"physical", 256 + 3 * 104, "-inf    ",
-       "the header's physical minimum of signal \"EEG C3-M2\" reads \"-inf\": no finite number"},
+       R"(the header's physical minimum of signal "EEG C3-M2" reads "-inf": no finite number)"},
       {"samples", 256 + 3 * 216, "12.5    ",
-       "the header's samples per record of signal \"EEG C3-M2\" reads \"12.5\""},
+       R"(the header's samples per record of signal "EEG C3-M2" reads "12.5")"},
       {"range", 256 + 3 * 120, "32767   ", "signal \"EEG C3-M2\" has no valid range"},
       // A continuous file whose record 3 says it lies a second later.
       {"time-keeping", 1024 + 2 * 572, "+3", "record 3 begins at 3", true},

@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (samples.size() != file.Samples(s) || samples.size() > (1u << 27))
         Fail("a time line of another length than its own, or too long");
       const size_t from = samples.size() / 3;
-      if (file.ReadSignal(s, from, 7) !=
-          std::vector<float>(samples.begin() + static_cast<long>(from),
-                             samples.begin() + static_cast<long>(std::min(from + 7, samples.size()))) &&
-          !std::any_of(samples.begin(), samples.end(), [](float v) { return std::isnan(v); }))
+      const std::vector<float> part = file.ReadSignal(s, from, 7);
+      const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+      if (part.size() != std::min<size_t>(7, samples.size() - from) ||
+          !std::equal(part.begin(), part.end(), samples.begin() + static_cast<long>(from), same))
         Fail("a stretch read alone differs from the same stretch read whole");
       if (!(file.Rate(s) > 0))
         Fail("a signal without a rate");

@@ -4,8 +4,8 @@
 #include "SampleFixture.h"
 #include "TempDir.h"
 #include "app/CommandLine.h"
-#include "graph/DensityPlot.h"
 #include "common/DisplayPresets.h"
+#include "graph/DensityPlot.h"
 
 #include <QLabel>
 #include <QMenu>

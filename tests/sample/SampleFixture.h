@@ -4,8 +4,8 @@
 // simulated receiver, and the message boxes recorded.
 #include "QuelvoSerialSDK.h"
 #include "SimulatorOptions.h"
-#include "common/MessageBox.h"
 #include "app/MessageTexts.h"
+#include "common/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
 #include "simulator/ReceiverSimulator.h"
 

@@ -14,16 +14,15 @@ import time
 import warnings
 from typing import Dict, Iterator, List, NoReturn, Optional, Set, Tuple, Type, Union
 
-from . import __version__
 from ._bindings import recording as _recording
 from ._bindings import sdk as _sdk
-from ._bindings import streaming as _streaming
 from ._hub import DEFAULT_BUFFER_FRAMES, Frame, Reset, Silence, hub
+from ._openers import open_outlet, open_recording
 from ._start_sequence import step_of
 from .edf import read_edf
 from .live import LiveOutlet, LiveRecording, RecordingResult
 from .errors import (DeviceNotSupportedError, MemoryCardError, NoAnswerError, NoDataError,
-                     PortBusyError, QuelvoError, RecordingError, StartError, StreamingError,
+                     PortBusyError, QuelvoError, RecordingError, StartError,
                      TransmitterResetError)
 from .recording import Recording
 from .states import DeviceKind, MeasuringState, device_kind, measuring_state
@@ -80,18 +79,6 @@ def _seconds(value: object, name: str = "seconds") -> float:
     if not (math.isfinite(value) and value > 0):
         raise ValueError(f"{name} must be a positive number of seconds, not {value!r}")
     return float(value)
-
-
-def _header_text(name: str, value: Optional[str]) -> Optional[bytes]:
-    if value is None or value == "":
-        return None
-    if not isinstance(value, str):
-        raise TypeError(f"{name} is a str, not {value!r}")
-    try:
-        return value.encode("ascii")
-    except UnicodeEncodeError:
-        raise ValueError(f"{name} must be printable ASCII, as the EDF header allows nothing "
-                         f"else: {value!r}") from None
 
 
 @contextlib.contextmanager
@@ -418,8 +405,8 @@ class Receiver:
         """
         seconds = _seconds(seconds)
         max_silence = _seconds(max_silence, "max_silence")
-        target, library, handle = self._open_recording(
-            path, bdf=bdf, patient=patient, patient_code=patient_code, sex=sex,
+        target, library, handle = open_recording(
+            self, path, bdf=bdf, patient=patient, patient_code=patient_code, sex=sex,
             birthdate=birthdate, technician=technician, remark=remark, eeg_site=eeg_site,
             emg_site=emg_site, overwrite=overwrite)
         error = ctypes.create_string_buffer(_recording.QREC_ERROR_SIZE)
@@ -475,8 +462,8 @@ class Receiver:
         QuelvoError (a new measurement numbers its frames from 0, which the
         file could not take); open a new block for the next one.
         """
-        target, library, handle = self._open_recording(
-            path, bdf=bdf, patient=patient, remark=remark, overwrite=overwrite)
+        target, library, handle = open_recording(
+            self, path, bdf=bdf, patient=patient, remark=remark, overwrite=overwrite)
         live = LiveRecording(target, library, handle)
         hub.record_to(handle, library)
         failed = True
@@ -510,21 +497,7 @@ class Receiver:
         StreamingError without it, ValueError for a name LSL cannot carry.
         One block holds one measurement, as in :meth:`recording`.
         """
-        if not isinstance(name, str):
-            raise TypeError(f"the stream name is a text, not {name!r}")
-        if "\0" in name:
-            raise ValueError("the stream name holds a control character")
-        library = _streaming.library()
-        error = ctypes.create_string_buffer(_streaming.QLSL_ERROR_SIZE)
-        if library.QLSL_CheckName(name.encode("utf-8", "surrogatepass"), error, len(error)) != 1:
-            raise ValueError(error.value.decode("utf-8", "replace"))
-        self._require_open()
-        options = _streaming.QLSL_OPTIONS(
-            name.encode("utf-8"), self.version.encode("utf-8"),
-            self.serial_number.encode("utf-8"), b"quelvo (Python)", __version__.encode("ascii"))
-        handle = library.QLSL_Open(ctypes.byref(options), error, len(error))
-        if not handle:
-            raise StreamingError(error.value.decode("utf-8", "replace"))
+        library, handle = open_outlet(self, name)
         live = LiveOutlet(name, library, handle)
         hub.stream_to(handle, library)
         self._enter_block()
@@ -536,37 +509,6 @@ class Receiver:
             live._close()
 
     # -- the exchanges ----------------------------------------------------------
-
-    def _open_recording(self, path: Union[str, "os.PathLike[str]"], *, bdf: bool = False,
-                        patient: Optional[str] = None, patient_code: Optional[str] = None,
-                        sex: Optional[str] = None, birthdate: Union[_dt.date, str, None] = None,
-                        technician: Optional[str] = None, remark: Optional[str] = None,
-                        eeg_site: Optional[str] = None, emg_site: Optional[str] = None,
-                        overwrite: bool = False) -> Tuple[str, ctypes.CDLL, int]:
-        """Checks the header's texts and opens the file; the recording's handle."""
-        target = os.fspath(path)
-        if isinstance(birthdate, _dt.date):
-            birthdate = birthdate.isoformat()
-        texts = [_header_text(name, value) for name, value in (
-            ("patient", patient), ("remark", remark), ("patient_code", patient_code),
-            ("sex", sex.upper() if isinstance(sex, str) else sex), ("birthdate", birthdate),
-            ("technician", technician), ("eeg_site", eeg_site), ("emg_site", emg_site))]
-        library = _recording.library()
-        options = _recording.QREC_OPTIONS(
-            _recording.QREC_FORMAT_BDF if bdf else _recording.QREC_FORMAT_EDF, int(overwrite),
-            texts[0], texts[1], _header_text("version", self.version),
-            _header_text("serial number", self.serial_number), *texts[2:])
-        error = ctypes.create_string_buffer(_recording.QREC_ERROR_SIZE)
-        if library.QREC_CheckOptions(ctypes.byref(options), error, len(error)) != 1:
-            raise ValueError(error.value.decode("utf-8", "replace"))
-        if not overwrite and os.path.lexists(target):
-            raise FileExistsError(f"{target} exists; pass overwrite=True to replace it")
-        self._require_open()
-        handle = library.QREC_Open(os.fsencode(target), ctypes.byref(options), error, len(error))
-        if not handle:
-            raise RecordingError(error.value.decode("utf-8", "replace"))
-        return target, library, handle
-
 
     def _require_open(self) -> None:
         if not self._open:

@@ -11,14 +11,26 @@ FrameEvent FrameSequence::Take(int32_t msgId, int measuringState, bool damaged,
   }
   if (!m_started) {
     event.first = true;
+    m_line.clear();
   } else {
     const int64_t gap = int64_t{msgId} - m_lastMsgId - 1;
     event.elapsed = arrivalSeconds - m_lastArrival;
-    if (gap > 0 && static_cast<double>(gap) <= event.elapsed + RENUMBERED_SECONDS)
+    // The time since the last frame was due by the line: what the
+    // arrivals passed, and what a stalled host held back before them.
+    const double passed = arrivalSeconds - (LineStart() + m_lastMsgId);
+    if (gap > 0 && static_cast<double>(gap) <= passed + RENUMBERED_SECONDS) {
       event.missing = static_cast<long>(gap);
-    else if (gap > 0)
+    } else if (gap > 0) {
       event.jumped = static_cast<long>(gap);
+      m_line.clear(); // a new numbering draws a new line
+    }
   }
+  const double offset = arrivalSeconds - msgId;
+  while (!m_line.empty() && m_line.back().second >= offset)
+    m_line.pop_back();
+  m_line.emplace_back(msgId, offset);
+  while (m_line.front().first + static_cast<int64_t>(LINE_FRAMES) <= msgId)
+    m_line.pop_front();
   event.dataAgain = m_silent;
   event.stateChanged = measuringState != m_state;
   event.damaged = damaged;

@@ -104,47 +104,46 @@ void LslOutlet::PushMarker(const std::string &text, double timestamp) {
 void LslOutlet::AppendFrame(int32_t msgId, int measuringState, const float *microvolts) {
   const double arrival = m_lsl.local_clock();
   std::lock_guard<std::mutex> guard(m_lock);
-  const std::optional<Placement> placed = m_clock.Place(msgId, arrival);
-  if (!placed) {
+  // The host's one rule says which frames were lost, as for a recording;
+  // the line says where the frame's samples go (see SampleClock.h).
+  const FrameEvent event =
+      m_frames.Take(msgId, measuringState, IsDamagedFrame(microvolts), arrival);
+  if (event.repeated) {
     ++m_stats.repeatedFrames; // its samples went out already
     return;
   }
-  // The line decides where the frame's samples go and whether frames were
-  // lost (see SampleClock.h); the events are the same as a recording's.
-  const FrameEvent event =
-      m_frames.Take(msgId, measuringState, IsDamagedFrame(microvolts), arrival);
+  const Placement placed = m_clock.Place(event, arrival);
   if (m_startedAgain)
-    PushMarker(MEASURING_AGAIN_MARKER, placed->first);
-  else if (placed->anchored && m_stats.frames > 0)
-    PushMarker(CLOCK_ANCHORED_MARKER, placed->first);
+    PushMarker(MEASURING_AGAIN_MARKER, placed.first);
+  else if (placed.anchored && m_stats.frames > 0)
+    PushMarker(CLOCK_ANCHORED_MARKER, placed.first);
   m_startedAgain = false;
-  if (placed->missing > 0) {
-    PushMarker(MISSING_FRAMES_MARKER + std::to_string(placed->missing) + " s",
-               placed->missingStart);
-    m_stats.missingFrames += placed->missing;
+  if (placed.missing > 0) {
+    PushMarker(MISSING_FRAMES_MARKER + std::to_string(placed.missing) + " s", placed.missingStart);
+    m_stats.missingFrames += placed.missing;
   }
   if (event.dataAgain)
-    PushMarker(DATA_AGAIN_TEXT, placed->first);
+    PushMarker(DATA_AGAIN_TEXT, placed.first);
   if (event.stateChanged) {
     PushMarker(STATE_TEXT_PREFIX + std::to_string(measuringState) + ": " +
                    MeasuringStateText(measuringState),
-               placed->first);
+               placed.first);
   }
   if (event.damaged)
-    PushMarker(DAMAGED_FRAME_MARKER, placed->first);
+    PushMarker(DAMAGED_FRAME_MARKER, placed.first);
   // Sample by sample, both channels: LSL's order.
   float chunk[FRAME_VALUES];
   double stamps[SAMPLES_PER_FRAME];
   for (size_t i = 0; i < SAMPLES_PER_FRAME; ++i) {
     chunk[2 * i] = microvolts[i];
     chunk[2 * i + 1] = microvolts[SAMPLES_PER_FRAME + i];
-    stamps[i] = placed->first + static_cast<double>(i) * placed->spacing;
+    stamps[i] = placed.first + static_cast<double>(i) * placed.spacing;
   }
   m_lsl.push_chunk_ftn(m_signals, chunk, FRAME_VALUES, stamps);
   ++m_stats.frames;
-  m_stats.lastResidual = placed->residual;
-  if (!placed->anchored && std::fabs(placed->step) > std::fabs(m_stats.largestStep))
-    m_stats.largestStep = placed->step;
+  m_stats.lastResidual = placed.residual;
+  if (!placed.anchored && std::fabs(placed.step) > std::fabs(m_stats.largestStep))
+    m_stats.largestStep = placed.step;
 }
 
 bool LslOutlet::Mark(const std::string &text) {
@@ -167,7 +166,6 @@ void LslOutlet::NoteSilence() {
 
 void LslOutlet::NoteMeasurementStarted() {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_clock.Restart();
   m_frames.Restart();
   m_startedAgain = m_stats.frames > 0;
 }

@@ -18,15 +18,8 @@ constexpr double MIN_SPACING = 1e-6;
 
 } // namespace
 
-void SampleClock::Restart() {
-  m_restarted = true;
-  m_silent = false;
-}
-
-std::optional<Placement> SampleClock::Place(int32_t msgId, double arrival) {
+Placement SampleClock::Place(const FrameEvent &event, double arrival) {
   Placement placed;
-  if (m_started && !m_restarted && msgId <= m_lastMsgId)
-    return std::nullopt;
   const auto anchor = [&] {
     m_frame = 0;
     m_base = arrival - 1.0 - ARRIVAL_MARGIN_SECONDS;
@@ -35,12 +28,13 @@ std::optional<Placement> SampleClock::Place(int32_t msgId, double arrival) {
     placed.anchored = true;
     placed.residual = ARRIVAL_MARGIN_SECONDS;
   };
-  if (!m_started || m_restarted) {
+  // A new measurement's numbers begin anew, and so does the line (still
+  // after every stamp given); a renumbering leaves no hole to fill.
+  if (!m_started || event.first || event.jumped > 0) {
     m_started = true;
-    m_restarted = false;
     anchor();
   } else {
-    const int64_t missing = int64_t{msgId} - m_lastMsgId - 1;
+    const int64_t missing = event.missing;
     m_frame += missing + 1;
     placed.residual = arrival - (m_base + static_cast<double>(m_frame + 1));
     if (placed.residual > RENUMBERED_SECONDS) {
@@ -52,15 +46,13 @@ std::optional<Placement> SampleClock::Place(int32_t msgId, double arrival) {
     } else {
       m_lateRun = 0;
     }
-    if (placed.residual < -RENUMBERED_SECONDS ||
-        (placed.residual > RENUMBERED_SECONDS && (m_silent || m_lateRun >= LATE_RUN))) {
+    // The lost frames count whatever the line does: as many as a recording
+    // of the same frames fills.
+    placed.missing = static_cast<long>(missing);
+    if (placed.residual > RENUMBERED_SECONDS && (m_silent || m_lateRun >= LATE_RUN))
       anchor();
-    } else {
-      placed.missing = static_cast<long>(missing);
-    }
   }
   m_silent = false;
-  m_lastMsgId = msgId;
   m_residuals.push_back(placed.residual);
   if (m_residuals.size() > WINDOW)
     m_residuals.pop_front();

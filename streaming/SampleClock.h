@@ -33,12 +33,13 @@ inline constexpr double SAMPLE_PERIOD = 1.0 / SAMPLE_RATE;
 inline constexpr double ARRIVAL_MARGIN_SECONDS = 0.1;
 inline constexpr double MAX_SLEW_SECONDS = 0.001;
 inline constexpr size_t WINDOW = 32;
-// Numbering that disagrees with the line by more than RENUMBERED_SECONDS
-// (FrameSequence.h) is a renumbering, not lost frames: numbers ahead of the
-// time anchor the line anew at once; time ahead of the numbers does when
-// the receiver reported a silence before, or when LATE_RUN frames in a row
-// come that late without catching up (a stalled host's frames come
-// together, each about a second less late than the one before).
+// Which frames were lost and which numbering jumped is the host's one rule
+// (FrameSequence.h), as for a recording: the line leaves a lost frame's
+// second empty and begins anew at a renumbering. Time ahead of the numbers
+// (seconds the numbering did not count) anchors the line anew when the
+// receiver reported a silence before, or when LATE_RUN frames in a row come
+// more than RENUMBERED_SECONDS late without catching up (a stalled host's
+// frames come together, each about a second less late than the one before).
 inline constexpr int LATE_RUN = 3;
 
 struct Placement {
@@ -54,23 +55,19 @@ struct Placement {
 
 class SampleClock {
 public:
-  // Places the frame numbered `msgId` that arrived at `arrival`; nothing for
-  // a number not above the last one, whose samples were placed already.
-  std::optional<Placement> Place(int32_t msgId, double arrival);
+  // Places a frame that arrived at `arrival`, as the host's rule saw it
+  // (`event`, not a repeated one): after the frames it says were lost, or
+  // on a new line at the first frame and at a renumbering.
+  Placement Place(const FrameEvent &event, double arrival);
   // The receiver reported no data: a frame that comes late after it begins
   // a new line rather than continuing the old one.
   void NoteSilence() { m_silent = true; }
-  // The receiver started measuring again: its numbering begins anew, and so
-  // does the line (still after every stamp given).
-  void Restart();
   // The end of the last frame placed on the line; nothing before a frame.
   std::optional<double> EndOfData() const;
 
 private:
   bool m_started = false;
-  bool m_restarted = false;
   bool m_silent = false;
-  int32_t m_lastMsgId = 0;
   int64_t m_frame = 0; // frames since the anchor
   double m_base = 0;   // the line's time of frame 0
   std::optional<double> m_lastStamp;

@@ -4,16 +4,24 @@ The same rule as the C++ hosts (the recorder, the LSL outlet, the live
 graphs), checked against the same table of cases: frame numbers count
 seconds; a number not above the last was taken already; a gap that the time
 passed can explain is frames lost on the air; a gap further ahead of the
-time than ``RENUMBERED_SECONDS`` is the receiver renumbering.
+time than ``RENUMBERED_SECONDS`` is the receiver renumbering. The time is
+counted from the line the frames' numbers and arrivals draw (the earliest
+arrival for its number over the last ``LINE_FRAMES`` frames), so that frames
+a stalled host takes late and then all together keep their count of frames
+lost among them.
 """
 from __future__ import annotations
 
+from collections import deque
 from dataclasses import dataclass
-from typing import Optional
+from typing import Deque, Optional, Tuple
 
 # Seconds of numbering that may pass beyond the time that passed before a
 # jump counts as a renumbering rather than lost frames.
 RENUMBERED_SECONDS = 2.0
+# Frames the line is drawn over: ten minutes, longer than any stall of a
+# host, shorter than a receiver's crystal drifts by a second.
+LINE_FRAMES = 600
 
 
 @dataclass
@@ -34,6 +42,9 @@ class FrameSequence:
         self._last_arrival = 0.0
         self._silent = False
         self._state = -1
+        # (number, arrival less number) that may still hold the line's
+        # earliest, earliest first: a running minimum over LINE_FRAMES.
+        self._line: Deque[Tuple[int, float]] = deque()
 
     def take(self, number: int, state: int, damaged: bool, arrival: float) -> FrameEvent:
         """The frame numbered ``number`` that arrived at ``arrival`` (seconds)."""
@@ -43,13 +54,23 @@ class FrameSequence:
             return event
         if self._last_number is None:
             event.first = True
+            self._line.clear()
         else:
             gap = number - self._last_number - 1
             event.elapsed = arrival - self._last_arrival
-            if 0 < gap <= event.elapsed + RENUMBERED_SECONDS:
+            # The time since the last frame was due by the line.
+            passed = arrival - (self._line[0][1] + self._last_number)
+            if 0 < gap <= passed + RENUMBERED_SECONDS:
                 event.missing = gap
             elif gap > 0:
                 event.jumped = gap
+                self._line.clear()  # a new numbering draws a new line
+        offset = arrival - number
+        while self._line and self._line[-1][1] >= offset:
+            self._line.pop()
+        self._line.append((number, offset))
+        while self._line[0][0] + LINE_FRAMES <= number:
+            self._line.popleft()
         event.data_again = self._silent
         event.state_changed = state != self._state
         event.damaged = damaged

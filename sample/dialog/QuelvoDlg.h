@@ -121,7 +121,7 @@ public:
   int EmgRangeMax() const { return m_emgRangeMax; }
   uint32_t LampColor() const { return m_lampColor; }
   time_t StartTime() const { return m_startTime; }
-  int LastMsgId() const { return m_lastMsgId; }
+  int LastMsgId() const { return m_frames.LastMsgId(); }
   bool Closing() const { return m_closing != 0; }
   static bool InitDialogSeen() { return s_initDialogSeen != 0; }
 
@@ -209,7 +209,6 @@ private:
   int m_popupOnEmg = 0;
   uint32_t m_lampColor = LAMP_GREEN;
   int m_closing = 0;
-  int m_lastMsgId = -1;
   quelvo::FrameSequence m_frames; // what each frame means: repeated, lost before it, ...
   bool m_focusToButton = false;   // focus goes back to a button once one is enabled
   CScreenSaverInhibitor m_screenSaver;

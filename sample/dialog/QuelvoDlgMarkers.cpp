@@ -18,7 +18,7 @@ bool CQuelvoDlg::PlaceMarker(const QString &text) {
   const double age =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_lastFrameArrival).count();
   // The recording's rule, counted from the newest second shown.
-  const std::optional<double> onset = quelvo::MarkerOnset(m_lastMsgId >= 0 ? 1 : 0, age);
+  const std::optional<double> onset = quelvo::MarkerOnset(m_frames.Started() ? 1 : 0, age);
   if (!onset)
     return false;
   // Each output takes what it can: a marker the file has no room for still

@@ -148,7 +148,6 @@ void CQuelvoDlg::OnMeasurementStarted() {
   SetUiState(UI_STATE_MEASURING);
   m_startTime = time(nullptr) - 1;
   m_editStartTime->setText(FormatLocalTime(m_startTime));
-  m_lastMsgId = -1;
   m_frames.Restart();
 }
 
@@ -167,7 +166,6 @@ void CQuelvoDlg::OnWaveData(const NotifiedFrame &frame) {
     return;
   for (long missing = 0; missing < event.missing; ++missing)
     AppendZeroFrame();
-  m_lastMsgId = frame.id;
   AppendWaveFrame(frame, event.damaged);
   CheckRecording();
 }

@@ -2,6 +2,7 @@
 // drift, jitter, stalled hosts and the two rules for every stamp: later than
 // the one before, and not after its frame's arrival.
 #include "SampleClock.h"
+#include "FrameSequence.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,32 @@
 #include <vector>
 
 using namespace quelvo::streaming;
+using quelvo::FrameEvent;
+using quelvo::FrameSequence;
 
 namespace {
+
+// The line as the outlet keeps it: the host's one rule says which frames
+// are new and which were lost, the clock places them.
+class Line {
+public:
+  std::optional<Placement> Place(int32_t msgId, double at) {
+    const FrameEvent event = m_frames.Take(msgId, 0, false, at);
+    if (event.repeated)
+      return std::nullopt;
+    return m_clock.Place(event, at);
+  }
+  void NoteSilence() {
+    m_frames.NoteSilence();
+    m_clock.NoteSilence();
+  }
+  void Restart() { m_frames.Restart(); }
+  std::optional<double> EndOfData() const { return m_clock.EndOfData(); }
+
+private:
+  FrameSequence m_frames;
+  SampleClock m_clock;
+};
 
 struct Arrival {
   int32_t msgId;
@@ -64,7 +89,7 @@ class SampleClockScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(SampleClockScenario, StampsFollowTheSampleClockAndNeverTheFuture) {
   const Scenario &s = GetParam();
-  SampleClock clock;
+  Line clock;
   std::optional<Placement> previous;
   int32_t previousId = 0;
   double worstStep = 0;
@@ -125,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SampleClock, WithinAFrameTheSamplesAre128thsApartFromTheAnchor) {
-  SampleClock clock;
+  Line clock;
   const auto first = clock.Place(7, 100.0);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->anchored);
@@ -137,7 +162,7 @@ TEST(SampleClock, WithinAFrameTheSamplesAre128thsApartFromTheAnchor) {
 
 TEST(SampleClock, AFrameFarEarlierThanTheLineFitsBetweenTheLastStampAndItsArrival) {
   // The first frame came 0.5 s late (a stalled host), the next on time.
-  SampleClock clock;
+  Line clock;
   const auto first = clock.Place(0, 101.7);
   ASSERT_TRUE(first);
   const auto next = clock.Place(1, 102.2);
@@ -153,7 +178,7 @@ TEST(SampleClock, AFrameFarEarlierThanTheLineFitsBetweenTheLastStampAndItsArriva
 }
 
 TEST(SampleClock, ARepeatedNumberIsNotPlacedAgain) {
-  SampleClock clock;
+  Line clock;
   ASSERT_TRUE(clock.Place(3, 10.0));
   ASSERT_TRUE(clock.Place(4, 11.0));
   EXPECT_FALSE(clock.Place(4, 11.5));
@@ -165,7 +190,7 @@ TEST(SampleClock, ARepeatedNumberIsNotPlacedAgain) {
 
 TEST(SampleClock, NumberingThatDisagreesWithTimeAnchorsAnew) {
   // The numbering jumps 1000 frames in a second: no hole to leave.
-  SampleClock clock;
+  Line clock;
   ASSERT_TRUE(clock.Place(1, 10.0));
   const auto jumped = clock.Place(1001, 11.0);
   ASSERT_TRUE(jumped);
@@ -185,7 +210,7 @@ TEST(SampleClock, TimeTheNumberingDidNotCountAnchorsAnewOnceItLasts) {
   // A minute passes without a number and without a reported silence; the
   // frames then come a second apart again. The first of them could be the
   // start of a stalled host's backlog; the third at that lateness is not.
-  SampleClock clock;
+  Line clock;
   for (int n = 0; n < 5; ++n)
     ASSERT_TRUE(clock.Place(n, 10.0 + n));
   std::optional<Placement> placed;
@@ -200,7 +225,7 @@ TEST(SampleClock, TimeTheNumberingDidNotCountAnchorsAnewOnceItLasts) {
 }
 
 TEST(SampleClock, ARestartBeginsANewLineAfterTheLastStamp) {
-  SampleClock clock;
+  Line clock;
   ASSERT_TRUE(clock.Place(40, 10.0));
   const auto before = clock.Place(41, 11.0);
   ASSERT_TRUE(before);
@@ -215,3 +240,35 @@ TEST(SampleClock, ARestartBeginsANewLineAfterTheLastStamp) {
 }
 
 } // namespace
+
+// A host stalled for 12 s takes the frames late and then all at once, three
+// of them lost on the air among them: the outlet counts the three, where a
+// recording of the same frames fills them, and marks them where they were
+// due, a second after the frame before.
+TEST(SampleClock, FramesLostInAStalledHostsBacklogCountAsARecordingCountsThem) {
+  FrameSequence recording; // as the recorder takes the frames
+  Line outlet;
+  std::optional<Placement> before;
+  long counted = 0, filled = 0;
+  for (int32_t n = 0; n < 200; ++n) {
+    if (n >= 105 && n <= 107)
+      continue;
+    double at = 5000.0 + n + 1.2;
+    if (at >= 5100.5 && at < 5112.5)
+      at = 5112.5 + 0.001 * n; // the backlog, a frame a millisecond
+    filled += recording.Take(n, 0, false, at).missing;
+    const std::optional<Placement> placed = outlet.Place(n, at);
+    ASSERT_TRUE(placed) << n;
+    EXPECT_FALSE(placed->anchored && n > 0) << "frame " << n << " anchored anew";
+    if (placed->missing > 0) {
+      EXPECT_EQ(n, 108);
+      ASSERT_TRUE(before);
+      EXPECT_NEAR(placed->missingStart, before->first + 1, 0.02);
+      EXPECT_NEAR(placed->first, before->first + 4, 0.02);
+    }
+    counted += placed->missing;
+    before = placed;
+  }
+  EXPECT_EQ(counted, 3);
+  EXPECT_EQ(filled, 3);
+}

@@ -31,7 +31,8 @@ struct Tal {
 
 // The time-stamped annotation lists in one record's annotation bytes: each
 // "+onset[\x15duration]\x14text\x14...\x14\0", the rest padded with \0.
-std::vector<Tal> ReadTals(const char *bytes, size_t size, const std::string &where) {
+template <class Where>
+std::vector<Tal> ReadTals(const char *bytes, size_t size, const Where &where) {
   std::vector<Tal> tals;
   const std::string_view all(bytes, size);
   size_t at = 0;
@@ -43,7 +44,7 @@ std::vector<Tal> ReadTals(const char *bytes, size_t size, const std::string &whe
     at = end + 1;
     const size_t stamp = tal.find('\x14');
     if (stamp == std::string_view::npos || (tal[0] != '+' && tal[0] != '-'))
-      throw EdfError(where + ": an annotation list without its onset");
+      throw EdfError(where() + ": an annotation list without its onset");
     const std::string_view time = tal.substr(0, stamp);
     const size_t split = time.find('\x15');
     const auto onset = EdfNumber(std::string(time.substr(0, split)));
@@ -51,7 +52,7 @@ std::vector<Tal> ReadTals(const char *bytes, size_t size, const std::string &whe
                               ? std::optional<double>(-1)
                               : EdfNumber(std::string(time.substr(split + 1)));
     if (!onset || !duration)
-      throw EdfError(where + ": an annotation's onset or duration is no number");
+      throw EdfError(where() + ": an annotation's onset or duration is no number");
     Tal parsed{*onset, *duration, {}};
     size_t text = stamp + 1;
     while (text < tal.size()) {
@@ -136,12 +137,12 @@ EdfReader::EdfReader(const std::string &path) {
   double end = 0; // of the records so far
   for (size_t r = 0; r < m_onsets.size() && !m_data.empty(); ++r) {
     const double onset = m_onsets[r];
-    const std::string where = path + ": record " + std::to_string(r + 1);
+    const auto where = [&] { return path + ": record " + std::to_string(r + 1); };
     if (onset < end - ONSET_TOLERANCE_S || onset + d > MAX_DAYS * 86400)
-      throw EdfError(where + " begins at " + std::to_string(onset + first) +
+      throw EdfError(where() + " begins at " + std::to_string(onset + first) +
                      " s, before the one before it ends or days after the start");
     if (!m_header.discontinuous && std::abs(onset - static_cast<double>(r) * d) > ONSET_TOLERANCE_S)
-      throw EdfError(where + " begins at " + std::to_string(onset + first) +
+      throw EdfError(where() + " begins at " + std::to_string(onset + first) +
                      " s by its time-keeping annotation, not where a continuous file puts it (" +
                      std::to_string(static_cast<double>(r) * d + first) + " s)");
     if (onset > end + ONSET_TOLERANCE_S)
@@ -186,7 +187,8 @@ void EdfReader::ReadAnnotations() {
   const bool discontinuous = m_header.discontinuous;
   m_onsets.reserve(static_cast<size_t>(m_header.records));
   ForRecords(0, m_header.records, [&](long r, const char *record) {
-    const std::string where = m_header.path + ": record " + std::to_string(r + 1);
+    // Named only when something is wrong: this runs for every record.
+    const auto where = [&] { return m_header.path + ": record " + std::to_string(r + 1); };
     std::optional<double> onset;
     for (size_t n = 0; n < signals.size(); ++n) {
       const EdfSignal &s = m_header.signals[signals[n]];
@@ -205,7 +207,7 @@ void EdfReader::ReadAnnotations() {
       }
     }
     if (!onset && (discontinuous || r == 0 || m_onsets.empty()))
-      throw EdfError(where + " does not begin with the time it was recorded");
+      throw EdfError(where() + " does not begin with the time it was recorded");
     // A continuous file's record without time-keeping lies after the one before.
     m_onsets.push_back(
         onset.value_or(m_onsets.empty() ? 0 : m_onsets.back() + m_header.recordSeconds));

@@ -93,16 +93,21 @@ void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> e
   const size_t done = (m_firstEpoch + m_result.Epochs()) * n;
   if (done < first)
     throw std::logic_error("samples after a gap in the epochs");
-  std::vector<double> eegEpoch(n), emgEpoch(emg.empty() ? 0 : n);
+  // Doubles are estimated as they are; floats (a screen's) in a copy.
+  std::vector<double> eegEpoch, emgEpoch;
+  if constexpr (!std::is_same_v<T, double>) {
+    eegEpoch.resize(n);
+    emgEpoch.resize(emg.empty() ? 0 : n);
+  }
   for (size_t at = done - first; at + n <= eeg.size() && !(stop && *stop); at += n) {
-    if constexpr (std::is_same_v<T, double>) { // as they are, without a copy
+    if constexpr (std::is_same_v<T, double>) {
       Add(eeg.subspan(at, n), emg.empty() ? emg : emg.subspan(at, n), bad);
-      continue;
+    } else {
+      std::copy_n(eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eegEpoch.begin());
+      if (!emg.empty())
+        std::copy_n(emg.begin() + static_cast<std::ptrdiff_t>(at), n, emgEpoch.begin());
+      Add(eegEpoch, emgEpoch, bad);
     }
-    std::copy_n(eeg.begin() + static_cast<std::ptrdiff_t>(at), n, eegEpoch.begin());
-    if (!emg.empty())
-      std::copy_n(emg.begin() + static_cast<std::ptrdiff_t>(at), n, emgEpoch.begin());
-    Add(eegEpoch, emgEpoch, bad);
   }
 }
 

@@ -52,4 +52,16 @@ NightSignals FindNightSignals(const edf::EdfReader &file, const std::string &eeg
   return found;
 }
 
+NightSignals ChosenNightSignals(const edf::EdfReader &file, int eeg, int emg) {
+  if (eeg < 0 || eeg >= file.Signals() || emg >= file.Signals())
+    throw SleepError(file.Path() + ": it has no such signal");
+  RequireVoltage(file, eeg);
+  if (emg >= 0) {
+    RequireVoltage(file, emg);
+    if (file.Rate(emg) != file.Rate(eeg))
+      throw SleepError(file.Path() + ": the EEG and the EMG have different sampling rates");
+  }
+  return {eeg, emg, {}};
+}
+
 } // namespace quelvo::sleep

@@ -25,4 +25,9 @@ struct NightSignals {
 NightSignals FindNightSignals(const edf::EdfReader &file, const std::string &eegLabel = {},
                               const std::optional<std::string> &emgLabel = std::nullopt);
 
+// The signals a user picked by their place in the file (`emg` -1 for none),
+// held to the same rule: in a unit of voltage, the EMG at the EEG's rate.
+// Labels need not be unique, so a pick is never looked up by its label.
+NightSignals ChosenNightSignals(const edf::EdfReader &file, int eeg, int emg);
+
 } // namespace quelvo::sleep

@@ -26,13 +26,10 @@ NightRecording ReadNightRecording(const std::string &path, std::optional<SignalC
                               ")",
                           std::move(found));
   }
-  if (choice && (choice->eeg < 0 || choice->eeg >= signals || choice->emg >= signals))
-    throw sleep::SleepError(path + ": it has no such signal");
-  // The user's choice, else the rule every reader of a night follows.
-  const sleep::NightSignals found =
-      choice ? sleep::FindNightSignals(file, file.Label(choice->eeg),
-                                       choice->emg < 0 ? std::string() : file.Label(choice->emg))
-             : sleep::FindNightSignals(file);
+  // The user's pick, else the rule every reader of a night follows.
+  const sleep::NightSignals found = choice
+                                        ? sleep::ChosenNightSignals(file, choice->eeg, choice->emg)
+                                        : sleep::FindNightSignals(file);
   const int eeg = found.eeg, emg = found.emg;
   night.rateHz = file.Rate(eeg);
   if (!(night.rateHz > 0))

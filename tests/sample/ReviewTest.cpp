@@ -512,6 +512,20 @@ TEST_F(Review, SignalsWithoutATypeArePickedByTheUser) {
   EXPECT_DOUBLE_EQ(window->Night().rateHz, 100.0);
   EXPECT_EQ(window->Edits().Scoring().stages.size(), 6u);
   window.reset();
+  // Two signals of one label: the one picked is read, by its place.
+  const std::string twins = Path("twins.edf");
+  writer.start(QUELVO_MAKE_NIGHT_PATH, {QString::fromStdString(twins), "3", "100", "Fz", "Fz"});
+  ASSERT_TRUE(writer.waitForFinished(20000));
+  ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  review::ReviewWindow::SetSignalChooser([](const QString &, const auto &, QWidget *) {
+    return std::optional<review::SignalChoice>({1, -1});
+  });
+  window = Open(twins);
+  ASSERT_TRUE(window);
+  const edf::EdfReader file(twins);
+  EXPECT_EQ(window->Night().eeg, file.ReadSignal(1));
+  EXPECT_NE(window->Night().eeg, file.ReadSignal(0));
+  window.reset();
   // Cancelled: nothing opens, and the message names the labels found.
   review::ReviewWindow::SetSignalChooser(
       [](const QString &, const std::vector<review::SignalInfo> &, QWidget *) {

@@ -42,4 +42,32 @@ std::vector<float> ZeroPhaseWindow(const FilterSettings &settings, double rateHz
   return out;
 }
 
+void FiltFilt(const Sections &sections, std::span<float> data, size_t pad) {
+  const size_t n = data.size();
+  if (n == 0 || sections.empty())
+    return;
+  pad = std::min(pad, n - 1);
+  // The mirrored ends, taken before the forward pass overwrites the data.
+  const double first = data[0], last = data[n - 1];
+  std::vector<double> head(pad), tail(pad);
+  for (size_t k = 0; k < pad; ++k) {
+    head[k] = 2 * first - data[pad - k];
+    tail[k] = 2 * last - data[n - 2 - k];
+  }
+  SosFilter forward(sections);
+  forward.SettleAt(pad ? head[0] : first);
+  for (const double x : head)
+    forward.Step(x);
+  for (float &x : data)
+    x = static_cast<float>(forward.Step(x));
+  for (double &x : tail)
+    x = forward.Step(x);
+  SosFilter backward(sections);
+  backward.SettleAt(pad ? tail.back() : data[n - 1]);
+  for (auto x = tail.rbegin(); x != tail.rend(); ++x)
+    backward.Step(*x);
+  for (auto x = data.rbegin(); x != data.rend(); ++x)
+    *x = static_cast<float>(backward.Step(*x));
+}
+
 } // namespace quelvo::dsp

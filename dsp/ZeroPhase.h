@@ -1,7 +1,7 @@
 #pragma once
 
-// Display filters without delay, for a recording looked at after the fact:
-// the chain run forward, then backward over what it gave.
+// Filters without delay, for a recording looked at after the fact: the
+// chain run forward, then backward over what it gave.
 #include "ChannelFilter.h"
 
 #include <span>
@@ -20,5 +20,12 @@ namespace quelvo::dsp {
 std::vector<float> ZeroPhaseWindow(const FilterSettings &settings, double rateHz,
                                    std::span<const float> signal, size_t from, size_t count,
                                    size_t margin);
+
+// A cascade run forward, then backward, over `data` in place: no delay, the
+// square of its gain. The ends are extended by `pad` samples (at most one
+// fewer than the data has) mirrored about the end sample, and each pass
+// starts settled on its first sample, so that neither an offset nor a slope
+// at an edge rings into the data. State is kept in double precision.
+void FiltFilt(const Sections &sections, std::span<float> data, size_t pad);
 
 } // namespace quelvo::dsp

@@ -2,7 +2,9 @@
 // exception barrier, so that only a result and a reason cross it.
 #include "Agreement.h"
 #include "Consensus.h"
+#include "EventOutput.h"
 #include "ExceptionBarrier.h"
+#include "NightEvents.h"
 #include "NightFigures.h"
 #include "NightPower.h"
 #include "NightSignals.h"
@@ -418,5 +420,78 @@ int QSLP_GetRecordingGap(const QSLP_RECORDING *recording, size_t index, double *
     *from = recording->gaps[index].first;
   if (to != nullptr)
     *to = recording->gaps[index].second;
+  return 0;
+}
+
+struct QSLP_EVENTS {
+  std::string path, eegLabel;
+  NightEvents night;
+  int kinds = 0;
+  std::string spindles, slowWaves, epochs; // made when first asked for
+};
+
+QSLP_EVENTS *QSLP_DetectEvents(const char *path, const char *eegLabel, const char *scoringPath,
+                               const char *stages, int kinds, char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&]() -> QSLP_EVENTS * {
+    if (path == nullptr || *path == '\0')
+      throw SleepError("a file name is needed");
+    if ((kinds & (QSLP_EVENTS_SPINDLES | QSLP_EVENTS_SLOW_WAVES)) == 0 ||
+        (kinds & ~(QSLP_EVENTS_SPINDLES | QSLP_EVENTS_SLOW_WAVES)) != 0)
+      throw SleepError("the kinds of events must be spindles, slow waves or both");
+    EventOptions options;
+    options.eegLabel = eegLabel ? eegLabel : "";
+    if (scoringPath != nullptr)
+      options.scoringPath = scoringPath;
+    if (stages != nullptr && *stages != '\0') {
+      const auto list = StagesFromList(stages);
+      if (!list)
+        throw SleepError(std::string("stages must be names such as N2,N3, not \"") + stages +
+                         "\"");
+      options.stages = *list;
+    }
+    options.spindles = (kinds & QSLP_EVENTS_SPINDLES) != 0;
+    options.slowWaves = (kinds & QSLP_EVENTS_SLOW_WAVES) != 0;
+    return new QSLP_EVENTS{path, options.eegLabel, DetectNightEvents(path, options), kinds, {},
+                           {}, {}};
+  });
+}
+
+void QSLP_FreeEvents(QSLP_EVENTS *events) { delete events; }
+
+const char *QSLP_GetEventTable(QSLP_EVENTS *events, int table, char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&]() -> const char * {
+    if (events == nullptr)
+      throw SleepError("no events");
+    const int both = QSLP_EVENTS_SPINDLES | QSLP_EVENTS_SLOW_WAVES;
+    if ((table == QSLP_EVENTS_EPOCHS && (events->kinds & both) != both) ||
+        (table != QSLP_EVENTS_EPOCHS && (events->kinds & table) == 0) ||
+        (table != QSLP_EVENTS_SPINDLES && table != QSLP_EVENTS_SLOW_WAVES &&
+         table != QSLP_EVENTS_EPOCHS))
+      throw SleepError("that table needs events that were not detected");
+    std::string &text = table == QSLP_EVENTS_SPINDLES     ? events->spindles
+                        : table == QSLP_EVENTS_SLOW_WAVES ? events->slowWaves
+                                                          : events->epochs;
+    if (text.empty())
+      text = table == QSLP_EVENTS_EPOCHS
+                 ? EpochsCsv(events->night,
+                             ComputeSpectrogram(events->path, events->eegLabel, std::string()))
+                 : EventsCsv(events->night, table == QSLP_EVENTS_SPINDLES ? EventKind::Spindle
+                                                                          : EventKind::SlowWave);
+    return text.c_str();
+  });
+}
+
+int QSLP_GetEventDensity(const QSLP_EVENTS *events, int kind, int stage, double *perMinute) {
+  if (events == nullptr || stage < QSLP_STAGE_W || stage > QSLP_STAGE_R ||
+      (kind != QSLP_EVENTS_SPINDLES && kind != QSLP_EVENTS_SLOW_WAVES) ||
+      (events->kinds & kind) == 0)
+    return -1;
+  const auto density = kind == QSLP_EVENTS_SPINDLES
+                           ? events->night.SpindleDensity(static_cast<Stage>(stage))
+                           : events->night.SlowWaveDensity(static_cast<Stage>(stage));
+  if (!density)
+    return -1;
+  if (perMinute != nullptr)
+    *perMinute = *density;
   return 0;
 }

@@ -34,8 +34,8 @@ std::string Fixed3(double value) {
 
 using Fields = std::vector<std::pair<const char *, std::optional<double>>>;
 
-Fields FigureFields(const NightFigures &f) {
-  return {{"lights_off_s", f.lightsOff},
+Fields FigureFields(const NightFigures &f, const EventDensities *events) {
+  Fields fields = {{"lights_off_s", f.lightsOff},
           {"lights_on_s", f.lightsOn},
           {"TIB_min", f.tibMinutes},
           {"SOL_min", f.solMinutes},
@@ -56,19 +56,27 @@ Fields FigureFields(const NightFigures &f) {
           {"R_percent", f.stagePercent[3]},
           {"awakenings", static_cast<double>(f.awakenings)},
           {"LPS_min", f.lpsMinutes}};
+  if (events) {
+    fields.emplace_back("spindles_N2_per_min", events->spindlesN2);
+    fields.emplace_back("spindles_N3_per_min", events->spindlesN3);
+    fields.emplace_back("slow_waves_N2_per_min", events->slowWavesN2);
+    fields.emplace_back("slow_waves_N3_per_min", events->slowWavesN3);
+  }
+  return fields;
 }
 
 } // namespace
 
-std::string FiguresJson(const NightFigures &figures) {
+std::string FiguresJson(const NightFigures &figures, const EventDensities *events) {
   std::string text = "{";
-  for (const auto &[key, value] : FigureFields(figures))
+  for (const auto &[key, value] : FigureFields(figures, events))
     text += (text.size() > 1 ? ", \"" : "\"") + std::string(key) + "\": " + Json(value);
   return text + "}\n";
 }
 
-std::string FiguresCsv(const NightFigures &figures, const Agreement *agreement) {
-  Fields fields = FigureFields(figures);
+std::string FiguresCsv(const NightFigures &figures, const Agreement *agreement,
+                       const EventDensities *events) {
+  Fields fields = FigureFields(figures, events);
   std::vector<std::string> names; // the agreement's, made here
   if (agreement) {
     names.emplace_back("compared_epochs");
@@ -98,7 +106,8 @@ std::string FiguresCsv(const NightFigures &figures, const Agreement *agreement) 
   return header + "\n" + line + "\n";
 }
 
-std::string FiguresTable(const NightFigures &f, const std::optional<CivilTime> &start) {
+std::string FiguresTable(const NightFigures &f, const std::optional<CivilTime> &start,
+                         const EventDensities *events) {
   const auto moment = [&](double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.0f s", seconds);
@@ -128,6 +137,12 @@ std::string FiguresTable(const NightFigures &f, const std::optional<CivilTime> &
     line((std::string("Stage ") + StageName(STAGES[s])).c_str(), value);
   }
   line("Unscored", Fixed(f.unscoredMinutes, "min"));
+  if (events) {
+    line("Spindles in N2", Fixed(events->spindlesN2, "/min"));
+    line("Spindles in N3", Fixed(events->spindlesN3, "/min"));
+    line("Slow waves in N2", Fixed(events->slowWavesN2, "/min"));
+    line("Slow waves in N3", Fixed(events->slowWavesN3, "/min"));
+  }
   return t;
 }
 
@@ -281,16 +296,16 @@ std::string CsvCell(const std::string &text) {
 
 std::string NightsCsv(const std::vector<NightRow> &rows) {
   std::string text = "file";
-  for (const auto &[key, value] : FigureFields(NightFigures{}))
+  for (const auto &[key, value] : FigureFields(NightFigures{}, nullptr))
     text += std::string(",") + key;
   text += ",error\n";
   for (const NightRow &row : rows) {
     text += CsvCell(row.file);
     if (row.figures)
-      for (const auto &[key, value] : FigureFields(*row.figures))
+      for (const auto &[key, value] : FigureFields(*row.figures, nullptr))
         text += "," + (value ? Json(value) : std::string());
     else
-      text += std::string(FigureFields(NightFigures{}).size(), ',');
+      text += std::string(FigureFields(NightFigures{}, nullptr).size(), ',');
     text += "," + CsvCell(row.error) + "\n";
   }
   return text;

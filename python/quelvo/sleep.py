@@ -13,6 +13,7 @@ Examples
 >>> sleep.consensus(["a.edf", "b.edf", "c.edf"], judge="stager.csv")["judged"]["kappa"]
 >>> pandas.DataFrame(sleep.summarize(glob.glob("cohort/*.scoring.edf")))
 >>> spec = sleep.spectrogram("NIGHT.edf")
+>>> pandas.DataFrame(sleep.spindles("NIGHT.edf", stages="N2,N3"))
 """
 from __future__ import annotations
 
@@ -483,6 +484,119 @@ def spectrogram(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = 
         library.QSLP_FreeSpectrogram(pointer)
 
 
+Table = Dict[str, List[Any]]
+StageList = Union[str, Sequence[str], None]
+
+
+def _column(values: List[str]) -> List[Any]:
+    """A CSV column as numbers where every cell is one (empty: None)."""
+    def number(cell: str) -> Any:
+        if cell == "":
+            return None
+        return int(cell) if cell.lstrip("-").isdigit() else float(cell)
+    try:
+        return [number(cell) for cell in values]
+    except ValueError:
+        return [cell if cell != "" else None for cell in values]
+
+
+def _table(csv_text: str) -> Table:
+    lines = csv_text.splitlines()
+    names = lines[0].split(",")
+    rows = [line.split(",") for line in lines[1:]]
+    return {name: _column([row[i] for row in rows]) for i, name in enumerate(names)}
+
+
+class _Events:
+    """A recording's detected events in the C library, freed when it goes."""
+
+    def __init__(self, recording, eeg: Optional[str], scoring, stages: StageList,
+                 kinds: int) -> None:
+        if stages is not None and not isinstance(stages, str):
+            stages = ",".join(stages)
+        self.pointer = _call(_sleep.library().QSLP_DetectEvents, _text(recording),
+                             None if eeg is None else eeg.encode(),
+                             None if scoring is None else _text(scoring),
+                             None if stages is None else stages.encode(), kinds)
+
+    def table(self, kind: int) -> Table:
+        return _table(_call(_sleep.library().QSLP_GetEventTable, self.pointer, kind)
+                      .decode("utf-8"))
+
+    def __del__(self) -> None:
+        if getattr(self, "pointer", None):
+            _sleep.library().QSLP_FreeEvents(self.pointer)
+            self.pointer = None
+
+
+def spindles(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = None,
+             scoring: Union[str, "os.PathLike[str]", None] = None,
+             stages: StageList = None) -> Table:
+    """The sleep spindles of a recording's EEG, as ``quelvo-sleep spindles``
+    finds them: a dict of columns (``onset_s``, ``duration_s``, ``peak_s``,
+    ``frequency_hz``, ``amplitude_uv``, ``rms_uv``, ``oscillations``,
+    ``stage``) that ``pandas.DataFrame`` takes as it is.
+
+    Parameters
+    ----------
+    recording : str or path-like
+        An EDF/EDF+/BDF/BDF+ file.
+    eeg : str or None
+        The EEG's label; None for the first labelled "EEG ...".
+    scoring : str, path-like or None
+        The night's scoring; None for the recording's own when it exists.
+        With one, each event has the stage of its epoch (else None).
+    stages : "N2,N3", a sequence of names, or None
+        Look only in epochs scored so (needs a scoring).
+    """
+    return _Events(recording, eeg, scoring, stages, _sleep.EVENTS_SPINDLES).table(
+        _sleep.EVENTS_SPINDLES)
+
+
+def slow_waves(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = None,
+               scoring: Union[str, "os.PathLike[str]", None] = None,
+               stages: StageList = None) -> Table:
+    """The slow waves of a recording's EEG, as ``quelvo-sleep slow-waves``
+    finds them: columns ``onset_s``, ``duration_s``, ``negative_peak_s``,
+    ``negative_peak_uv``, ``positive_peak_uv``, ``peak_to_peak_uv``,
+    ``frequency_hz``, ``slope_uv_per_s``, ``stage``. Parameters as
+    :func:`spindles`."""
+    return _Events(recording, eeg, scoring, stages, _sleep.EVENTS_SLOW_WAVES).table(
+        _sleep.EVENTS_SLOW_WAVES)
+
+
+def epochs(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = None,
+           scoring: Union[str, "os.PathLike[str]", None] = None) -> Table:
+    """One row a whole 30-s epoch, as ``quelvo-sleep epochs`` writes it:
+    ``epoch``, ``onset_s``, ``clock_time``, ``stage``, ``valid``,
+    ``slow_wave_percent``, ``spindles``, ``slow_waves`` and the band powers
+    ``delta_uV2`` ... ``beta_uV2``."""
+    both = _sleep.EVENTS_SPINDLES | _sleep.EVENTS_SLOW_WAVES
+    return _Events(recording, eeg, scoring, None, both).table(_sleep.EVENTS_EPOCHS)
+
+
+def event_densities(recording: Union[str, "os.PathLike[str]"], eeg: Optional[str] = None,
+                    scoring: Union[str, "os.PathLike[str]", None] = None,
+                    stages: StageList = None) -> Dict[str, Dict[str, Optional[float]]]:
+    """Spindles and slow waves a minute of each stage: ``{"spindles": {"W":
+    ..., ..., "R": ...}, "slow_waves": {...}}``; None for a stage the night
+    does not have or that was not searched."""
+    both = _sleep.EVENTS_SPINDLES | _sleep.EVENTS_SLOW_WAVES
+    events = _Events(recording, eeg, scoring, stages, both)
+    result: Dict[str, Dict[str, Optional[float]]] = {}
+    for name, kind in (("spindles", _sleep.EVENTS_SPINDLES),
+                       ("slow_waves", _sleep.EVENTS_SLOW_WAVES)):
+        per_stage: Dict[str, Optional[float]] = {}
+        for code, stage in enumerate(STAGES):
+            value = ctypes.c_double()
+            found = _sleep.library().QSLP_GetEventDensity(events.pointer, kind, code,
+                                                          ctypes.byref(value))
+            per_stage[stage] = value.value if found == 0 else None
+        result[name] = per_stage
+    return result
+
+
 __all__ = ["BANDS", "EPOCH_SECONDS", "STAGES", "Scoring", "ScoringError", "Spectrogram",
-           "compare", "consensus", "read_scoring", "resolve_scoring_path", "scoring_path",
-           "spectrogram", "summarize"]
+           "compare", "consensus", "epochs", "event_densities", "read_scoring",
+           "resolve_scoring_path", "scoring_path", "slow_waves", "spectrogram", "spindles",
+           "summarize"]

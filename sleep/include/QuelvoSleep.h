@@ -40,6 +40,10 @@ extern "C" {
 
 #define QSLP_BANDS 5 /**< delta, theta, alpha, sigma, beta */
 
+#define QSLP_EVENTS_SPINDLES 1   /**< sleep spindles (a table, and a kind to detect) */
+#define QSLP_EVENTS_SLOW_WAVES 2 /**< slow waves (a table, and a kind to detect) */
+#define QSLP_EVENTS_EPOCHS 4     /**< the epochs' table (needs both kinds) */
+
 /** @brief A civil date and time of day (local, whole seconds). */
 typedef struct QSLP_TIME {
   int known;  /**< nonzero when the fields hold a time */
@@ -138,6 +142,8 @@ typedef struct QSLP_SCORING QSLP_SCORING;
 typedef struct QSLP_PANEL QSLP_PANEL;
 /** @brief A night's spectrogram in memory; opaque. */
 typedef struct QSLP_SPECTROGRAM QSLP_SPECTROGRAM;
+/** @brief A recording's detected spindles and slow waves. */
+typedef struct QSLP_EVENTS QSLP_EVENTS;
 
 /**
  * @brief Reads a scoring: EDF/EDF+/BDF+ stage annotations, CSV
@@ -442,6 +448,52 @@ QSLP_API int QSLP_GetRecordingAnnotation(const QSLP_RECORDING *recording, size_t
  */
 QSLP_API int QSLP_GetRecordingGap(const QSLP_RECORDING *recording, size_t index, double *from,
                                   double *to);
+
+/**
+ * @brief Detects a recording's spindles and slow waves, as quelvo-sleep
+ * spindles and slow-waves do.
+ * @param path an EDF/EDF+/BDF/BDF+ recording
+ * @param eegLabel the EEG signal's label; null or empty for the first "EEG ..."
+ * @param scoringPath the night's scoring; null for the recording's own when it exists
+ * @param stages look only in epochs scored so ("N2,N3"); null or empty for all
+ * @param kinds QSLP_EVENTS_SPINDLES, QSLP_EVENTS_SLOW_WAVES or both (or'ed)
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return the events, or null
+ */
+QSLP_API QSLP_EVENTS *QSLP_DetectEvents(const char *path, const char *eegLabel,
+                                        const char *scoringPath, const char *stages, int kinds,
+                                        char *error, size_t errorSize);
+
+/**
+ * @brief Frees events.
+ * @param events may be null
+ */
+QSLP_API void QSLP_FreeEvents(QSLP_EVENTS *events);
+
+/**
+ * @brief A table of the events as the CSV text quelvo-sleep writes (a header
+ * row, then a row an event or an epoch), owned by @p events.
+ * @param events events
+ * @param table QSLP_EVENTS_SPINDLES, QSLP_EVENTS_SLOW_WAVES or
+ *        QSLP_EVENTS_EPOCHS (which also computes the spectrogram's band powers)
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return the text, or null for a table of a kind not detected
+ */
+QSLP_API const char *QSLP_GetEventTable(QSLP_EVENTS *events, int table, char *error,
+                                        size_t errorSize);
+
+/**
+ * @brief Events a minute of a stage's epochs.
+ * @param events events
+ * @param kind QSLP_EVENTS_SPINDLES or QSLP_EVENTS_SLOW_WAVES
+ * @param stage QSLP_STAGE_W to QSLP_STAGE_R
+ * @param perMinute receives the density
+ * @return 0, or -1 without a scoring, for a stage not searched or not in the night
+ */
+QSLP_API int QSLP_GetEventDensity(const QSLP_EVENTS *events, int kind, int stage,
+                                  double *perMinute);
 
 #ifdef __cplusplus
 }

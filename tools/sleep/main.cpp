@@ -1,8 +1,11 @@
 // quelvo-sleep: a night's scoring in figures, two scorers compared, the
-// whole-night spectrogram as CSV and the night as a picture.
+// whole-night spectrogram as CSV, the night as a picture and its spindles
+// and slow waves.
 #include "Agreement.h"
 #include "Cohort.h"
 #include "Consensus.h"
+#include "EventOutput.h"
+#include "NightEvents.h"
 #include "NightFigures.h"
 #include "NightPower.h"
 #include "ScoringFiles.h"
@@ -35,6 +38,9 @@ const char *USAGE = R"(Usage: quelvo-sleep report SCORING... [--lights-off T] [-
                            [--emg LABEL] [--width N] [--height N]
        quelvo-sleep convert SCORING OUTPUT.edf|OUTPUT.csv|OUTPUT.txt
                            [--lights-off T] [--lights-on T]
+       quelvo-sleep spindles|slow-waves RECORDING [--eeg LABEL] [--scoring FILE]
+                           [--stages LIST] [--csv FILE] [--json FILE|-] [--edf FILE]
+       quelvo-sleep epochs RECORDING --csv FILE [--eeg LABEL] [--scoring FILE]
 
 A scoring is 30-s epochs scored W, N1, N2, N3, R or unscored. SCORING is an
 EDF+/BDF+ file with "Sleep stage ..." annotations, a CSV file (header
@@ -44,7 +50,9 @@ NIGHT.scoring.edf when that exists.
 
   report       the night's figures (TIB, SOL, TST, SPT, WASO, SE, REM latency,
                minutes and percent per stage, awakenings, LPS); with several
-               nights, one row per night (--csv FILE, or --json)
+               nights, one row per night (--csv FILE, or --json); for one
+               recording with its scoring, also its spindles and slow waves
+               a minute of N2 and of N3
   compare      agreement, Cohen's kappa, the confusion matrix and F1 per stage
                of OTHER against REFERENCE
   consensus    a panel of scorers of one night: each scorer's soft agreement
@@ -55,6 +63,13 @@ NIGHT.scoring.edf when that exists.
   plot         hypnogram, spectrogram and EMG level of the night as a PNG
   convert      a scoring written as an EDF+ annotation file, CSV or text,
                with the lights given (an EDF+ file keeps them)
+  spindles     the EEG's sleep spindles (11-16 Hz, 0.5-2 s), each with its
+               stage when the night is scored; a table on standard output
+               unless written elsewhere
+  slow-waves   the EEG's slow waves (0.3-1.5 Hz, 75-350 uV peak to peak)
+  epochs       per 30-s epoch: stage, valid, the percent of it slow waves
+               cover (the N3 rule's 20 %), its spindles and slow waves, and
+               the spectrogram's band powers
 
 Options:
   --lights-off T, --lights-on T
@@ -72,7 +87,11 @@ Options:
                "EMG ...", an EMG at another rate than the EEG's left out);
                --emg "" for none
   --scoring FILE
-               the hypnogram's scoring (default: the recording's own)
+               the night's scoring (default: the recording's own, when it
+               exists)
+  --stages LIST
+               look for events only in epochs scored so, e.g. N2,N3
+  --edf FILE   the events as EDF+ annotations ("Sleep spindle", "Slow wave")
   -o FILE      the picture to write
   --help       this text
 
@@ -82,7 +101,9 @@ nights: some could not), 2 bad options.
 
 struct Options {
   std::vector<std::string> files;
-  std::optional<std::string> lightsOff, lightsOn, json, csv, output, scoring, eeg, emg, judge, out;
+  std::optional<std::string> lightsOff, lightsOn, json, csv, output, scoring, eeg, emg, judge, out,
+      edf;
+  std::vector<Stage> stages;
   int width = 1400, height = 640;
   unsigned jobs = 0; // 0: the machine's cores
 };
@@ -122,6 +143,10 @@ std::string_view Accepted(const std::string &command) {
     return " -o --scoring --eeg --emg --width --height ";
   if (command == "convert")
     return " --lights-off --lights-on ";
+  if (command == "spindles" || command == "slow-waves")
+    return " --eeg --scoring --stages --csv --json --edf ";
+  if (command == "epochs")
+    return " --csv --eeg --scoring ";
   return " ";
 }
 
@@ -140,6 +165,8 @@ Options Parse(int argc, char **argv) {
     JUDGE,
     OUT,
     JOBS,
+    STAGES_OPTION,
+    EDF,
     HELP
   };
   static const option LONG[] = {{"lights-off", required_argument, nullptr, LIGHTS_OFF},
@@ -154,6 +181,8 @@ Options Parse(int argc, char **argv) {
                                 {"judge", required_argument, nullptr, JUDGE},
                                 {"out", required_argument, nullptr, OUT},
                                 {"jobs", required_argument, nullptr, JOBS},
+                                {"stages", required_argument, nullptr, STAGES_OPTION},
+                                {"edf", required_argument, nullptr, EDF},
                                 {"help", no_argument, nullptr, HELP},
                                 {nullptr, 0, nullptr, 0}};
   Options o;
@@ -209,6 +238,15 @@ Options Parse(int argc, char **argv) {
       break;
     case JOBS:
       o.jobs = Jobs(optarg);
+      break;
+    case STAGES_OPTION:
+      if (const auto stages = StagesFromList(optarg))
+        o.stages = *stages;
+      else
+        Usage(std::string("--stages takes stages such as N2,N3, not \"") + optarg + "\"");
+      break;
+    case EDF:
+      o.edf = optarg;
       break;
     case HELP:
       std::fputs(USAGE, stdout);
@@ -302,12 +340,20 @@ int Report(const Options &o) {
   } catch (const SleepError &error) {
     throw SleepError(path + ": " + error.what() + notes);
   }
+  // A recording given with its scoring beside it: its events too.
+  std::optional<EventDensities> events;
+  if (path != o.files[0]) {
+    EventOptions options;
+    options.scoringPath = path;
+    events = DensitiesOf(DetectNightEvents(o.files[0], options));
+  }
+  const EventDensities *densities = events ? &*events : nullptr;
   if (o.json)
-    Emit(*o.json, FiguresJson(figures));
+    Emit(*o.json, FiguresJson(figures, densities));
   if (o.csv)
-    Emit(*o.csv, FiguresCsv(figures));
+    Emit(*o.csv, FiguresCsv(figures, nullptr, densities));
   if (!ToStandardOutput(o))
-    std::fputs(FiguresTable(figures, scoring.start).c_str(), stdout);
+    std::fputs(FiguresTable(figures, scoring.start, densities).c_str(), stdout);
   return 0;
 }
 
@@ -413,6 +459,55 @@ int Convert(const Options &o) {
   return 0;
 }
 
+EventOptions EventOptionsOf(const Options &o) {
+  EventOptions options;
+  options.eegLabel = o.eeg.value_or("");
+  options.scoringPath = o.scoring;
+  options.stages = o.stages;
+  return options;
+}
+
+int Events(const Options &o, EventKind kind) {
+  Expect(o, 1, kind == EventKind::Spindle ? "spindles" : "slow-waves");
+  EventOptions options = EventOptionsOf(o);
+  options.spindles = kind == EventKind::Spindle;
+  options.slowWaves = kind == EventKind::SlowWave;
+  const NightEvents night = DetectNightEvents(o.files[0], options);
+  const std::string csv = EventsCsv(night, kind);
+  if (o.csv)
+    Emit(*o.csv, csv);
+  if (o.json)
+    Emit(*o.json, EventsJson(night, kind));
+  if (o.edf)
+    WriteEventsEdf(night, kind, *o.edf);
+  if (ToStandardOutput(o))
+    return 0;
+  const size_t count = kind == EventKind::Spindle ? night.spindles.size() : night.slowWaves.size();
+  const char *name = kind == EventKind::Spindle ? "spindles" : "slow waves";
+  if (!o.csv && !o.json && !o.edf) {
+    std::fputs(csv.c_str(), stdout);
+    return 0;
+  }
+  std::printf("%zu %s in \"%s\"%s\n", count, name, night.eegLabel.c_str(),
+              night.scoring ? (", scoring " + night.scoringPath).c_str() : ", no scoring");
+  return 0;
+}
+
+int Epochs(const Options &o) {
+  Expect(o, 1, "epochs");
+  if (!o.csv)
+    Usage("epochs needs --csv FILE");
+  const NightEvents night = DetectNightEvents(o.files[0], EventOptionsOf(o));
+  const NightSpectrogram power = ComputeSpectrogram(o.files[0], o.eeg.value_or(""), std::string());
+  Emit(*o.csv, EpochsCsv(night, power));
+  if (*o.csv != "-")
+    std::printf("%zu epochs of \"%s\"%s written to %s\n", night.epochStages.size(),
+                night.eegLabel.c_str(),
+                night.scoring ? (", scoring " + night.scoringPath).c_str() : ", no scoring",
+                o.csv->c_str());
+  return 0;
+}
+
 int Run(const std::string &command, const Options &o, int argc, char **argv) {
   if (command == "report")
     return Report(o);
@@ -424,6 +519,12 @@ int Run(const std::string &command, const Options &o, int argc, char **argv) {
     return SpectrogramCommand(o);
   if (command == "plot")
     return Plot(o, argc, argv);
+  if (command == "spindles")
+    return Events(o, EventKind::Spindle);
+  if (command == "slow-waves")
+    return Events(o, EventKind::SlowWave);
+  if (command == "epochs")
+    return Epochs(o);
   return Convert(o);
 }
 
@@ -431,7 +532,8 @@ int Run(const std::string &command, const Options &o, int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc < 2)
-    Usage("a command is needed: report, compare, consensus, spectrogram, plot or convert");
+    Usage("a command is needed: report, compare, consensus, spectrogram, plot, convert, "
+          "spindles, slow-waves or epochs");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h") {
     std::fputs(USAGE, stdout);

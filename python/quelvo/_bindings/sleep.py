@@ -8,6 +8,9 @@ from .loader import Companion
 
 STAGES = 5
 BANDS = 5
+EVENTS_SPINDLES = 1
+EVENTS_SLOW_WAVES = 2
+EVENTS_EPOCHS = 4
 FORMAT_EDF = 0
 FORMAT_CSV = 1
 FORMAT_TEXT = 2
@@ -156,6 +159,14 @@ def _declare(library: ctypes.CDLL) -> None:
                                                     pointer(double), pointer(text)]
     library.QSLP_GetRecordingGap.restype = ctypes.c_int
     library.QSLP_GetRecordingGap.argtypes = [handle, size, pointer(double), pointer(double)]
+    library.QSLP_DetectEvents.restype = handle
+    library.QSLP_DetectEvents.argtypes = [text, text, text, text, ctypes.c_int, text, size]
+    library.QSLP_FreeEvents.restype = None
+    library.QSLP_FreeEvents.argtypes = [handle]
+    library.QSLP_GetEventTable.restype = text
+    library.QSLP_GetEventTable.argtypes = [handle, ctypes.c_int, text, size]
+    library.QSLP_GetEventDensity.restype = ctypes.c_int
+    library.QSLP_GetEventDensity.argtypes = [handle, ctypes.c_int, ctypes.c_int, pointer(double)]
 
 
 _companion = Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare,

@@ -1,0 +1,221 @@
+#include "NightEvents.h"
+
+#include "EdfAnnotation.h"
+#include "EdfReader.h"
+#include "NightSignals.h"
+#include "ScoringFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+namespace quelvo::sleep {
+namespace {
+
+size_t StageIndex(Stage stage) { return static_cast<size_t>(stage); }
+
+// The stage scored at `seconds` from the recording's first sample.
+class StageAt {
+public:
+  StageAt(const std::optional<Scoring> &scoring, const edf::EdfReader &file)
+      : m_scoring(scoring ? &*scoring : nullptr) {
+    if (m_scoring && m_scoring->start && !(file.Start() == ANONYMOUS_START))
+      m_offset = SecondsBetween(file.Start(), *m_scoring->start) - file.StartFraction();
+  }
+  Stage operator()(double seconds) const {
+    if (!m_scoring)
+      return Stage::Unscored;
+    const double epoch = std::floor((seconds - m_offset) / EPOCH_SECONDS);
+    if (epoch < 0 || epoch >= static_cast<double>(m_scoring->stages.size()))
+      return Stage::Unscored;
+    return m_scoring->stages[static_cast<size_t>(epoch)];
+  }
+
+private:
+  const Scoring *m_scoring;
+  double m_offset = 0;
+};
+
+// The runs of samples to search: numbers (no gap), outside bad data.
+std::vector<uint8_t> GoodSamples(const std::vector<float> &eeg, double rate,
+                                 const std::vector<edf::EdfAnnotation> &annotations) {
+  std::vector<uint8_t> good(eeg.size());
+  for (size_t i = 0; i < eeg.size(); ++i)
+    good[i] = std::isfinite(eeg[i]) ? 1 : 0;
+  for (const edf::EdfAnnotation &a : annotations) {
+    if (!edf::IsBadAnnotation(a.text))
+      continue;
+    // An instant mark still parts the data at its sample.
+    const double from = std::max(0.0, std::floor(a.onset * rate));
+    const double to = std::max(from + 1, std::ceil((a.onset + std::max(0.0, a.duration)) * rate));
+    const auto first = static_cast<size_t>(std::min(from, static_cast<double>(eeg.size())));
+    const auto last = static_cast<size_t>(std::min(to, static_cast<double>(eeg.size())));
+    std::fill(good.begin() + static_cast<std::ptrdiff_t>(first),
+              good.begin() + static_cast<std::ptrdiff_t>(last), 0);
+  }
+  return good;
+}
+
+std::vector<Stretch> Runs(const std::vector<uint8_t> &good) {
+  std::vector<Stretch> runs;
+  for (size_t i = 0; i < good.size();) {
+    if (!good[i]) {
+      ++i;
+      continue;
+    }
+    const size_t from = i;
+    while (i < good.size() && good[i])
+      ++i;
+    if (i - from >= 2)
+      runs.push_back({from, i});
+  }
+  return runs;
+}
+
+// Each event's stage, and what the events make of each epoch.
+void Sum(NightEvents &night, size_t epochs, const StageAt &stageAt) {
+  for (Spindle &s : night.spindles)
+    s.stage = stageAt(s.onset);
+  for (SlowWave &w : night.slowWaves)
+    w.stage = stageAt(w.onset);
+
+  night.slowWavePercent.assign(epochs, 0);
+  night.epochSpindles.assign(epochs, 0);
+  night.epochSlowWaves.assign(epochs, 0);
+  const auto epochOf = [&](double seconds) {
+    return static_cast<size_t>(std::max(0.0, std::floor(seconds / EPOCH_SECONDS)));
+  };
+  for (const Spindle &s : night.spindles)
+    if (const size_t e = epochOf(s.onset); e < epochs)
+      ++night.epochSpindles[e];
+  for (const SlowWave &w : night.slowWaves) {
+    if (const size_t e = epochOf(w.onset); e < epochs)
+      ++night.epochSlowWaves[e];
+    // Its seconds, split between the epochs it spans.
+    const double end = w.onset + w.duration;
+    for (size_t e = epochOf(w.onset); e < epochs && static_cast<double>(e) * EPOCH_SECONDS < end;
+         ++e) {
+      const double from = std::max(w.onset, static_cast<double>(e) * EPOCH_SECONDS);
+      const double to = std::min(end, static_cast<double>(e + 1) * EPOCH_SECONDS);
+      night.slowWavePercent[e] += 100 * (to - from) / EPOCH_SECONDS;
+    }
+  }
+}
+
+} // namespace
+
+NightEvents DetectNightEvents(const std::string &path, const EventOptions &options) {
+  const edf::EdfReader file(path);
+  const int signal = FindNightSignals(file, options.eegLabel, std::string()).eeg;
+  NightEvents night;
+  night.eegLabel = file.Label(signal);
+  night.rateHz = file.Rate(signal);
+  const double rate = night.rateHz;
+  if (options.spindles && rate < SPINDLE_MIN_RATE_HZ)
+    throw SleepError(path + ": the EEG \"" + night.eegLabel + "\" has " + std::to_string(rate) +
+                     " samples a second, too few for the sigma band of spindles (at least " +
+                     std::to_string(static_cast<int>(SPINDLE_MIN_RATE_HZ)) + ")");
+  if (rate < 4 * SLOW_HIGH_HZ)
+    throw SleepError(path + ": the EEG \"" + night.eegLabel + "\" has too few samples a second (" +
+                     std::to_string(rate) + ") for slow waves");
+  if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
+    night.start = start;
+  night.startFraction = file.StartFraction();
+
+  const std::string scoringPath = options.scoringPath.value_or(ScoringPathFor(path));
+  if (options.scoringPath || std::ifstream(scoringPath).good()) {
+    night.scoring = ReadScoring(scoringPath);
+    night.scoringPath = scoringPath;
+  }
+  if (!options.stages.empty() && !night.scoring)
+    throw SleepError(path + ": stages were given, but there is no scoring (" + scoringPath +
+                     " does not exist; give one)");
+
+  const std::vector<float> eeg = file.ReadSignal<float>(signal);
+  const auto epochSamples = static_cast<size_t>(std::lround(EPOCH_SECONDS * rate));
+  const size_t epochs = eeg.size() / epochSamples;
+  night.seconds = static_cast<double>(eeg.size()) / rate;
+  if (epochs == 0)
+    throw SleepError(path + ": the recording is shorter than one 30-s epoch");
+
+  const StageAt stageAt(night.scoring, file);
+  std::vector<uint8_t> good = GoodSamples(eeg, rate, file.Annotations());
+  night.epochStages.resize(epochs);
+  night.epochValid.resize(epochs);
+  for (size_t e = 0; e < epochs; ++e) {
+    night.epochStages[e] = stageAt((static_cast<double>(e) + 0.5) * EPOCH_SECONDS);
+    const auto first = good.begin() + static_cast<std::ptrdiff_t>(e * epochSamples);
+    night.epochValid[e] = std::all_of(first, first + static_cast<std::ptrdiff_t>(epochSamples),
+                                      [](uint8_t g) { return g != 0; });
+  }
+  for (const Stage stage : STAGES)
+    night.searched[StageIndex(stage)] =
+        night.scoring && (options.stages.empty() ||
+                          std::find(options.stages.begin(), options.stages.end(), stage) !=
+                              options.stages.end());
+  const std::vector<Stretch> stretches = Runs(good);
+  // With stages, events are looked for in those alone; the bands and the
+  // spindles' level are still the whole night's.
+  std::vector<Stretch> search;
+  if (!options.stages.empty()) {
+    for (size_t i = 0; i < good.size(); ++i)
+      if (good[i]) {
+        const Stage stage = stageAt(static_cast<double>(i) / rate);
+        good[i] = stage != Stage::Unscored && night.searched[StageIndex(stage)];
+      }
+    search = Runs(good);
+    if (search.empty()) {
+      Sum(night, epochs, stageAt);
+      return night;
+    }
+  }
+  good = {};
+
+  // Both detectors at once, each on its own copy of the band it needs.
+  {
+    std::jthread slow;
+    if (options.slowWaves)
+      slow = std::jthread(
+          [&] { night.slowWaves = DetectSlowWaves(eeg, rate, stretches, search); });
+    if (options.spindles)
+      night.spindles = DetectSpindles(eeg, rate, stretches, search);
+  }
+  Sum(night, epochs, stageAt);
+  return night;
+}
+
+namespace {
+
+std::optional<double> PerMinute(const NightEvents &night, Stage stage,
+                                const std::vector<int> &perEpoch) {
+  if (!night.scoring || stage == Stage::Unscored || !night.searched[StageIndex(stage)])
+    return std::nullopt;
+  size_t epochs = 0;
+  long events = 0;
+  for (size_t e = 0; e < night.epochStages.size(); ++e)
+    if (night.epochStages[e] == stage) {
+      ++epochs;
+      events += perEpoch[e];
+    }
+  if (epochs == 0)
+    return std::nullopt;
+  return static_cast<double>(events) / (static_cast<double>(epochs) * EPOCH_SECONDS / 60);
+}
+
+} // namespace
+
+std::optional<double> NightEvents::SpindleDensity(Stage stage) const {
+  return PerMinute(*this, stage, epochSpindles);
+}
+
+std::optional<double> NightEvents::SlowWaveDensity(Stage stage) const {
+  return PerMinute(*this, stage, epochSlowWaves);
+}
+
+EventDensities DensitiesOf(const NightEvents &night) {
+  return {night.SpindleDensity(Stage::N2), night.SpindleDensity(Stage::N3),
+          night.SlowWaveDensity(Stage::N2), night.SlowWaveDensity(Stage::N3)};
+}
+
+} // namespace quelvo::sleep

@@ -1,0 +1,76 @@
+#pragma once
+
+// The events of NREM sleep in an EEG: sleep spindles and slow waves
+// (K-complexes among them), found in the stretches of a night that hold
+// good data. Times are seconds from the signal's first sample.
+#include "Stage.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace quelvo::sleep {
+
+// Samples [from, to) of a signal with no gap and no bad data in them.
+struct Stretch {
+  size_t from = 0, to = 0;
+};
+
+struct Spindle {
+  double onset = 0, duration = 0;
+  double peak = 0;         // the largest excursion of the sigma-band signal
+  double frequencyHz = 0;  // from its zero crossings
+  double amplitudeUv = 0;  // peak to peak of the sigma-band signal
+  double rmsUv = 0;        // of the sigma-band signal
+  int oscillations = 0;    // its cycles (upward zero crossings)
+  Stage stage = Stage::Unscored; // of its epoch, when the night is scored
+};
+
+struct SlowWave {
+  double onset = 0, duration = 0; // from the negative half-wave's start to the positive's end
+  double negativePeak = 0;
+  double negativePeakUv = 0, positivePeakUv = 0, peakToPeakUv = 0;
+  double frequencyHz = 0;   // 1 / duration
+  double slopeUvPerS = 0;   // from the negative peak up to the positive peak
+  Stage stage = Stage::Unscored;
+};
+
+// The sigma band and the criteria of a spindle.
+inline constexpr double SIGMA_LOW_HZ = 11, SIGMA_HIGH_HZ = 16;
+inline constexpr double SPINDLE_MIN_SECONDS = 0.5, SPINDLE_MAX_SECONDS = 2;
+// The lowest rate that carries the sigma band with room above it.
+inline constexpr double SPINDLE_MIN_RATE_HZ = 64;
+
+// The slow-wave band and criteria.
+inline constexpr double SLOW_LOW_HZ = 0.3, SLOW_HIGH_HZ = 1.5;
+inline constexpr double SLOW_MIN_PEAK_TO_PEAK_UV = 75, SLOW_MAX_PEAK_TO_PEAK_UV = 350;
+inline constexpr double SLOW_NEGATIVE_MIN_S = 0.3, SLOW_NEGATIVE_MAX_S = 1.5;
+inline constexpr double SLOW_POSITIVE_MIN_S = 0.1, SLOW_POSITIVE_MAX_S = 1;
+
+// Spindles in `eeg` (microvolts at `rateHz`, at least SPINDLE_MIN_RATE_HZ):
+// the sigma band (filtered over each good stretch) and its RMS over 0.3-s
+// windows crosses a high threshold where the
+// band follows the signal (correlation above 0.5), and the spindle lasts as
+// long as the RMS stays above a lower one. Both thresholds are the night's
+// own: the mean plus 4 and 2.5 standard deviations of the RMS between its
+// 10th and 90th percentiles, over all the good stretches, so that another gain or
+// amplifier changes nothing. Spindles closer than 0.5 s are one; one must
+// last 0.5-2 s at 11-16 Hz. Only spindles within one of the `search`
+// stretches count, each a part of a good one (all of them when empty). In
+// order of onset.
+std::vector<Spindle> DetectSpindles(std::span<const float> eeg, double rateHz,
+                                    const std::vector<Stretch> &good,
+                                    const std::vector<Stretch> &search = {});
+
+// Slow waves in `eeg` band-passed to 0.3-1.5 Hz (forward and backward): a
+// negative half-wave of 0.3-1.5 s then a positive one of 0.1-1 s, 75-350 uV
+// from trough to peak. The band is filtered over the `good` stretches; only
+// waves within a `search` stretch count (as for spindles). In order of onset.
+std::vector<SlowWave> DetectSlowWaves(std::span<const float> eeg, double rateHz,
+                                      const std::vector<Stretch> &good,
+                                      const std::vector<Stretch> &search = {});
+
+// Whether samples [from, to) lie within one of `stretches` (sorted, apart).
+bool Within(const std::vector<Stretch> &stretches, double from, double to);
+
+} // namespace quelvo::sleep

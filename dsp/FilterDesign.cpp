@@ -53,6 +53,31 @@ Sections ButterworthHighPass(int order, double cutoffHz, double rateHz) {
   return sections;
 }
 
+Sections ButterworthBandPass(int order, double lowHz, double highHz, double rateHz) {
+  CheckCutoff(order, lowHz, rateHz);
+  CheckCutoff(order, highHz, rateHz);
+  if (!(lowHz < highHz))
+    throw std::invalid_argument("a band's low edge must lie below its high edge");
+  const double low = Warped(lowHz, rateHz), high = Warped(highHz, rateHz);
+  const double w0 = std::sqrt(low * high), bandwidth = high - low;
+  // Each upper prototype pole p becomes the roots of s^2 - p B s + w0^2;
+  // each root and its conjugate make a section B' s / (s - q)(s - q*),
+  // scaled to unit gain at w0.
+  Sections sections;
+  for (int k = 0; k < order / 2; ++k) {
+    const std::complex<double> p =
+        std::polar(1.0, std::numbers::pi * (2 * k + 1 + order) / (2 * order));
+    const std::complex<double> half = p * bandwidth / 2.0;
+    const std::complex<double> root = std::sqrt(half * half - w0 * w0);
+    for (const std::complex<double> q : {half + root, half - root}) {
+      const double d1 = -2 * q.real(), d0 = std::norm(q);
+      const double gain = std::abs(std::complex<double>(d0 - w0 * w0, d1 * w0)) / w0;
+      sections.push_back(Bilinear(0, gain, 0, d1, d0));
+    }
+  }
+  return sections;
+}
+
 Sections MainsNotch(double mainsHz, double rateHz) {
   if (!(rateHz > 0) || !(mainsHz - NOTCH_HALF_WIDTH_HZ > 0) ||
       !(mainsHz + NOTCH_HALF_WIDTH_HZ < rateHz / 2))

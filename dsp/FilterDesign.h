@@ -18,6 +18,12 @@ using Sections = std::vector<Biquad>;
 // or a cut-off outside (0, rate/2).
 Sections ButterworthLowPass(int order, double cutoffHz, double rateHz);
 Sections ButterworthHighPass(int order, double cutoffHz, double rateHz);
+// Butterworth band-pass from a low-pass prototype of an even `order` (twice
+// that many poles), both edges pre-warped to -3 dB; the gain is 1 at the
+// band's (warped) geometric centre and flat across the band, where a
+// high-pass and a low-pass in a row would sag between close edges. Throws
+// std::invalid_argument unless 0 < low < high < rate/2.
+Sections ButterworthBandPass(int order, double lowHz, double highHz, double rateHz);
 
 // The mains notch: a second-order Butterworth band-stop whose zeros sit
 // exactly on the mains frequency (the centre is pre-warped, not its edges),

@@ -155,8 +155,8 @@ NightEvents DetectNightEvents(const std::string &path, const EventOptions &optio
                           std::find(options.stages.begin(), options.stages.end(), stage) !=
                               options.stages.end());
   const std::vector<Stretch> stretches = Runs(good);
-  // With stages, events are looked for in those alone; the bands and the
-  // spindles' level are still the whole night's.
+  // With stages, events are looked for in those alone, and the spindles'
+  // level is theirs; the bands are still filtered over all good data.
   std::vector<Stretch> search;
   if (!options.stages.empty()) {
     for (size_t i = 0; i < good.size(); ++i)

@@ -54,7 +54,7 @@ EventDensities DensitiesOf(const NightEvents &night);
 
 // The events of a recording (EDF/EDF+/BDF/BDF+): detected in its EEG,
 // skipping gaps and the stretches that "BAD_" annotations mark, and, when
-// stages are given, everything scored otherwise (the thresholds are then
+// stages are given, everything scored otherwise (the spindles' level is then
 // those stages' own). Throws SleepError naming the file and the reason (no
 // EEG, a rate too low, shorter than one epoch, stages without a scoring).
 NightEvents DetectNightEvents(const std::string &path, const EventOptions &options = {});

@@ -40,6 +40,9 @@ inline constexpr double SIGMA_LOW_HZ = 11, SIGMA_HIGH_HZ = 16;
 inline constexpr double SPINDLE_MIN_SECONDS = 0.5, SPINDLE_MAX_SECONDS = 2;
 // The lowest rate that carries the sigma band with room above it.
 inline constexpr double SPINDLE_MIN_RATE_HZ = 64;
+// The sigma band's RMS, as a multiple of its median, where a spindle is
+// found and how far it reaches.
+inline constexpr double SPINDLE_HIGH_RATIO = 2.75, SPINDLE_LOW_RATIO = 2;
 
 // The slow-wave band and criteria.
 inline constexpr double SLOW_LOW_HZ = 0.3, SLOW_HIGH_HZ = 1.5;
@@ -48,16 +51,14 @@ inline constexpr double SLOW_NEGATIVE_MIN_S = 0.3, SLOW_NEGATIVE_MAX_S = 1.5;
 inline constexpr double SLOW_POSITIVE_MIN_S = 0.1, SLOW_POSITIVE_MAX_S = 1;
 
 // Spindles in `eeg` (microvolts at `rateHz`, at least SPINDLE_MIN_RATE_HZ):
-// the sigma band (filtered over each good stretch) and its RMS over 0.3-s
-// windows crosses a high threshold where the
-// band follows the signal (correlation above 0.5), and the spindle lasts as
-// long as the RMS stays above a lower one. Both thresholds are the night's
-// own: the mean plus 4 and 2.5 standard deviations of the RMS between its
-// 10th and 90th percentiles, over all the good stretches, so that another gain or
-// amplifier changes nothing. Spindles closer than 0.5 s are one; one must
-// last 0.5-2 s at 11-16 Hz. Only spindles within one of the `search`
-// stretches count, each a part of a good one (all of them when empty). In
-// order of onset.
+// the sigma band (filtered over each good stretch) has an RMS over 0.3-s
+// windows above SPINDLE_HIGH_RATIO times its median where the band follows
+// the signal (correlation above 0.6), and the spindle lasts as long as the
+// RMS stays above SPINDLE_LOW_RATIO times it. The median is taken where
+// spindles are looked for: the `search` stretches, each a part of a good one
+// (all the good ones when empty), so that a night's level is its own at any
+// gain and a day's wake does not set the bar for its sleep. Spindles closer
+// than 0.5 s are one; one must last 0.5-2 s at 11-16 Hz. In order of onset.
 std::vector<Spindle> DetectSpindles(std::span<const float> eeg, double rateHz,
                                     const std::vector<Stretch> &good,
                                     const std::vector<Stretch> &search = {});

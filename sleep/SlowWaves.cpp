@@ -66,9 +66,7 @@ bool Within(const std::vector<Stretch> &stretches, double from, double to) {
 std::vector<SlowWave> DetectSlowWaves(std::span<const float> eeg, double rateHz,
                                       const std::vector<Stretch> &good,
                                       const std::vector<Stretch> &search) {
-  dsp::Sections band = dsp::ButterworthHighPass(2, SLOW_LOW_HZ, rateHz);
-  const dsp::Sections low = dsp::ButterworthLowPass(4, SLOW_HIGH_HZ, rateHz);
-  band.insert(band.end(), low.begin(), low.end());
+  const dsp::Sections band = dsp::ButterworthBandPass(2, SLOW_LOW_HZ, SLOW_HIGH_HZ, rateHz);
   const auto pad = static_cast<size_t>(FILTER_PAD_SECONDS * rateHz);
   std::vector<SlowWave> waves;
   std::vector<float> s;

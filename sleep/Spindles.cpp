@@ -13,11 +13,10 @@ namespace quelvo::sleep {
 namespace {
 
 constexpr double WINDOW_SECONDS = 0.3;
-constexpr double HIGH_DEVIATIONS = 4, LOW_DEVIATIONS = 2.5;
-constexpr double MIN_CORRELATION = 0.5;
+constexpr double MIN_CORRELATION = 0.6;
 constexpr double MERGE_SECONDS = 0.5;
-// Where the RMS's level is taken, and how often it is sampled for it.
-constexpr double TRIM_LOW = 0.1, TRIM_HIGH = 0.9;
+constexpr double EDGE_SHARE = 0.25;
+// How often the RMS is sampled for its level.
 constexpr double LEVEL_STEP_SECONDS = 0.1;
 constexpr double FILTER_PAD_SECONDS = 1;
 
@@ -76,26 +75,16 @@ struct Thresholds {
   double high = 0, low = 0;
 };
 
-// The mean and deviation of the RMS between its 10th and 90th percentiles:
-// the level of the background, which a night's spindles hardly move.
+// The background's level is the median RMS, which a night's spindles (a
+// small share of its time) hardly move; a ratio to it keeps the thresholds
+// free of the gain.
 Thresholds Level(std::vector<float> rms) {
   if (rms.empty())
     return {INFINITY, INFINITY};
-  std::sort(rms.begin(), rms.end());
-  const auto at = [&](double q) {
-    return rms[static_cast<size_t>(std::lround(q * static_cast<double>(rms.size() - 1)))];
-  };
-  const float low = at(TRIM_LOW), high = at(TRIM_HIGH);
-  double sum = 0, squares = 0, n = 0;
-  for (const float v : rms)
-    if (v >= low && v <= high) {
-      sum += v;
-      squares += static_cast<double>(v) * v;
-      ++n;
-    }
-  const double mean = sum / n;
-  const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
-  return {mean + HIGH_DEVIATIONS * deviation, mean + LOW_DEVIATIONS * deviation};
+  const auto middle = rms.begin() + static_cast<std::ptrdiff_t>(rms.size() / 2);
+  std::nth_element(rms.begin(), middle, rms.end());
+  const double median = *middle;
+  return {SPINDLE_HIGH_RATIO * median, SPINDLE_LOW_RATIO * median};
 }
 
 // The times (in samples) where `s` crosses zero upwards within [from, to).
@@ -107,8 +96,18 @@ std::vector<double> UpwardCrossings(const float *s, size_t from, size_t to) {
   return times;
 }
 
-// The spindle over samples [from, to), if it is one.
+// The spindle over samples [from, to), if it is one. The RMS's window
+// reaches a strong spindle before it begins and after it ends: its edges are
+// where the band's own swings first and last reach a quarter of its largest.
 bool Describe(const float *s, size_t from, size_t to, double rate, Spindle &out) {
+  float largest = 0;
+  for (size_t i = from; i < to; ++i)
+    largest = std::max(largest, std::abs(s[i]));
+  const double edge = EDGE_SHARE * largest;
+  while (from < to && std::abs(s[from]) < edge)
+    ++from;
+  while (to > from && std::abs(s[to - 1]) < edge)
+    --to;
   const double seconds = static_cast<double>(to - from) / rate;
   if (seconds < SPINDLE_MIN_SECONDS || seconds > SPINDLE_MAX_SECONDS)
     return false;
@@ -147,33 +146,34 @@ std::vector<Spindle> DetectSpindles(std::span<const float> eeg, double rateHz,
   if (!(rateHz >= SPINDLE_MIN_RATE_HZ))
     throw SleepError("spindles need an EEG of at least " +
                      std::to_string(static_cast<int>(SPINDLE_MIN_RATE_HZ)) + " samples a second");
-  dsp::Sections sigma = dsp::ButterworthHighPass(4, SIGMA_LOW_HZ, rateHz);
-  const dsp::Sections low = dsp::ButterworthLowPass(4, SIGMA_HIGH_HZ, rateHz);
-  sigma.insert(sigma.end(), low.begin(), low.end());
+  const dsp::Sections sigma = dsp::ButterworthBandPass(4, SIGMA_LOW_HZ, SIGMA_HIGH_HZ, rateHz);
   const auto width = static_cast<size_t>(std::max(3L, std::lround(WINDOW_SECONDS * rateHz)));
   const auto step = static_cast<size_t>(std::max(1L, std::lround(LEVEL_STEP_SECONDS * rateHz)));
   const auto pad = static_cast<size_t>(FILTER_PAD_SECONDS * rateHz);
 
-  // The sigma band of every stretch, and its RMS now and then for the level.
+  // The sigma band of every good stretch, then its RMS now and then where
+  // spindles are looked for, for the level.
   std::vector<float> band(eeg.size());
-  std::vector<float> level;
   for (const Stretch &st : good) {
     std::copy(eeg.begin() + static_cast<std::ptrdiff_t>(st.from),
               eeg.begin() + static_cast<std::ptrdiff_t>(st.to),
               band.begin() + static_cast<std::ptrdiff_t>(st.from));
     dsp::FiltFilt(sigma, std::span(band).subspan(st.from, st.to - st.from), pad);
+  }
+  const std::vector<Stretch> &searched = search.empty() ? good : search;
+  std::vector<float> level;
+  for (const Stretch &st : searched) {
     MovingWindow window(band.data(), eeg.data(), st, width);
-    for (size_t i = st.from; i < st.to; ++i) {
+    for (size_t i = st.from; i < st.to; i += step) {
       window.CentreOn(i);
-      if ((i - st.from) % step == 0)
-        level.push_back(static_cast<float>(window.Rms()));
+      level.push_back(static_cast<float>(window.Rms()));
     }
   }
   const Thresholds threshold = Level(std::move(level));
 
   std::vector<Spindle> spindles;
   const auto merge = static_cast<size_t>(MERGE_SECONDS * rateHz);
-  for (const Stretch &st : search.empty() ? good : search) {
+  for (const Stretch &st : searched) {
     MovingWindow window(band.data(), eeg.data(), st, width);
     bool pending = false; // a candidate [from, to) waiting for a neighbour
     size_t from = 0, to = 0;

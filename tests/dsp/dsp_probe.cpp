@@ -1,8 +1,11 @@
 // Runs the display filters and the Welch estimate on numbers from standard
 // input, so that a test can hold them against an independent implementation.
 //
-//   dsp_probe design hp|lp ORDER HZ | design notch HZ
+//   dsp_probe design hp|lp ORDER HZ | design notch HZ | design bp ORDER LOW HIGH RATE
 //       prints one section per line: b0 b1 b2 a1 a2
+//   dsp_probe bandfiltfilt ORDER LOW HIGH RATE PAD
+//       the samples on standard input band-passed forward and backward in
+//       place, their ends mirrored over PAD samples.
 //   dsp_probe filter HP LP NOTCH
 //       filters the samples on standard input in blocks of one frame (128);
 //       a token "gap:N" stands for N samples not received. Prints one output
@@ -36,11 +39,15 @@ int Design(int argc, char **argv) {
   Sections sections;
   if (kind == "notch" && argc == 4)
     sections = MainsNotch(std::stod(argv[3]), RATE);
+  else if (kind == "bp" && argc == 7)
+    sections = ButterworthBandPass(std::stoi(argv[3]), std::stod(argv[4]), std::stod(argv[5]),
+                                   std::stod(argv[6]));
   else if ((kind == "hp" || kind == "lp") && argc == 5)
     sections = kind == "hp" ? ButterworthHighPass(std::stoi(argv[3]), std::stod(argv[4]), RATE)
                             : ButterworthLowPass(std::stoi(argv[3]), std::stod(argv[4]), RATE);
   else
-    throw std::invalid_argument("usage: design hp|lp ORDER HZ | design notch HZ");
+    throw std::invalid_argument(
+        "usage: design hp|lp ORDER HZ | design notch HZ | design bp ORDER LOW HIGH RATE");
   for (const Biquad &s : sections)
     std::printf("%.17g %.17g %.17g %.17g %.17g\n", s.b0, s.b1, s.b2, s.a1, s.a2);
   return 0;
@@ -70,6 +77,21 @@ int Filter(int argc, char **argv) {
       flush();
   }
   flush();
+  return 0;
+}
+
+int BandFiltFilt(int argc, char **argv) {
+  if (argc != 7)
+    throw std::invalid_argument("usage: bandfiltfilt ORDER LOW HIGH RATE PAD");
+  std::vector<float> samples;
+  double x = 0;
+  while (std::cin >> x)
+    samples.push_back(static_cast<float>(x));
+  quelvo::dsp::FiltFilt(ButterworthBandPass(std::stoi(argv[2]), std::stod(argv[3]), std::stod(argv[4]),
+                               std::stod(argv[5])),
+           samples, std::stoul(argv[6]));
+  for (const float y : samples)
+    std::printf("%.9g\n", static_cast<double>(y));
   return 0;
 }
 
@@ -116,9 +138,11 @@ int main(int argc, char **argv) {
       return Filter(argc, argv);
     if (command == "filtfilt")
       return FiltFilt(argc, argv);
+    if (command == "bandfiltfilt")
+      return BandFiltFilt(argc, argv);
     if (command == "welch")
       return Welch();
-    std::cerr << "usage: dsp_probe design|filter|filtfilt|welch ...\n";
+    std::cerr << "usage: dsp_probe design|filter|filtfilt|bandfiltfilt|welch ...\n";
   } catch (const std::exception &e) {
     std::cerr << "dsp_probe: " << e.what() << "\n";
   }

@@ -91,6 +91,22 @@ def test_butterworth_matches_scipy(kind, order, hz):
     assert response_db(ours, [hz])[0] == pytest.approx(-3.0103, abs=1e-3)
 
 
+@pytest.mark.parametrize("order,low,high,rate", [
+    (4, 11, 16, 128), (4, 11, 16, 100), (4, 11, 16, 256), (2, 0.3, 1.5, 128),
+    (2, 0.3, 1.5, 200), (4, 0.5, 30, 128), (6, 8, 12, 100)])
+def test_band_pass_matches_scipy(order, low, high, rate):
+    ours = np.array([[b0, b1, b2, 1.0, a1, a2] for b0, b1, b2, a1, a2 in
+                     (map(float, line.split())
+                      for line in probe("design", "bp", order, low, high, rate).splitlines())])
+    theirs = signal.butter(order, [low, high], "bandpass", fs=rate, output="sos")
+    freqs = np.linspace(0.01, rate / 2 - 0.01, 4000)
+    _, h_ours = signal.sosfreqz(ours, worN=freqs, fs=rate)
+    _, h_theirs = signal.sosfreqz(theirs, worN=freqs, fs=rate)
+    np.testing.assert_allclose(np.abs(h_ours), np.abs(h_theirs), rtol=1e-7, atol=1e-12)
+    _, edges = signal.sosfreqz(ours, worN=[low, high], fs=rate)
+    np.testing.assert_allclose(20 * np.log10(np.abs(edges)), -3.0103, atol=1e-3)
+
+
 @pytest.mark.parametrize("f0", [50, 60])
 def test_notch_depth_centre_and_passband(f0):
     sos = designed("notch", f0)
@@ -266,3 +282,16 @@ def test_zero_phase_page_matches_sosfiltfilt(chain):
     longer = run_filtfilt(x, chain.get("hp", 0), chain.get("lp", 0), chain.get("notch", 0),
                           start, count, 2 * margin)
     assert np.max(np.abs(longer - ours)) < 0.01
+
+
+@pytest.mark.parametrize("name", ["bench", "noise", "steps", "chirp"])
+@pytest.mark.parametrize("pad", [0, 50, 300])
+def test_band_filtfilt_matches_sosfiltfilt(name, pad):
+    x = signals()[name]
+    out = probe("bandfiltfilt", 4, 11, 16, FS, pad, stdin=" ".join("%.17g" % v for v in x))
+    ours = np.array(out.split(), dtype=float)
+    sos = signal.butter(4, [11, 16], "bandpass", fs=FS, output="sos")
+    theirs = signal.sosfiltfilt(sos, x.astype(np.float32).astype(float), padtype="odd",
+                                padlen=pad)
+    # The samples are floats between the two passes.
+    np.testing.assert_allclose(ours, theirs, atol=2e-5 * np.abs(x).max())

@@ -1,0 +1,234 @@
+// Spindles and slow waves planted at known times in a night-like signal, at
+// the rates of our receiver and of foreign recorders: each is found where
+// it was planted, and nothing else is, beside alpha and beta bursts that
+// are not spindles.
+#include "EdfAnnotationWriter.h"
+#include "Scoring.h"
+#include "SleepEvents.h"
+
+#include <edflib.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+using namespace quelvo::sleep;
+
+namespace {
+
+constexpr double SECONDS = 300;
+
+struct Planted {
+  double onset, duration;
+};
+
+// A burst at `hz` with cosine ramps at its ends.
+void PlantBurst(std::vector<float> &x, double rate, Planted at, double hz, double amplitude,
+                double ramp = 0.1) {
+  for (auto i = static_cast<size_t>(at.onset * rate);
+       i < static_cast<size_t>((at.onset + at.duration) * rate); ++i) {
+    const double t = static_cast<double>(i) / rate - at.onset;
+    const double edge = std::min({1.0, t / ramp, (at.duration - t) / ramp});
+    const double envelope = 0.5 - 0.5 * std::cos(std::numbers::pi * std::max(0.0, edge));
+    x[i] += static_cast<float>(amplitude * envelope * std::sin(2 * std::numbers::pi * hz * t));
+  }
+}
+
+// One cycle, the negative half first.
+void PlantSlowWave(std::vector<float> &x, double rate, Planted at, double amplitude) {
+  for (auto i = static_cast<size_t>(std::ceil(at.onset * rate));
+       static_cast<double>(i) < (at.onset + at.duration) * rate; ++i) {
+    const double t = static_cast<double>(i) / rate - at.onset;
+    x[i] -= static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * t / at.duration));
+  }
+}
+
+// Noise with more power at low frequencies, as EEG has: 8 uV RMS below
+// about 0.5 Hz over a floor as dense at every rate as 3 uV RMS is at 128 Hz.
+std::vector<float> Background(double rate, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> normal(0, 1);
+  std::vector<float> x(static_cast<size_t>(SECONDS * rate));
+  const double pole = std::exp(-2 * std::numbers::pi * 0.5 / rate);
+  const double innovation = 8 * std::sqrt(1 - pole * pole);
+  const double floor = 3 * std::sqrt(rate / 128);
+  double slow = 0;
+  for (float &v : x) {
+    slow = pole * slow + innovation * normal(random);
+    v = static_cast<float>(slow + floor * normal(random));
+  }
+  return x;
+}
+
+const std::vector<Planted> SPINDLES = {{20, 0.6}, {50, 0.8}, {80, 1.0},
+                                       {110, 1.2}, {140, 1.5}, {170, 1.8}};
+const std::vector<double> SPINDLE_HZ = {12, 12.5, 13, 13.5, 14, 15};
+// 0.55 to 0.9 Hz, as the slow oscillation of deep sleep is.
+const std::vector<Planted> SLOW_WAVES = {{200, 1.1}, {206, 1.2}, {212, 1.6},
+                                         {218, 1.3}, {224, 1.4}, {230, 1.8}};
+const std::vector<double> SLOW_AMPLITUDE = {55, 60, 80, 65, 70, 100}; // half peak to peak
+
+class PlantedEvents : public ::testing::TestWithParam<double> {
+protected:
+  void SetUp() override {
+    rate = GetParam();
+    eeg = Background(rate, static_cast<unsigned>(rate));
+    for (size_t k = 0; k < SPINDLES.size(); ++k)
+      PlantBurst(eeg, rate, SPINDLES[k], SPINDLE_HZ[k], 20);
+    // Alpha and beta as large as the spindles, and a steady alpha rhythm in
+    // the last minute: none of them is in the sigma band.
+    for (const double at : {35.0, 95.0, 155.0})
+      PlantBurst(eeg, rate, {at, 2}, 10, 25, 0.5);
+    for (const double at : {65.0, 125.0, 185.0})
+      PlantBurst(eeg, rate, {at, 2}, 20, 20, 0.5);
+    PlantBurst(eeg, rate, {240, 60}, 10, 12, 0.5);
+    for (size_t k = 0; k < SLOW_WAVES.size(); ++k)
+      PlantSlowWave(eeg, rate, SLOW_WAVES[k], SLOW_AMPLITUDE[k]);
+    whole = {{0, eeg.size()}};
+  }
+
+  double rate = 0;
+  std::vector<float> eeg;
+  std::vector<Stretch> whole;
+};
+
+template <class Event>
+void ExpectFound(const std::vector<Event> &found, const std::vector<Planted> &planted,
+                 const char *what) {
+  ASSERT_EQ(found.size(), planted.size()) << what;
+  for (size_t k = 0; k < planted.size(); ++k) {
+    EXPECT_NEAR(found[k].onset, planted[k].onset, 0.2) << what << " " << k;
+    EXPECT_NEAR(found[k].duration, planted[k].duration, 0.2) << what << " " << k;
+  }
+}
+
+TEST_P(PlantedEvents, SpindlesAreFoundWherePlantedAndNothingElse) {
+  const std::vector<Spindle> found = DetectSpindles(eeg, rate, whole);
+  ExpectFound(found, SPINDLES, "spindle");
+  for (size_t k = 0; k < found.size() && k < SPINDLES.size(); ++k) {
+    EXPECT_NEAR(found[k].frequencyHz, SPINDLE_HZ[k], 0.5);
+    // A 20-uV sine: 40 uV from trough to crest, RMS 14 uV over its plateau.
+    EXPECT_NEAR(found[k].amplitudeUv, 40, 8);
+    EXPECT_GT(found[k].rmsUv, 9);
+    EXPECT_LT(found[k].rmsUv, 16);
+    EXPECT_NEAR(found[k].oscillations, SPINDLE_HZ[k] * found[k].duration, 2);
+    EXPECT_GE(found[k].peak, found[k].onset);
+    EXPECT_LE(found[k].peak, found[k].onset + found[k].duration);
+  }
+}
+
+TEST_P(PlantedEvents, SlowWavesAreFoundWherePlantedAndNothingElse) {
+  const std::vector<SlowWave> found = DetectSlowWaves(eeg, rate, whole);
+  // The smallest (110 uV from trough to crest) passes the band at a little
+  // less than its size, still above 75 uV.
+  ExpectFound(found, SLOW_WAVES, "slow wave");
+  for (size_t k = 0; k < found.size() && k < SLOW_WAVES.size(); ++k) {
+    const SlowWave &w = found[k];
+    EXPECT_NEAR(w.peakToPeakUv, 2 * SLOW_AMPLITUDE[k], 0.25 * 2 * SLOW_AMPLITUDE[k]);
+    EXPECT_NEAR(w.negativePeak, SLOW_WAVES[k].onset + SLOW_WAVES[k].duration / 4, 0.15);
+    EXPECT_NEAR(w.peakToPeakUv, w.positivePeakUv - w.negativePeakUv, 1e-9);
+    EXPECT_NEAR(w.frequencyHz, 1 / w.duration, 1e-12);
+    EXPECT_GT(w.slopeUvPerS, 0);
+  }
+}
+
+TEST_P(PlantedEvents, NoEventCrossesAStretchEdge) {
+  // The third spindle and the second slow wave cut in two.
+  const auto cut = [&](double at) { return static_cast<size_t>(at * rate); };
+  const std::vector<Stretch> parts = {{0, cut(80.5)}, {cut(80.5), cut(206.6)},
+                                      {cut(206.6), eeg.size()}};
+  const std::vector<Spindle> spindles = DetectSpindles(eeg, rate, parts);
+  for (const Spindle &s : spindles)
+    EXPECT_FALSE(s.onset < 80.5 && s.onset + s.duration > 80.5) << s.onset;
+  const std::vector<SlowWave> waves = DetectSlowWaves(eeg, rate, parts);
+  EXPECT_EQ(waves.size(), SLOW_WAVES.size() - 1);
+  for (const SlowWave &w : waves)
+    EXPECT_FALSE(w.onset < 206.6 && w.onset + w.duration > 206.6) << w.onset;
+  // Searching only part of the good data keeps only what lies in it.
+  const std::vector<Stretch> search = {{cut(100), cut(215)}};
+  const std::vector<Spindle> some = DetectSpindles(eeg, rate, whole, search);
+  ExpectFound(some, {SPINDLES[3], SPINDLES[4], SPINDLES[5]}, "searched spindle");
+  const std::vector<SlowWave> few = DetectSlowWaves(eeg, rate, whole, search);
+  ExpectFound(few, {SLOW_WAVES[0], SLOW_WAVES[1], SLOW_WAVES[2]}, "searched slow wave");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PlantedEvents, ::testing::Values(100.0, 128.0, 200.0, 256.0),
+                         [](const auto &info) {
+                           return std::to_string(static_cast<int>(info.param)) + "Hz";
+                         });
+
+TEST(SleepEvents, ThresholdsFollowTheNightsOwnLevel) {
+  // The same night at a tenth of the gain: the same spindles.
+  std::vector<float> eeg = Background(128, 5);
+  for (size_t k = 0; k < SPINDLES.size(); ++k)
+    PlantBurst(eeg, 128, SPINDLES[k], SPINDLE_HZ[k], 20);
+  std::vector<float> quiet(eeg);
+  for (float &v : quiet)
+    v /= 10;
+  const std::vector<Stretch> whole = {{0, eeg.size()}};
+  const std::vector<Spindle> loud = DetectSpindles(eeg, 128, whole);
+  const std::vector<Spindle> soft = DetectSpindles(quiet, 128, whole);
+  ASSERT_EQ(loud.size(), SPINDLES.size());
+  ASSERT_EQ(soft.size(), loud.size());
+  for (size_t k = 0; k < loud.size(); ++k) {
+    EXPECT_DOUBLE_EQ(soft[k].onset, loud[k].onset);
+    EXPECT_NEAR(soft[k].amplitudeUv * 10, loud[k].amplitudeUv, 1e-3);
+  }
+}
+
+TEST(SleepEvents, RatesTooLowForSpindlesAreRefused) {
+  const std::vector<float> eeg(50 * 60, 0.f);
+  EXPECT_THROW(DetectSpindles(eeg, 50, {{0, eeg.size()}}), SleepError);
+  // A flat signal has no events and no level to stand out of.
+  const std::vector<float> flat(128 * 60, 3.f);
+  EXPECT_TRUE(DetectSpindles(flat, 128, {{0, flat.size()}}).empty());
+  EXPECT_TRUE(DetectSlowWaves(flat, 128, {{0, flat.size()}}).empty());
+}
+
+// The events' file as EDFlib, an independent reader, sees it: every
+// annotation at its time, and records that span the whole recording.
+TEST(SleepEvents, AnnotationFileReadsBackInEdflib) {
+  const std::vector<quelvo::edf::EdfAnnotation> written = {
+      {0.25, 1.125, "Sleep spindle"}, {29.999, 0.5, "Slow wave"}, {3600.5, 0.75, "Sleep spindle"},
+      {7199, -1, "Lights on"}};
+  const auto path = std::filesystem::temp_directory_path() / "quelvo-events-test.edf";
+  for (const double fraction : {0.0, 0.375}) {
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << quelvo::edf::AnnotationEdf({2026, 12, 16, 23, 59, 50}, fraction, 7200.4, written);
+    }
+    edf_hdr_struct header{};
+    ASSERT_EQ(edfopen_file_readonly(path.c_str(), &header, EDFLIB_READ_ALL_ANNOTATIONS), 0)
+        << header.filetype;
+    EXPECT_EQ(header.filetype, EDFLIB_FILETYPE_EDFPLUS);
+    EXPECT_EQ(header.startdate_year, 2026);
+    EXPECT_EQ(header.starttime_hour, 23);
+    EXPECT_EQ(header.starttime_second, 50);
+    EXPECT_NEAR(static_cast<double>(header.starttime_subsecond) / EDFLIB_TIME_DIMENSION, fraction,
+                1e-9);
+    // 241 records of 30 s: the recording's 7200.4 s and no more than a record beyond.
+    EXPECT_EQ(header.file_duration, 7230LL * EDFLIB_TIME_DIMENSION);
+    ASSERT_EQ(header.annotations_in_file, static_cast<long long>(written.size()));
+    for (size_t k = 0; k < written.size(); ++k) {
+      edf_annotation_struct a{};
+      ASSERT_EQ(edf_get_annotation(header.handle, static_cast<int>(k), &a), 0);
+      EXPECT_NEAR(static_cast<double>(a.onset) / EDFLIB_TIME_DIMENSION, written[k].onset, 1e-6);
+      if (written[k].duration >= 0)
+        EXPECT_NEAR(std::atof(a.duration), written[k].duration, 1e-9);
+      else
+        EXPECT_STREQ(a.duration, "");
+      EXPECT_STREQ(a.annotation, written[k].text.c_str());
+    }
+    edfclose_file(header.handle);
+  }
+  std::filesystem::remove(path);
+  EXPECT_THROW(quelvo::edf::AnnotationEdf({}, 0, 10, {{-1, 1, "before"}}), quelvo::edf::EdfError);
+  EXPECT_THROW(quelvo::edf::AnnotationEdf({2100, 1, 1, 0, 0, 0}, 0, 10, {}),
+               quelvo::edf::EdfError);
+}
+
+} // namespace

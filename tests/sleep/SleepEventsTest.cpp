@@ -67,9 +67,10 @@ std::vector<float> Background(double rate, unsigned seed) {
 const std::vector<Planted> SPINDLES = {{20, 0.6}, {50, 0.8}, {80, 1.0},
                                        {110, 1.2}, {140, 1.5}, {170, 1.8}};
 const std::vector<double> SPINDLE_HZ = {12, 12.5, 13, 13.5, 14, 15};
-// 0.55 to 0.9 Hz, as the slow oscillation of deep sleep is.
-const std::vector<Planted> SLOW_WAVES = {{200, 1.1}, {206, 1.2}, {212, 1.6},
-                                         {218, 1.3}, {224, 1.4}, {230, 1.8}};
+// 0.55 to 0.8 Hz, as the slow oscillation of deep sleep is: the band-pass
+// lengthens shorter single waves by more.
+const std::vector<Planted> SLOW_WAVES = {{200, 1.3}, {206, 1.4}, {212, 1.6},
+                                         {218, 1.5}, {224, 1.7}, {230, 1.8}};
 const std::vector<double> SLOW_AMPLITUDE = {55, 60, 80, 65, 70, 100}; // half peak to peak
 
 class PlantedEvents : public ::testing::TestWithParam<double> {

@@ -1,9 +1,11 @@
 // The sleep library on a whole recording: its samples read whole, the
-// spectrogram from samples in memory and from the
-// file, the night's figures, and a scoring written and read.
+// spectrogram from samples in memory and from the file, spindles and slow
+// waves from samples in memory and from the file, the night's figures, and
+// a scoring written and read.
 // Run: benchmarks/sleep_benchmark.py, which makes the file and times SciPy
 // in the same run; or build/benchmarks/sleep_benchmark FILE.edf.
 #include "EdfReader.h"
+#include "NightEvents.h"
 #include "NightFigures.h"
 #include "NightPower.h"
 #include "ScoringFiles.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace quelvo::sleep;
@@ -55,6 +58,30 @@ void SpectrogramFromFile(benchmark::State &state) {
     benchmark::DoNotOptimize(ComputeSpectrogram(recording));
 }
 BENCHMARK(SpectrogramFromFile)->Unit(benchmark::kMillisecond);
+
+// Both detectors over the EEG in memory, side by side as the library runs them.
+void EventsFromMemory(benchmark::State &state) {
+  const quelvo::edf::EdfReader file(recording);
+  const std::vector<float> eeg = file.ReadSignal<float>(0);
+  const std::vector<Stretch> whole = {{0, eeg.size()}};
+  for (auto _ : state) {
+    std::vector<SlowWave> waves;
+    std::vector<Spindle> spindles;
+    {
+      const std::jthread slow([&] { waves = DetectSlowWaves(eeg, 128, whole); });
+      spindles = DetectSpindles(eeg, 128, whole);
+    }
+    benchmark::DoNotOptimize(waves.data());
+    benchmark::DoNotOptimize(spindles.data());
+  }
+}
+BENCHMARK(EventsFromMemory)->Unit(benchmark::kMillisecond);
+
+void EventsFromFile(benchmark::State &state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(DetectNightEvents(recording));
+}
+BENCHMARK(EventsFromFile)->Unit(benchmark::kMillisecond);
 
 Scoring Day() {
   Scoring scoring;

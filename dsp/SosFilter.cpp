@@ -18,6 +18,13 @@ double SosFilter::Step(double x) {
   return x;
 }
 
+void SosFilter::Run(float *data, size_t count, bool backward) {
+  const std::ptrdiff_t step = backward ? -1 : 1;
+  float *at = backward ? data + count - 1 : data;
+  for (size_t i = 0; i < count; ++i, at += step)
+    *at = static_cast<float>(Step(*at));
+}
+
 void SosFilter::SettleAt(double x) {
   for (Stage &s : m_stages) {
     const double y = x * (s.c.b0 + s.c.b1 + s.c.b2) / (1 + s.c.a1 + s.c.a2);

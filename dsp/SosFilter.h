@@ -2,6 +2,7 @@
 
 #include "FilterDesign.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace quelvo::dsp {
@@ -15,6 +16,10 @@ public:
 
   bool Empty() const { return m_stages.empty(); }
   double Step(double x);
+  // Steps through `data` in place, first to last or, `backward`, last to
+  // first: one call for a whole block, where Step's call per sample would
+  // cost more than the arithmetic.
+  void Run(float *data, size_t count, bool backward = false);
   // The state the filter would have after a constant `x` forever, so that a
   // start at an electrode offset gives no transient.
   void SettleAt(double x);

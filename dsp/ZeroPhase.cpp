@@ -58,16 +58,14 @@ void FiltFilt(const Sections &sections, std::span<float> data, size_t pad) {
   forward.SettleAt(pad ? head[0] : first);
   for (const double x : head)
     forward.Step(x);
-  for (float &x : data)
-    x = static_cast<float>(forward.Step(x));
+  forward.Run(data.data(), n);
   for (double &x : tail)
     x = forward.Step(x);
   SosFilter backward(sections);
   backward.SettleAt(pad ? tail.back() : data[n - 1]);
   for (auto x = tail.rbegin(); x != tail.rend(); ++x)
     backward.Step(*x);
-  for (auto x = data.rbegin(); x != data.rend(); ++x)
-    *x = static_cast<float>(backward.Step(*x));
+  backward.Run(data.data(), n, true);
 }
 
 } // namespace quelvo::dsp

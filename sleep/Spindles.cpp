@@ -21,9 +21,9 @@ constexpr double LEVEL_STEP_SECONDS = 0.1;
 constexpr double FILTER_PAD_SECONDS = 1;
 
 // Sums over a centred window of the sigma band `s` and the signal `x`, slid
-// one sample at a time within a stretch and clipped at its edges. They are
-// summed afresh now and then, so that what sliding adds and takes away does
-// not drift over a night.
+// one sample at a time within a stretch and clipped at its edges: a cost
+// that does not depend on the signal. They are summed afresh now and then,
+// so that what sliding adds and takes away does not drift over a night.
 class MovingWindow {
 public:
   MovingWindow(const float *sigma, const float *signal, Stretch stretch, size_t width)
@@ -43,7 +43,8 @@ public:
     for (; m_from < from; ++m_from)
       Add(m_from, -1);
   }
-  double Rms() const { return std::sqrt(std::max(0.0, m_s2 / Count())); }
+  // Whether the RMS exceeds `rms`, without a root or a division per sample.
+  bool Above(double rms) const { return m_s2 > rms * rms * Count(); }
   double Correlation() const {
     const double n = Count();
     const double cov = m_sx / n - (m_ss / n) * (m_xx / n);
@@ -153,22 +154,23 @@ std::vector<Spindle> DetectSpindles(std::span<const float> eeg, double rateHz,
 
   // The sigma band of every good stretch, then its RMS now and then where
   // spindles are looked for, for the level.
-  std::vector<float> band(eeg.size());
+  std::vector<float> band(eeg.begin(), eeg.end()); // filtered in place where good
   for (const Stretch &st : good) {
-    std::copy(eeg.begin() + static_cast<std::ptrdiff_t>(st.from),
-              eeg.begin() + static_cast<std::ptrdiff_t>(st.to),
-              band.begin() + static_cast<std::ptrdiff_t>(st.from));
     dsp::FiltFilt(sigma, std::span(band).subspan(st.from, st.to - st.from), pad);
   }
   const std::vector<Stretch> &searched = search.empty() ? good : search;
+  // The RMS at every step only: a window summed afresh costs less than one
+  // slid across all the samples between.
   std::vector<float> level;
-  for (const Stretch &st : searched) {
-    MovingWindow window(band.data(), eeg.data(), st, width);
+  for (const Stretch &st : searched)
     for (size_t i = st.from; i < st.to; i += step) {
-      window.CentreOn(i);
-      level.push_back(static_cast<float>(window.Rms()));
+      const size_t from = i >= st.from + width / 2 ? i - width / 2 : st.from;
+      const size_t to = std::min(st.to, i + (width - width / 2));
+      double squares = 0;
+      for (size_t k = from; k < to; ++k)
+        squares += static_cast<double>(band[k]) * band[k];
+      level.push_back(static_cast<float>(std::sqrt(squares / static_cast<double>(to - from))));
     }
-  }
   const Thresholds threshold = Level(std::move(level));
 
   std::vector<Spindle> spindles;
@@ -189,9 +191,10 @@ std::vector<Spindle> DetectSpindles(std::span<const float> eeg, double rateHz,
       bool above = false;
       if (i < st.to) {
         window.CentreOn(i);
-        const double rms = window.Rms();
-        above = rms > threshold.low;
-        if (above && rms > threshold.high && window.Correlation() > MIN_CORRELATION)
+        above = window.Above(threshold.low);
+        // One core sample makes the run a spindle: no need to look further.
+        if (above && !core && window.Above(threshold.high) &&
+            window.Correlation() > MIN_CORRELATION)
           core = true;
       }
       if (above && !inRun) {

@@ -63,8 +63,8 @@ void FiltFilt(const Sections &sections, std::span<float> data, size_t pad) {
     x = forward.Step(x);
   SosFilter backward(sections);
   backward.SettleAt(pad ? tail.back() : data[n - 1]);
-  for (auto x = tail.rbegin(); x != tail.rend(); ++x)
-    backward.Step(*x);
+  for (size_t k = pad; k-- > 0;)
+    backward.Step(tail[k]);
   backward.Run(data.data(), n, true);
 }
 

@@ -21,7 +21,8 @@ std::string Seconds(double seconds) {
   char text[40];
   text[0] = seconds < 0 ? '-' : '+';
   const double rounded = std::round(std::abs(seconds) * 1e6) / 1e6;
-  const auto end = std::to_chars(text + 1, text + sizeof text, rounded, std::chars_format::fixed).ptr;
+  const auto end =
+      std::to_chars(text + 1, text + sizeof text, rounded, std::chars_format::fixed).ptr;
   return {text, end};
 }
 

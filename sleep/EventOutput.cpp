@@ -118,8 +118,7 @@ std::string EventsJson(const NightEvents &night, EventKind kind) {
 }
 
 std::string EpochsCsv(const NightEvents &night, const NightSpectrogram &power) {
-  std::string text =
-      "epoch,onset_s,clock_time,stage,valid,slow_wave_percent,spindles,slow_waves";
+  std::string text = "epoch,onset_s,clock_time,stage,valid,slow_wave_percent,spindles,slow_waves";
   for (const Band &band : BANDS)
     text += std::string(",") + band.name + "_uV2";
   text += "\n";
@@ -131,8 +130,8 @@ std::string EpochsCsv(const NightEvents &night, const NightSpectrogram &power) {
             "," + Number(night.slowWavePercent[e]) + "," + std::to_string(night.epochSpindles[e]) +
             "," + std::to_string(night.epochSlowWaves[e]);
     for (size_t k = 0; k < BANDS.size(); ++k)
-      text += "," + (e < power.Epochs() ? Number(power.bandPower[e * BANDS.size() + k])
-                                        : std::string());
+      text += "," +
+              (e < power.Epochs() ? Number(power.bandPower[e * BANDS.size() + k]) : std::string());
     text += "\n";
   }
   return text;

@@ -151,9 +151,9 @@ NightEvents DetectNightEvents(const std::string &path, const EventOptions &optio
   }
   for (const Stage stage : STAGES)
     night.searched[StageIndex(stage)] =
-        night.scoring && (options.stages.empty() ||
-                          std::find(options.stages.begin(), options.stages.end(), stage) !=
-                              options.stages.end());
+        night.scoring &&
+        (options.stages.empty() ||
+         std::find(options.stages.begin(), options.stages.end(), stage) != options.stages.end());
   const std::vector<Stretch> stretches = Runs(good);
   // With stages, events are looked for in those alone, and the spindles'
   // level is theirs; the bands are still filtered over all good data.
@@ -176,8 +176,7 @@ NightEvents DetectNightEvents(const std::string &path, const EventOptions &optio
   {
     std::jthread slow;
     if (options.slowWaves)
-      slow = std::jthread(
-          [&] { night.slowWaves = DetectSlowWaves(eeg, rate, stretches, search); });
+      slow = std::jthread([&] { night.slowWaves = DetectSlowWaves(eeg, rate, stretches, search); });
     if (options.spindles)
       night.spindles = DetectSpindles(eeg, rate, stretches, search);
   }

@@ -15,9 +15,9 @@
 namespace quelvo::sleep {
 
 struct EventOptions {
-  std::string eegLabel;                    // empty: the first "EEG ..." signal
-  std::optional<std::string> scoringPath;  // default: the recording's own, when it exists
-  std::vector<Stage> stages;               // only these (needs a scoring); empty: all
+  std::string eegLabel;                   // empty: the first "EEG ..." signal
+  std::optional<std::string> scoringPath; // default: the recording's own, when it exists
+  std::vector<Stage> stages;              // only these (needs a scoring); empty: all
   bool spindles = true, slowWaves = true;
 };
 
@@ -32,9 +32,9 @@ struct NightEvents {
   std::vector<Spindle> spindles;
   std::vector<SlowWave> slowWaves;
   // Per whole 30-s epoch from the recording's start.
-  std::vector<Stage> epochStages;      // Unscored without a scoring
-  std::vector<uint8_t> epochValid;     // no gap and no bad data in it
-  std::vector<double> slowWavePercent; // of its 30 s covered by slow waves
+  std::vector<Stage> epochStages;                 // Unscored without a scoring
+  std::vector<uint8_t> epochValid;                // no gap and no bad data in it
+  std::vector<double> slowWavePercent;            // of its 30 s covered by slow waves
   std::vector<int> epochSpindles, epochSlowWaves; // by onset
   // Per stage (W, N1, N2, N3, R): whether events were looked for in it.
   std::array<bool, STAGE_COUNT> searched{};

@@ -445,14 +445,13 @@ QSLP_EVENTS *QSLP_DetectEvents(const char *path, const char *eegLabel, const cha
     if (stages != nullptr && *stages != '\0') {
       const auto list = StagesFromList(stages);
       if (!list)
-        throw SleepError(std::string("stages must be names such as N2,N3, not \"") + stages +
-                         "\"");
+        throw SleepError(std::string("stages must be names such as N2,N3, not \"") + stages + "\"");
       options.stages = *list;
     }
     options.spindles = (kinds & QSLP_EVENTS_SPINDLES) != 0;
     options.slowWaves = (kinds & QSLP_EVENTS_SLOW_WAVES) != 0;
-    return new QSLP_EVENTS{path, options.eegLabel, DetectNightEvents(path, options), kinds, {},
-                           {}, {}};
+    return new QSLP_EVENTS{path, options.eegLabel, DetectNightEvents(path, options), kinds, {}, {},
+                           {}};
   });
 }
 

@@ -18,11 +18,11 @@ struct Stretch {
 
 struct Spindle {
   double onset = 0, duration = 0;
-  double peak = 0;         // the largest excursion of the sigma-band signal
-  double frequencyHz = 0;  // from its zero crossings
-  double amplitudeUv = 0;  // peak to peak of the sigma-band signal
-  double rmsUv = 0;        // of the sigma-band signal
-  int oscillations = 0;    // its cycles (upward zero crossings)
+  double peak = 0;               // the largest excursion of the sigma-band signal
+  double frequencyHz = 0;        // from its zero crossings
+  double amplitudeUv = 0;        // peak to peak of the sigma-band signal
+  double rmsUv = 0;              // of the sigma-band signal
+  int oscillations = 0;          // its cycles (upward zero crossings)
   Stage stage = Stage::Unscored; // of its epoch, when the night is scored
 };
 
@@ -30,8 +30,8 @@ struct SlowWave {
   double onset = 0, duration = 0; // from the negative half-wave's start to the positive's end
   double negativePeak = 0;
   double negativePeakUv = 0, positivePeakUv = 0, peakToPeakUv = 0;
-  double frequencyHz = 0;   // 1 / duration
-  double slopeUvPerS = 0;   // from the negative peak up to the positive peak
+  double frequencyHz = 0; // 1 / duration
+  double slopeUvPerS = 0; // from the negative peak up to the positive peak
   Stage stage = Stage::Unscored;
 };
 

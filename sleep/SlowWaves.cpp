@@ -57,9 +57,10 @@ void FindInStretch(const std::vector<float> &s, size_t offset, double rate,
 } // namespace
 
 bool Within(const std::vector<Stretch> &stretches, double from, double to) {
-  const auto after = std::upper_bound(
-      stretches.begin(), stretches.end(), from,
-      [](double at, const Stretch &st) { return at < static_cast<double>(st.from); });
+  const auto after =
+      std::upper_bound(stretches.begin(), stretches.end(), from, [](double at, const Stretch &st) {
+        return at < static_cast<double>(st.from);
+      });
   return after != stretches.begin() && to <= static_cast<double>(std::prev(after)->to);
 }
 

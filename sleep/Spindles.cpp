@@ -115,8 +115,7 @@ bool Describe(const float *s, size_t from, size_t to, double rate, Spindle &out)
   const std::vector<double> up = UpwardCrossings(s, from, to);
   if (up.size() < 2)
     return false;
-  const double frequency =
-      static_cast<double>(up.size() - 1) / ((up.back() - up.front()) / rate);
+  const double frequency = static_cast<double>(up.size() - 1) / ((up.back() - up.front()) / rate);
   if (frequency < SIGMA_LOW_HZ || frequency > SIGMA_HIGH_HZ)
     return false;
   size_t peak = from;

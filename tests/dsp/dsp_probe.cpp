@@ -87,9 +87,9 @@ int BandFiltFilt(int argc, char **argv) {
   double x = 0;
   while (std::cin >> x)
     samples.push_back(static_cast<float>(x));
-  quelvo::dsp::FiltFilt(ButterworthBandPass(std::stoi(argv[2]), std::stod(argv[3]), std::stod(argv[4]),
-                               std::stod(argv[5])),
-           samples, std::stoul(argv[6]));
+  quelvo::dsp::FiltFilt(ButterworthBandPass(std::stoi(argv[2]), std::stod(argv[3]),
+                                            std::stod(argv[4]), std::stod(argv[5])),
+                        samples, std::stoul(argv[6]));
   for (const float y : samples)
     std::printf("%.9g\n", static_cast<double>(y));
   return 0;

@@ -2,9 +2,9 @@
 // the rates of our receiver and of foreign recorders: each is found where
 // it was planted, and nothing else is, beside alpha and beta bursts that
 // are not spindles.
+#include "SleepEvents.h"
 #include "EdfAnnotationWriter.h"
 #include "Scoring.h"
-#include "SleepEvents.h"
 
 #include <edflib.h>
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ std::vector<float> Background(double rate, unsigned seed) {
   return x;
 }
 
-const std::vector<Planted> SPINDLES = {{20, 0.6}, {50, 0.8}, {80, 1.0},
+const std::vector<Planted> SPINDLES = {{20, 0.6},  {50, 0.8},  {80, 1.0},
                                        {110, 1.2}, {140, 1.5}, {170, 1.8}};
 const std::vector<double> SPINDLE_HZ = {12, 12.5, 13, 13.5, 14, 15};
 // 0.55 to 0.8 Hz, as the slow oscillation of deep sleep is: the band-pass
@@ -140,8 +140,8 @@ TEST_P(PlantedEvents, SlowWavesAreFoundWherePlantedAndNothingElse) {
 TEST_P(PlantedEvents, NoEventCrossesAStretchEdge) {
   // The third spindle and the second slow wave cut in two.
   const auto cut = [&](double at) { return static_cast<size_t>(at * rate); };
-  const std::vector<Stretch> parts = {{0, cut(80.5)}, {cut(80.5), cut(206.6)},
-                                      {cut(206.6), eeg.size()}};
+  const std::vector<Stretch> parts = {
+      {0, cut(80.5)}, {cut(80.5), cut(206.6)}, {cut(206.6), eeg.size()}};
   const std::vector<Spindle> spindles = DetectSpindles(eeg, rate, parts);
   for (const Spindle &s : spindles)
     EXPECT_FALSE(s.onset < 80.5 && s.onset + s.duration > 80.5) << s.onset;
@@ -182,10 +182,10 @@ TEST(SleepEvents, ThresholdsFollowTheNightsOwnLevel) {
 }
 
 TEST(SleepEvents, RatesTooLowForSpindlesAreRefused) {
-  const std::vector<float> eeg(50 * 60, 0.f);
+  const std::vector<float> eeg(size_t{50} * 60, 0.f);
   EXPECT_THROW(DetectSpindles(eeg, 50, {{0, eeg.size()}}), SleepError);
   // A flat signal has no events and no level to stand out of.
-  const std::vector<float> flat(128 * 60, 3.f);
+  const std::vector<float> flat(size_t{128} * 60, 3.f);
   EXPECT_TRUE(DetectSpindles(flat, 128, {{0, flat.size()}}).empty());
   EXPECT_TRUE(DetectSlowWaves(flat, 128, {{0, flat.size()}}).empty());
 }
@@ -193,9 +193,10 @@ TEST(SleepEvents, RatesTooLowForSpindlesAreRefused) {
 // The events' file as EDFlib, an independent reader, sees it: every
 // annotation at its time, and records that span the whole recording.
 TEST(SleepEvents, AnnotationFileReadsBackInEdflib) {
-  const std::vector<quelvo::edf::EdfAnnotation> written = {
-      {0.25, 1.125, "Sleep spindle"}, {29.999, 0.5, "Slow wave"}, {3600.5, 0.75, "Sleep spindle"},
-      {7199, -1, "Lights on"}};
+  const std::vector<quelvo::edf::EdfAnnotation> written = {{0.25, 1.125, "Sleep spindle"},
+                                                           {29.999, 0.5, "Slow wave"},
+                                                           {3600.5, 0.75, "Sleep spindle"},
+                                                           {7199, -1, "Lights on"}};
   const auto path = std::filesystem::temp_directory_path() / "quelvo-events-test.edf";
   for (const double fraction : {0.0, 0.375}) {
     {
@@ -228,8 +229,7 @@ TEST(SleepEvents, AnnotationFileReadsBackInEdflib) {
   }
   std::filesystem::remove(path);
   EXPECT_THROW(quelvo::edf::AnnotationEdf({}, 0, 10, {{-1, 1, "before"}}), quelvo::edf::EdfError);
-  EXPECT_THROW(quelvo::edf::AnnotationEdf({2100, 1, 1, 0, 0, 0}, 0, 10, {}),
-               quelvo::edf::EdfError);
+  EXPECT_THROW(quelvo::edf::AnnotationEdf({2100, 1, 1, 0, 0, 0}, 0, 10, {}), quelvo::edf::EdfError);
 }
 
 } // namespace

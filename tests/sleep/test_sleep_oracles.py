@@ -6,7 +6,6 @@ against the module."""
 from __future__ import annotations
 
 import json
-import math
 from pathlib import Path
 
 import mne

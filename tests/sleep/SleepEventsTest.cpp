@@ -181,6 +181,21 @@ TEST(SleepEvents, ThresholdsFollowTheNightsOwnLevel) {
   }
 }
 
+TEST(SleepEvents, NothingInNoise) {
+  // An hour of white noise and five minutes of the night-like background:
+  // with thresholds of the night's own, nothing stands out of noise.
+  std::mt19937 random(9);
+  std::normal_distribution<float> normal(0, 10);
+  std::vector<float> white(size_t{128} * 3600);
+  for (float &v : white)
+    v = normal(random);
+  for (const std::vector<float> &noise : {white, Background(128, 9)}) {
+    const std::vector<Stretch> whole = {{0, noise.size()}};
+    EXPECT_TRUE(DetectSpindles(noise, 128, whole).empty());
+    EXPECT_TRUE(DetectSlowWaves(noise, 128, whole).empty());
+  }
+}
+
 TEST(SleepEvents, RatesTooLowForSpindlesAreRefused) {
   const std::vector<float> eeg(size_t{50} * 60, 0.f);
   EXPECT_THROW(DetectSpindles(eeg, 50, {{0, eeg.size()}}), SleepError);

@@ -350,6 +350,8 @@ TEST_F(SleepFiles, WritesAnEdfPlusFileThatEdflibReadsBack) {
   EXPECT_EQ(header.starttime_hour, 22);
   EXPECT_EQ(header.starttime_minute, 47);
   EXPECT_EQ(header.starttime_second, 10);
+  // Its records span the ten epochs: a viewer shows the whole night.
+  EXPECT_EQ(header.file_duration, 300LL * EDFLIB_TIME_DIMENSION);
   std::vector<std::tuple<double, double, std::string>> read;
   for (long long n = 0; n < header.annotations_in_file; ++n) {
     edf_annotation_struct a{};
@@ -374,6 +376,22 @@ TEST_F(SleepFiles, WritesAnEdfPlusFileThatEdflibReadsBack) {
   EXPECT_EQ(back.lightsOn, scoring.lightsOn);
   // Nothing but the scoring is left in the directory.
   EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(SleepFiles, AScoringFileSpansItsNightWhateverItsAnnotations) {
+  // 22 hours in four runs of stages, and lights on past the last epoch.
+  Scoring scoring = Night("", CivilTime{2026, 12, 15, 20, 0, 0}, 0.0, 79300.0);
+  for (const Stage stage : {Stage::W, Stage::N2, Stage::R, Stage::W})
+    scoring.stages.insert(scoring.stages.end(), 660, stage);
+  const std::string path = Path("DAY.scoring.edf");
+  WriteScoringEdf(scoring, path);
+  edf_hdr_struct header{};
+  ASSERT_EQ(edfopen_file_readonly(path.c_str(), &header, EDFLIB_READ_ALL_ANNOTATIONS), 0);
+  // 79300 s in 30-s records: 2644 of them.
+  EXPECT_EQ(header.file_duration, 79320LL * EDFLIB_TIME_DIMENSION);
+  EXPECT_EQ(header.annotations_in_file, 6);
+  edfclose_file(header.handle);
+  EXPECT_EQ(ReadScoring(path).stages, scoring.stages);
 }
 
 TEST_F(SleepFiles, AFailedWriteLeavesTheOldFileAndNothingElse) {

@@ -170,6 +170,13 @@ def test_report_adds_densities_for_a_recording(night, tmp_path):
     assert with_events["slow_waves_N3_per_min"] == pytest.approx(densities["slow_waves"]["N3"])
     assert with_events["spindles_N3_per_min"] == pytest.approx(1 / 2.5)  # one in 2.5 min
     assert {k: v for k, v in with_events.items() if k not in keys} == alone
+    # A recording whose EEG cannot be searched still has its figures.
+    slow = folder / "SLOW.edf"
+    write_edf(slow, [("EEG C3", 50, np.zeros(50 * 600))])
+    (folder / "SLOW.scoring.edf").write_bytes((folder / "NIGHT.scoring.edf").read_bytes())
+    done = run("report", str(slow), "--json", "-")
+    assert done.returncode == 0 and json.loads(done.stdout) == alone
+    assert "no event densities" in done.stderr and str(slow) in done.stderr
 
 
 @pytest.mark.parametrize("case,expected", [

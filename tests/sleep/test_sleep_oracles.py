@@ -6,6 +6,7 @@ against the module."""
 from __future__ import annotations
 
 import json
+import warnings
 from pathlib import Path
 
 import mne
@@ -147,6 +148,13 @@ def test_written_scorings_read_back_in_mne_with_the_exact_texts(tmp_path):
     back = sleep.read_scoring(path)
     assert list(back.stages) == stages and back.start == scoring.start
     assert (back.lights_off, back.lights_on) == (45.0, 290.5)
+    # The file's records span the night: MNE keeps every annotation whole,
+    # with no warning that one runs past the data.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        raw = mne.io.read_raw_edf(path, verbose="warning")
+    assert sorted(zip(raw.annotations.onset, raw.annotations.duration,
+                      raw.annotations.description)) == got
     mine = scoring.to_mne_annotations()
     assert sorted(zip(mine.onset, mine.duration, mine.description)) == got
     # CSV: epoch,onset_s,clock_time,stage,date and the lights' rows, read back
@@ -304,7 +312,7 @@ def test_a_write_that_fails_leaves_the_old_scoring_and_says_so(tmp_path):
     done = subprocess.run([COMMAND, "convert", str(night), str(target)], capture_output=True,
                           text=True, preexec_fn=small_disk, timeout=60)
     assert done.returncode == 1, done.stdout
-    assert "does not read back whole" in done.stderr and "written" not in done.stdout
+    assert f"{target}: cannot be written" in done.stderr and "written" not in done.stdout
     assert target.read_bytes() == before
     assert [p.name for p in tmp_path.iterdir()] == ["NIGHT.scoring.edf"]
 

@@ -345,7 +345,13 @@ int Report(const Options &o) {
   if (path != o.files[0]) {
     EventOptions options;
     options.scoringPath = path;
-    events = DensitiesOf(DetectNightEvents(o.files[0], options));
+    // The figures stand without the events: a recording whose EEG cannot be
+    // searched is told of, not a failure of the report.
+    try {
+      events = DensitiesOf(DetectNightEvents(o.files[0], options));
+    } catch (const SleepError &error) {
+      std::fprintf(stderr, "quelvo-sleep: no event densities: %s\n", error.what());
+    }
   }
   const EventDensities *densities = events ? &*events : nullptr;
   if (o.json)

@@ -6,7 +6,8 @@ packages=(
   cmake ninja-build g++ pkg-config python3 clang libclang-rt-14-dev clang-format clang-tidy doxygen
   libgtest-dev libbenchmark-dev libedf-dev python3-numpy python3-pytest python3-mne
   python3-pip python3-setuptools python3-wheel python3-venv python3-scipy python3-sklearn
-  python3-distributed libkissfft-dev qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic xvfb xauth imagemagick
+  python3-distributed python3-pil libkissfft-dev qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
+  xvfb xauth imagemagick poppler-utils
 )
 command -v npm >/dev/null || packages+=(npm)
 # shellcheck source=tools/packages.sh

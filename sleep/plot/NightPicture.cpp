@@ -66,7 +66,8 @@ bool Disagree(const Scoring &first, const std::vector<OtherScorer> &others, size
 }
 
 constexpr double LOW_HZ = 0.5, HIGH_HZ = 30;
-constexpr int LEFT = 70, RIGHT = 20;
+// The right margin holds the spectrogram's colour scale.
+constexpr int LEFT = 70, RIGHT = 84;
 
 // Where the scoring's first epoch lies among the night's: by the clock when
 // both have a start.
@@ -94,19 +95,25 @@ double NightEpochAt(double x, const NightSpectrogram &night, const std::optional
   return (x - LEFT) / (width - LEFT - RIGHT) * EpochsDrawn(night, scoring);
 }
 
-QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
-                 const QString &title, QSize size, const std::vector<OtherScorer> &others) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
+namespace {
+
+void Paint(QPainter &p, QSize size, const NightSpectrogram &night,
+           const std::optional<Scoring> &scoring, const QString &title,
+           const std::vector<OtherScorer> &others, bool scoringAlone) {
+  p.save();
+  p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   p.setRenderHint(QPainter::Antialiasing, false);
   const int left = LEFT, right = RIGHT, top = title.isEmpty() ? 8 : 34, gap = 12, axis = 36;
   const int width = size.width() - left - right;
-  // Five rows of labels need 80 pixels however small the picture.
-  const int emgHeight = std::max(36, size.height() * 9 / 64);
-  const int hypnoHeight = scoring ? std::max(80, size.height() * 13 / 64) : 0;
+  // Five rows of labels need 80 pixels however small the picture; a
+  // scoring alone has the whole height.
+  const int emgHeight = scoringAlone ? 0 : std::max(36, size.height() * 9 / 64);
+  const int hypnoHeight = scoringAlone ? size.height() - top - axis - gap
+                          : scoring    ? std::max(80, size.height() * 13 / 64)
+                                       : 0;
   const int specHeight =
-      size.height() - top - axis - emgHeight - hypnoHeight - gap * (scoring ? 2 : 1);
+      scoringAlone ? 0
+                   : size.height() - top - axis - emgHeight - hypnoHeight - gap * (scoring ? 2 : 1);
   const QRect hypno(left, top, width, hypnoHeight);
   const QRect spec(left, top + hypnoHeight + (scoring ? gap : 0), width, specHeight);
   const QRect emg(left, spec.bottom() + 1 + gap, width, emgHeight);
@@ -121,7 +128,9 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
 
   // Nothing to draw before a spectrogram is there (a recording too short, or
   // one still being worked out): the strip stays grey.
-  if (night.bins == 0 || !(night.binHz > 0)) {
+  if (scoringAlone) {
+    // Neither spectrogram nor EMG.
+  } else if (night.bins == 0 || !(night.binHz > 0)) {
     p.fillRect(spec, QColor(0xe8, 0xe8, 0xe8));
   } else {
     // The spectrogram: log10 of the density, scaled between the 2nd and 98th
@@ -135,24 +144,51 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
           logs.push_back(std::log10(std::max(night.density[e * night.bins + b], 1e-12)));
     const double low = Quantile(logs, 0.02), high = std::max(Quantile(logs, 0.98), low + 1e-9);
     const double binsShown = static_cast<double>(lastBin - firstBin + 1);
-    for (size_t e = 0; e < night.Epochs(); ++e) {
-      const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
-      const int x1 =
-          std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
-      if (!night.valid[e]) {
-        p.fillRect(QRect(x0, spec.top(), x1 - x0, spec.height()), QColor(0xb0, 0xb0, 0xb0));
-        continue;
-      }
+    // One pixel an epoch and a bin, drawn stretched over the strip: a
+    // picture inside a PDF, not a rectangle a bin.
+    QImage heat(static_cast<int>(night.Epochs()), static_cast<int>(binsShown),
+                QImage::Format_RGB32);
+    for (size_t e = 0; e < night.Epochs(); ++e)
       for (size_t b = firstBin; b <= lastBin; ++b) {
+        const int y = static_cast<int>(lastBin - b);
+        if (!night.valid[e]) {
+          heat.setPixel(static_cast<int>(e), y, qRgb(0xb0, 0xb0, 0xb0));
+          continue;
+        }
         const double v = std::log10(std::max(night.density[e * night.bins + b], 1e-12));
-        const double k = static_cast<double>(b - firstBin);
-        const int y1 =
-            spec.bottom() + 1 - static_cast<int>(std::round(k / binsShown * spec.height()));
-        const int y0 =
-            spec.bottom() + 1 - static_cast<int>(std::round((k + 1) / binsShown * spec.height()));
-        p.fillRect(QRect(x0, y0, x1 - x0, std::max(1, y1 - y0)), Viridis((v - low) / (high - low)));
+        heat.setPixel(static_cast<int>(e), y, Viridis((v - low) / (high - low)).rgb());
       }
+    if (!heat.isNull())
+      p.drawImage(QRectF(xOf(0), spec.top(), xOf(static_cast<double>(night.Epochs())) - xOf(0),
+                         spec.height()),
+                  heat);
+    // The colour scale, in uV^2/Hz at its ends and each power of ten between.
+    const QRect bar(spec.right() + 14, spec.top(), 12, spec.height());
+    QImage scale(1, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+      scale.setPixel(0, y, Viridis(1 - y / 255.0).rgb());
+    p.drawImage(bar, scale);
+    p.setPen(Qt::black);
+    p.drawRect(bar.adjusted(0, 0, -1, -1));
+    const auto barY = [&](double v) {
+      return bar.bottom() + 1 - (v - low) / (high - low) * bar.height();
+    };
+    QFont small = p.font();
+    small.setPixelSize(11);
+    p.save();
+    p.setFont(small);
+    for (double decade = std::ceil(low); decade <= high; ++decade) {
+      const double y = barY(decade);
+      p.drawLine(QPointF(bar.right() + 1, y), QPointF(bar.right() + 4, y));
+      p.drawText(QRectF(bar.right() + 6, y - 8, RIGHT - 32, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString("1e%1").arg(static_cast<int>(decade)));
     }
+    p.restore();
+    p.save();
+    p.translate(bar.right() + 44, bar.center().y());
+    p.rotate(-90);
+    p.drawText(QRect(-80, -10, 160, 20), Qt::AlignCenter, QString::fromUtf8("µV²/Hz"));
+    p.restore();
     p.setPen(Qt::black);
     for (const double hz : {1.0, 5.0, 10.0, 15.0, 20.0, 25.0, 30.0}) {
       const double k = (hz - static_cast<double>(firstBin) * night.binHz) / night.binHz;
@@ -162,32 +198,37 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
                  QString::number(hz, 'g', 3));
     }
   }
-  p.save();
-  p.translate(12, spec.center().y());
-  p.rotate(-90);
-  p.drawText(QRect(-60, -10, 120, 20), Qt::AlignCenter, "EEG Hz");
-  p.restore();
-  p.drawRect(spec.adjusted(0, 0, -1, -1));
+  if (!scoringAlone) {
+    p.save();
+    p.translate(12, spec.center().y());
+    p.rotate(-90);
+    p.drawText(QRect(-60, -10, 120, 20), Qt::AlignCenter, "EEG Hz");
+    p.restore();
+    p.drawRect(spec.adjusted(0, 0, -1, -1));
+  }
 
   // The EMG's RMS, up to its 99th percentile.
-  const double emgTop = std::max(Quantile(night.emgRms, 0.99), 1e-9);
-  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
-  for (size_t e = 0; e < night.emgRms.size(); ++e) {
-    const double v = night.emgRms[e];
-    if (!std::isfinite(v))
-      continue;
-    const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
-    const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
-    const int h = static_cast<int>(std::round(std::min(v / emgTop, 1.0) * (emg.height() - 2)));
-    p.fillRect(QRect(x0, emg.bottom() - h, x1 - x0, h + 1), QColor(0x55, 0x55, 0x55));
+  if (!scoringAlone) {
+    const double emgTop = std::max(Quantile(night.emgRms, 0.99), 1e-9);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+    for (size_t e = 0; e < night.emgRms.size(); ++e) {
+      const double v = night.emgRms[e];
+      if (!std::isfinite(v))
+        continue;
+      const int x0 = static_cast<int>(std::floor(xOf(static_cast<double>(e))));
+      const int x1 =
+          std::max(x0 + 1, static_cast<int>(std::floor(xOf(static_cast<double>(e + 1)))));
+      const int h = static_cast<int>(std::round(std::min(v / emgTop, 1.0) * (emg.height() - 2)));
+      p.fillRect(QRect(x0, emg.bottom() - h, x1 - x0, h + 1), QColor(0x55, 0x55, 0x55));
+    }
+    p.setPen(Qt::black);
+    p.drawRect(emg.adjusted(0, 0, -1, -1));
+    p.drawText(QRect(0, emg.top(), left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+               QString::number(emgTop, 'f', 0));
+    p.drawText(QRect(0, emg.bottom() - 16, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter, "0");
+    p.drawText(QRect(0, emg.center().y() - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+               QString::fromUtf8("EMG µV"));
   }
-  p.setPen(Qt::black);
-  p.drawRect(emg.adjusted(0, 0, -1, -1));
-  p.drawText(QRect(0, emg.top(), left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-             QString::number(emgTop, 'f', 0));
-  p.drawText(QRect(0, emg.bottom() - 16, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter, "0");
-  p.drawText(QRect(0, emg.center().y() - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
-             QString::fromUtf8("EMG µV"));
 
   // The hypnogram: a step line through the rows, REM drawn thick in red.
   if (scoring) {
@@ -273,6 +314,7 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
 
   // The time axis: clock time when the start is known, else hours.
   p.setPen(Qt::black);
+  const int axisTop = scoringAlone ? hypno.bottom() : emg.bottom();
   const double hours = epochs * EPOCH_SECONDS / 3600;
   const int step = hours > 16 ? 2 : 1;
   const std::optional<CivilTime> start = night.start ? night.start
@@ -281,11 +323,31 @@ QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &sc
   const double firstHour = start ? 3600.0 - (start->minute * 60.0 + start->second) : 0;
   for (double t = std::fmod(firstHour, 3600.0); t <= hours * 3600; t += 3600.0 * step) {
     const double x = xOf(t / EPOCH_SECONDS);
-    p.drawLine(QPointF(x, emg.bottom() + 1), QPointF(x, emg.bottom() + 5));
+    p.drawLine(QPointF(x, axisTop + 1), QPointF(x, axisTop + 5));
     const QString label = start ? QString::fromStdString(ClockText(*start, t)).left(5)
                                 : QString("%1 h").arg(t / 3600, 0, 'f', 0);
-    p.drawText(QRectF(x - 40, emg.bottom() + 6, 80, 18), Qt::AlignCenter, label);
+    p.drawText(QRectF(x - 40, axisTop + 6, 80, 18), Qt::AlignCenter, label);
   }
+  p.restore();
+}
+
+} // namespace
+
+void PaintNight(QPainter &p, QSize size, const NightSpectrogram &night,
+                const std::optional<Scoring> &scoring, const QString &title,
+                const std::vector<OtherScorer> &others) {
+  Paint(p, size, night, scoring, title, others, false);
+}
+
+void PaintScoring(QPainter &p, QSize size, const Scoring &scoring, const QString &title) {
+  Paint(p, size, NightSpectrogram{}, scoring, title, {}, true);
+}
+
+QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
+                 const QString &title, QSize size, const std::vector<OtherScorer> &others) {
+  QImage image(size, QImage::Format_RGB32);
+  QPainter p(&image);
+  PaintNight(p, size, night, scoring, title, others);
   return image;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // The night in one picture: the hypnogram (when scored) over the EEG's
-// spectrogram (0.5-30 Hz, log power) and the EMG's RMS, against clock time.
+// spectrogram (0.5-30 Hz, log power, with its colour scale) and the EMG's
+// RMS, against clock time; or a scoring's hypnogram alone.
 #include "NightPower.h"
 #include "Scoring.h"
 
 #include <QImage>
-
+#include <QPainter>
 #include <QString>
 
 #include <optional>
@@ -29,6 +30,14 @@ struct OtherScorer {
 QImage DrawNight(const NightSpectrogram &night, const std::optional<Scoring> &scoring,
                  const QString &title, QSize size = {1400, 640},
                  const std::vector<OtherScorer> &others = {});
+// The same on any painter `size` large (a PDF page among them); the
+// spectrogram is a picture of its own inside, the rest lines and text.
+void PaintNight(QPainter &p, QSize size, const NightSpectrogram &night,
+                const std::optional<Scoring> &scoring, const QString &title,
+                const std::vector<OtherScorer> &others = {});
+// A scoring's hypnogram alone, over the whole height, for a scoring without
+// its recording.
+void PaintScoring(QPainter &p, QSize size, const Scoring &scoring, const QString &title);
 
 // Where epoch `epoch` (fractions allowed) begins in a picture `width` wide
 // of this night and scoring, and the epoch at `x`.

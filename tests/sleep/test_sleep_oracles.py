@@ -566,3 +566,55 @@ def test_plot_places_a_scoring_by_its_own_start(tmp_path):
         assert done.returncode == 0, done.stderr
         pictures.append(out.read_bytes())
     assert pictures[0] == pictures[1]
+
+
+def test_plot_draws_a_scoring_alone_and_writes_pdf(tmp_path):
+    """A scoring has no signals: its hypnogram alone. A .pdf name gives one
+    page of the picture's size whose texts a PDF reader finds."""
+    import shutil
+    from PIL import Image
+    scoring = DATA / "SC4001E0.txt"
+    done = run("plot", str(scoring), "-o", str(tmp_path / "h.png"), "--width", "900",
+               "--height", "300")
+    assert done.returncode == 0, done.stderr
+    assert "hypnogram of 2650 epochs" in done.stdout
+    assert Image.open(tmp_path / "h.png").size == (900, 300)
+    assert run("plot", str(scoring), "-o", str(tmp_path / "h.png"), "--eeg", "X").returncode == 2
+    assert run("plot", str(scoring), "-o", str(tmp_path / "h.svg")).returncode == 2
+    night = make_night(tmp_path / "night.edf", minutes=20)
+    done = run("plot", str(night), "-o", str(tmp_path / "night.pdf"))
+    assert done.returncode == 0, done.stderr
+    if shutil.which("pdftotext") is None:
+        pytest.skip("poppler-utils (pdftotext) is not installed")
+    info = subprocess.run(["pdfinfo", str(tmp_path / "night.pdf")], capture_output=True,
+                          text=True, check=True).stdout
+    assert "Pages:           1" in info and "1400 x 640 pts" in info
+    text = subprocess.run(["pdftotext", str(tmp_path / "night.pdf"), "-"], capture_output=True,
+                          text=True, check=True).stdout
+    assert "night.edf" in text and "EEG Hz" in text and "EMG" in text
+
+
+def test_plot_takes_the_recordings_lights_for_a_scoring_without_its_own(tmp_path):
+    from PIL import Image
+    from edf_writing import write_edf
+    rng = np.random.default_rng(3)
+    eeg = ("EEG C3", 128, 20 * rng.standard_normal(128 * 600))
+    stages = tmp_path / "stages.txt"
+    stages.write_text("W\n" * 4 + "N2\n" * 16)
+
+    def orange_columns(annotations):
+        path = write_edf(tmp_path / "rec.edf", [eeg], annotations=annotations)
+        out = tmp_path / "rec.png"
+        done = run("plot", str(path), "--scoring", str(stages), "-o", str(out))
+        assert done.returncode == 0, done.stderr
+        pixels = np.asarray(Image.open(out).convert("RGB")).astype(int)
+        orange = (np.abs(pixels - [0xe6, 0x9f, 0x00]).sum(axis=2) < 40).any(axis=0)
+        return np.flatnonzero(orange)
+
+    assert orange_columns([]).size == 0
+    columns = orange_columns([(120.0, -1, "Lights off"), (540.0, -1, "Lights on")])
+    # 20 epochs over the 1400 - 70 - 84 pixels from x = 70.
+    expected = [70 + t / 600 * (1400 - 70 - 84) for t in (120, 540)]
+    assert len(columns) > 0
+    for x in expected:
+        assert np.min(np.abs(columns - x)) <= 2

@@ -4,6 +4,7 @@
 #include "Agreement.h"
 #include "Cohort.h"
 #include "Consensus.h"
+#include "EdfReader.h"
 #include "EventOutput.h"
 #include "NightEvents.h"
 #include "NightFigures.h"
@@ -13,9 +14,14 @@
 #include "plot/NightPicture.h"
 
 #include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +40,8 @@ const char *USAGE = R"(Usage: quelvo-sleep report SCORING... [--lights-off T] [-
        quelvo-sleep consensus SCORING SCORING... [--judge SCORING]
                            [--lights-off T] [--lights-on T] [--out FILE] [--json FILE|-]
        quelvo-sleep spectrogram RECORDING --csv FILE [--eeg LABEL] [--emg LABEL]
-       quelvo-sleep plot RECORDING -o PICTURE.png [--scoring FILE] [--eeg LABEL]
-                           [--emg LABEL] [--width N] [--height N]
+       quelvo-sleep plot RECORDING|SCORING -o PICTURE.png|PICTURE.pdf [--scoring FILE]
+                           [--eeg LABEL] [--emg LABEL] [--width N] [--height N]
        quelvo-sleep convert SCORING OUTPUT.edf|OUTPUT.csv|OUTPUT.txt
                            [--lights-off T] [--lights-on T]
        quelvo-sleep spindles|slow-waves RECORDING [--eeg LABEL] [--scoring FILE]
@@ -60,7 +66,9 @@ NIGHT.scoring.edf when that exists.
                (accuracy, kappa, F1), weighted by the consensus' confidence
   spectrogram  per 30-s epoch: the EEG's Welch density (4-s Hann windows, 50 %
                overlap), band powers and the EMG's RMS
-  plot         hypnogram, spectrogram and EMG level of the night as a PNG
+  plot         hypnogram, spectrogram (with its colour scale) and EMG level of
+               the night as a PNG or PDF picture; a scoring alone, its
+               hypnogram
   convert      a scoring written as an EDF+ annotation file, CSV or text,
                with the lights given (an EDF+ file keeps them)
   spindles     the EEG's sleep spindles (11-16 Hz, 0.5-2 s), each with its
@@ -92,7 +100,7 @@ Options:
   --stages LIST
                look for events only in epochs scored so, e.g. N2,N3
   --edf FILE   the events as EDF+ annotations ("Sleep spindle", "Slow wave")
-  -o FILE      the picture to write
+  -o FILE      the picture to write (.png or .pdf)
   --help       this text
 
 Exit status: 0 done, 1 a file could not be read or written (with several
@@ -424,28 +432,112 @@ int SpectrogramCommand(const Options &o) {
   return 0;
 }
 
+// Whether `path` is a recording with signals, not a scoring alone.
+bool HasSignals(const std::string &path) {
+  const auto endsWith = [&](std::string_view suffix) {
+    return path.size() >= suffix.size() &&
+           std::equal(suffix.rbegin(), suffix.rend(), path.rbegin(),
+                      [](char a, char b) { return a == std::tolower(b); });
+  };
+  return (endsWith(".edf") || endsWith(".bdf")) && quelvo::edf::EdfReader(path).Signals() > 0;
+}
+
+// The lights a recording's own annotations give, for a scoring without its
+// own, in the scoring's seconds.
+void TakeLights(const std::string &recording, Scoring &scoring) {
+  if (scoring.lightsOff || scoring.lightsOn)
+    return;
+  const quelvo::edf::EdfReader file(recording);
+  double shift = 0;
+  if (scoring.start && !(file.Start() == ANONYMOUS_START))
+    shift = SecondsBetween(*scoring.start, file.Start()) + file.StartFraction();
+  for (const quelvo::edf::EdfAnnotation &a : file.Annotations()) {
+    const AnnotationKind kind = ReadAnnotation(a.text).kind;
+    if (kind == AnnotationKind::LightsOff && !scoring.lightsOff)
+      scoring.lightsOff = a.onset + shift;
+    else if (kind == AnnotationKind::LightsOn)
+      scoring.lightsOn = a.onset + shift; // the last one
+  }
+}
+
 int Plot(const Options &o, int argc, char **argv) {
   Expect(o, 1, "plot");
   if (!o.output)
-    Usage("plot needs -o PICTURE.png");
-  const NightSpectrogram night = ComputeSpectrogram(o.files[0], o.eeg.value_or(""), o.emg);
-  if (!night.notice.empty())
-    std::fprintf(stderr, "quelvo-sleep: %s: %s\n", o.files[0].c_str(), night.notice.c_str());
+    Usage("plot needs -o PICTURE.png or PICTURE.pdf");
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  const std::string picture = lower(*o.output);
+  const bool pdf = picture.size() > 4 && picture.ends_with(".pdf");
+  if (!pdf && !(picture.size() > 4 && picture.ends_with(".png")))
+    Usage("plot writes PICTURE.png or PICTURE.pdf");
+  const std::string &file = o.files[0];
+  const bool recording = HasSignals(file);
+  std::optional<NightSpectrogram> night;
   std::optional<Scoring> scoring;
-  const std::string scoringPath = o.scoring ? *o.scoring : ScoringPathFor(o.files[0]);
-  if (o.scoring || std::ifstream(scoringPath).good())
-    scoring = ReadScoring(scoringPath);
+  std::string scoringPath;
+  if (recording) {
+    night = ComputeSpectrogram(file, o.eeg.value_or(""), o.emg);
+    if (!night->notice.empty())
+      std::fprintf(stderr, "quelvo-sleep: %s: %s\n", file.c_str(), night->notice.c_str());
+    scoringPath = o.scoring ? *o.scoring : ScoringPathFor(file);
+    if (o.scoring || std::ifstream(scoringPath).good()) {
+      scoring = ReadScoring(scoringPath);
+      TakeLights(file, *scoring);
+    }
+  } else {
+    // A scoring alone: its hypnogram.
+    if (o.scoring || o.eeg || o.emg)
+      Usage("a scoring alone takes no --scoring, --eeg or --emg");
+    scoringPath = file;
+    scoring = ReadScoring(file);
+  }
   // Texts need a GUI application, but no display.
   if (std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1); // NOLINT(concurrency-mt-unsafe): before any thread
   QGuiApplication application(argc, argv);
-  const std::string name = o.files[0].substr(o.files[0].find_last_of('/') + 1);
-  const QImage picture =
-      DrawNight(night, scoring, QString::fromStdString(name), QSize(o.width, o.height));
-  if (!picture.save(QString::fromStdString(*o.output), "PNG"))
+  const QString name = QString::fromStdString(file.substr(file.find_last_of('/') + 1));
+  const QSize size(o.width, o.height);
+  const auto paint = [&](QPainter &painter) {
+    if (night)
+      PaintNight(painter, size, *night, scoring, name);
+    else
+      PaintScoring(painter, size, *scoring, name);
+  };
+  bool written = false;
+  if (pdf) {
+    // One page the picture's size, a point a pixel: lines and text stay
+    // sharp at any zoom.
+    QPdfWriter writer(QString::fromStdString(*o.output));
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setCreator("quelvo-sleep");
+    QPainter painter;
+    if (painter.begin(&writer)) {
+      paint(painter);
+      written = painter.end();
+    }
+    // QPdfWriter says nothing of a file it could not write.
+    written = written && std::ifstream(*o.output).good();
+  } else {
+    QImage image(size, QImage::Format_RGB32);
+    {
+      QPainter painter(&image);
+      paint(painter);
+    }
+    written = image.save(QString::fromStdString(*o.output), "PNG");
+  }
+  if (!written)
     throw SleepError(*o.output + ": cannot be written");
-  std::printf("%s written (%zu epochs%s)\n", o.output->c_str(), night.Epochs(),
-              scoring ? (", scoring " + scoringPath).c_str() : ", no scoring");
+  if (night)
+    std::printf("%s written (%zu epochs%s)\n", o.output->c_str(), night->Epochs(),
+                scoring ? (", scoring " + scoringPath).c_str() : ", no scoring");
+  else
+    std::printf("%s written (the hypnogram of %zu epochs)\n", o.output->c_str(),
+                scoring->stages.size());
   return 0;
 }
 

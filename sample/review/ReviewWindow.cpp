@@ -425,8 +425,22 @@ SleepReportDlg *ReviewWindow::MakeReport() {
       panel->error = QString::fromUtf8(e.what());
     }
   }
+  // The document "PDFで保存..." writes: the figures, the overview, the start.
+  std::optional<sleep::NightReport> document;
+  if (figures) {
+    document = sleep::NightReport{};
+    document->name = QFileInfo(QString::fromStdString(m_night.path)).fileName();
+    document->scoring = m_edits->Scoring();
+    document->start = document->scoring.start;
+    document->figures = *figures;
+    if (m_overview->Night().Epochs() > 0)
+      document->night = m_overview->Night();
+    if (!document->start && document->night)
+      document->start = document->night->start;
+  }
   return new SleepReportDlg(figures, error, m_overview->Picture(),
-                            QString::fromStdString(m_night.path), this, agreement, panel);
+                            QString::fromStdString(m_night.path), this, agreement, panel,
+                            std::move(document));
 }
 
 void ReviewWindow::SetFilters(const FilterChoice &choice) {

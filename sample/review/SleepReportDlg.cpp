@@ -18,10 +18,6 @@
 namespace quelvo::review {
 namespace {
 
-QString Minutes(std::optional<double> minutes) {
-  return minutes ? QString::number(*minutes, 'f', 1) + " 分" : QString("—");
-}
-
 QString Percent(std::optional<double> percent) {
   return percent ? QString::number(*percent, 'f', 1) + " %" : QString("—");
 }
@@ -31,8 +27,10 @@ QString Percent(std::optional<double> percent) {
 SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures,
                                const QString &error, QImage overview, const QString &recordingPath,
                                QWidget *parent, const std::optional<sleep::Agreement> &agreement,
-                               const std::optional<ScorerPanel> &panel)
-    : QDialog(parent), m_figures(figures), m_agreement(agreement), m_overview(std::move(overview)) {
+                               const std::optional<ScorerPanel> &panel,
+                               std::optional<sleep::NightReport> document)
+    : QDialog(parent), m_figures(figures), m_agreement(agreement), m_overview(std::move(overview)),
+      m_document(std::move(document)) {
   setWindowTitle("睡眠レポート");
   m_base = recordingPath;
   if (m_base.endsWith(".edf", Qt::CaseInsensitive) || m_base.endsWith(".bdf", Qt::CaseInsensitive))
@@ -45,23 +43,10 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   if (figures) {
     const sleep::NightFigures &f = *figures;
-    std::vector<std::pair<QString, QString>> rows = {
-        {"総就床時間 (TIB)", Minutes(f.tibMinutes)},
-        {"入眠潜時 (SOL)", Minutes(f.solMinutes)},
-        {"持続睡眠潜時 (LPS)", Minutes(f.lpsMinutes)},
-        {"総睡眠時間 (TST)", Minutes(f.tstMinutes)},
-        {"睡眠期間 (SPT)", Minutes(f.sptMinutes)},
-        {"中途覚醒時間 (WASO)", Minutes(f.wasoMinutes)},
-        {"睡眠効率 (SE)", Percent(f.sePercent)},
-        {"レム潜時", Minutes(f.remLatencyMinutes)},
-        {"覚醒回数", QString::number(f.awakenings) + " 回"},
-        {"覚醒 (W)", Minutes(f.stageMinutes[0])},
-        {"睡眠段階 N1", Minutes(f.stageMinutes[1]) + "  " + Percent(f.stagePercent[0])},
-        {"睡眠段階 N2", Minutes(f.stageMinutes[2]) + "  " + Percent(f.stagePercent[1])},
-        {"睡眠段階 N3", Minutes(f.stageMinutes[3]) + "  " + Percent(f.stagePercent[2])},
-        {"レム睡眠 (R)", Minutes(f.stageMinutes[4]) + "  " + Percent(f.stagePercent[3])},
-        {"未判定", Minutes(f.unscoredMinutes)},
-    };
+    std::vector<std::pair<QString, QString>> rows;
+    for (const sleep::FigureRow &row :
+         sleep::FigureRows(f, m_document ? m_document->start : std::nullopt))
+      rows.emplace_back(row.label, row.value);
     if (agreement) {
       rows.emplace_back("比較したエポック", QString::number(agreement->epochs));
       rows.emplace_back("一致率", Percent(agreement->agreementPercent));
@@ -122,10 +107,13 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
   auto *buttons = new QHBoxLayout;
   auto *csv = new QPushButton("CSVで保存...", this);
   auto *png = new QPushButton("概観をPNGで保存...", this);
+  auto *pdf = new QPushButton("PDFで保存...", this);
   auto *close = new QPushButton("閉じる", this);
   csv->setEnabled(figures.has_value());
   buttons->addWidget(csv);
   buttons->addWidget(png);
+  buttons->addWidget(pdf);
+  pdf->setEnabled(m_document.has_value());
   buttons->addStretch();
   buttons->addWidget(close);
   layout->addLayout(buttons);
@@ -142,6 +130,12 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
     if (!path.isEmpty() && !SaveOverview(path))
       MessageBox::Show(this, "画像の保存に失敗しました。");
   });
+  connect(pdf, &QPushButton::clicked, this, [this] {
+    const QString path =
+        QFileDialog::getSaveFileName(this, "PDFで保存", m_base + ".report.pdf", "PDF (*.pdf)");
+    if (!path.isEmpty() && !SavePdf(path))
+      MessageBox::Show(this, "レポートのPDFファイルの出力に失敗しました。");
+  });
   resize(std::max(420, sizeHint().width()), std::max(520, sizeHint().height()));
 }
 
@@ -157,5 +151,9 @@ bool SleepReportDlg::SaveCsv(const QString &path) {
 }
 
 bool SleepReportDlg::SaveOverview(const QString &path) { return m_overview.save(path, "PNG"); }
+
+bool SleepReportDlg::SavePdf(const QString &path) {
+  return m_document && sleep::WriteReportPdf(*m_document, path);
+}
 
 } // namespace quelvo::review

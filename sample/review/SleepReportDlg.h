@@ -1,10 +1,12 @@
 #pragma once
 
 // "睡眠レポート": the night's figures of the scoring under review, in
-// Japanese, with buttons that save them as CSV and the overview as PNG.
+// Japanese, with buttons that save them as CSV, the overview as PNG and the
+// report as a PDF document.
 #include "Agreement.h"
 #include "Consensus.h"
 #include "NightFigures.h"
+#include "plot/NightReport.h"
 
 #include <QDialog>
 #include <QImage>
@@ -29,21 +31,25 @@ public:
   // `error` in place of the figures when the scoring has none (nothing
   // scored and no lights).
   // With `agreement`, the rows of a second scorer's agreement follow; with
-  // `panel`, each scorer's against the consensus of the others.
+  // `panel`, each scorer's against the consensus of the others. `document`
+  // is what "PDFで保存..." writes (the figures' start is its own).
   SleepReportDlg(const std::optional<sleep::NightFigures> &figures, const QString &error,
                  QImage overview, const QString &recordingPath, QWidget *parent = nullptr,
                  const std::optional<sleep::Agreement> &agreement = {},
-                 const std::optional<ScorerPanel> &panel = {});
+                 const std::optional<ScorerPanel> &panel = {},
+                 std::optional<sleep::NightReport> document = {});
 
   QTableWidget *Table() const { return m_table; }
   // The files the buttons write, without asking where (for tests).
   bool SaveCsv(const QString &path);
   bool SaveOverview(const QString &path);
+  bool SavePdf(const QString &path);
 
 private:
   std::optional<sleep::NightFigures> m_figures;
   std::optional<sleep::Agreement> m_agreement;
   QImage m_overview;
+  std::optional<sleep::NightReport> m_document;
   QString m_base; // the recording's path without ".edf"
   QTableWidget *m_table = nullptr;
 };

@@ -192,6 +192,18 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   std::string header;
   ASSERT_TRUE(std::getline(in, header));
   EXPECT_NE(header.find("TST_min"), std::string::npos);
+
+  // The same figures in the PDF, as an independent reader finds its text.
+  const QString pdf = QString::fromStdString(Path("report.pdf"));
+  ASSERT_TRUE(report->SavePdf(pdf));
+  QProcess text;
+  text.start("pdftotext", {pdf, "-"});
+  if (!text.waitForFinished(20000) || text.exitStatus() != QProcess::NormalExit)
+    GTEST_SKIP() << "pdftotext (poppler-utils) is not there to read the PDF";
+  const QString read = QString::fromUtf8(text.readAllStandardOutput());
+  EXPECT_TRUE(read.contains("睡眠レポート") && read.contains("TST_min")) << read.toStdString();
+  EXPECT_TRUE(read.contains(QString::number(figures.tstMinutes, 'f', 1) + " 分"));
+  EXPECT_TRUE(read.contains(QString::number(figures.tibMinutes, 'f', 1) + " 分"));
 }
 
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {

@@ -198,3 +198,46 @@ def test_bad_input_is_refused_with_the_reason(tmp_path, case, expected):
     with pytest.raises(sleep.ScoringError, match=expected.split()[0]):
         sleep.spindles(path, stages="N2" if extra else None)
     assert run("spindles", str(path), "--stages", "N5").returncode == 2
+
+
+def test_the_report_as_a_pdf_holds_the_figures_as_text(night, tmp_path):
+    """pdftotext, an independent reader, finds in the document the figures
+    that report --json gives, with their Japanese labels and JSON keys."""
+    import shutil
+    import subprocess
+    if shutil.which("pdftotext") is None:
+        pytest.skip("poppler-utils (pdftotext) is not installed")
+    folder = tmp_path / "night"
+    folder.mkdir()
+    recording = folder / "NIGHT.edf"
+    recording.write_bytes(night.read_bytes())
+    assert run("convert", str(night.parent / "stages.txt"),
+               str(folder / "NIGHT.scoring.edf")).returncode == 0
+    done = run("report", str(recording), "--pdf", str(tmp_path / "r.pdf"), "--json", "-")
+    assert done.returncode == 0, done.stderr
+    figures = json.loads(done.stdout)
+    info = subprocess.run(["pdfinfo", str(tmp_path / "r.pdf")], capture_output=True, text=True,
+                          check=True).stdout
+    assert "Pages:           1" in info and "(A4)" in info
+    text = subprocess.run(["pdftotext", str(tmp_path / "r.pdf"), "-"], capture_output=True,
+                          text=True, check=True).stdout
+    assert "睡眠レポート" in text and "NIGHT.edf" in text and "記録開始 2026-12-16 22:30:00" in text
+    for label, key, digits, unit in [("総就床時間 (TIB)", "TIB_min", 1, "分"),
+                                     ("総睡眠時間 (TST)", "TST_min", 1, "分"),
+                                     ("睡眠効率 (SE)", "SE_percent", 1, "%"),
+                                     ("睡眠段階 N2", "N2_min", 1, "分"),
+                                     ("紡錘波 (N2)", "spindles_N2_per_min", 2, "/分"),
+                                     ("徐波 (N3)", "slow_waves_N3_per_min", 2, "/分")]:
+        assert label in text and key in text
+        assert f"{figures[key]:.{digits}f} {unit}" in text, key
+    assert "22:30:00" in text  # lights off at the start, as a clock time
+    pages = subprocess.run(["pdftoppm", "-png", "-r", "50", str(tmp_path / "r.pdf"),
+                            str(tmp_path / "page")], capture_output=True)
+    assert pages.returncode == 0 and (tmp_path / "page-1.png").stat().st_size > 10000
+    # A scoring alone: its hypnogram and figures, without events.
+    assert run("report", str(folder / "NIGHT.scoring.edf"), "--pdf",
+               str(tmp_path / "s.pdf")).returncode == 0
+    alone = subprocess.run(["pdftotext", str(tmp_path / "s.pdf"), "-"], capture_output=True,
+                           text=True, check=True).stdout
+    assert "TST_min" in alone and "spindles_N2_per_min" not in alone
+    assert run("report", str(recording), str(recording), "--pdf", "x.pdf").returncode == 2

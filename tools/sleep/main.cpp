@@ -12,6 +12,7 @@
 #include "ScoringFiles.h"
 #include "SleepOutput.h"
 #include "plot/NightPicture.h"
+#include "plot/NightReport.h"
 
 #include <QGuiApplication>
 #include <QPageSize>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +37,7 @@ using namespace quelvo::sleep;
 namespace {
 
 const char *USAGE = R"(Usage: quelvo-sleep report SCORING... [--lights-off T] [--lights-on T]
-                           [--json FILE|-] [--csv FILE] [--jobs N]
+                           [--json FILE|-] [--csv FILE] [--pdf FILE] [--jobs N]
        quelvo-sleep compare REFERENCE OTHER [--json FILE|-]
        quelvo-sleep consensus SCORING SCORING... [--judge SCORING]
                            [--lights-off T] [--lights-on T] [--out FILE] [--json FILE|-]
@@ -58,7 +60,8 @@ NIGHT.scoring.edf when that exists.
                minutes and percent per stage, awakenings, LPS); with several
                nights, one row per night (--csv FILE, or --json); for one
                recording with its scoring, also its spindles and slow waves
-               a minute of N2 and of N3
+               a minute of N2 and of N3; --pdf FILE writes one night's report
+               as a document (figures, overview, events)
   compare      agreement, Cohen's kappa, the confusion matrix and F1 per stage
                of OTHER against REFERENCE
   consensus    a panel of scorers of one night: each scorer's soft agreement
@@ -88,6 +91,7 @@ Options:
                a candidate judged against the consensus of the panel's best
                n - 1 scorers
   --out FILE   the consensus of all scorers as a scoring (.edf, .csv or .txt)
+  --pdf FILE   the night's report as a PDF document
   --json FILE  the result as one JSON object (- for standard output)
   --csv FILE   the result as CSV
   --eeg LABEL, --emg LABEL
@@ -110,7 +114,7 @@ nights: some could not), 2 bad options.
 struct Options {
   std::vector<std::string> files;
   std::optional<std::string> lightsOff, lightsOn, json, csv, output, scoring, eeg, emg, judge, out,
-      edf;
+      edf, pdf;
   std::vector<Stage> stages;
   int width = 1400, height = 640;
   unsigned jobs = 0; // 0: the machine's cores
@@ -140,7 +144,7 @@ int Size(const char *text, const char *what) {
 // The options each command takes, each between spaces.
 std::string_view Accepted(const std::string &command) {
   if (command == "report")
-    return " --lights-off --lights-on --json --csv --jobs ";
+    return " --lights-off --lights-on --json --csv --pdf --jobs ";
   if (command == "compare")
     return " --json ";
   if (command == "consensus")
@@ -175,6 +179,7 @@ Options Parse(int argc, char **argv) {
     JOBS,
     STAGES_OPTION,
     EDF,
+    PDF,
     HELP
   };
   static const option LONG[] = {{"lights-off", required_argument, nullptr, LIGHTS_OFF},
@@ -191,6 +196,7 @@ Options Parse(int argc, char **argv) {
                                 {"jobs", required_argument, nullptr, JOBS},
                                 {"stages", required_argument, nullptr, STAGES_OPTION},
                                 {"edf", required_argument, nullptr, EDF},
+                                {"pdf", required_argument, nullptr, PDF},
                                 {"help", no_argument, nullptr, HELP},
                                 {nullptr, 0, nullptr, 0}};
   Options o;
@@ -255,6 +261,9 @@ Options Parse(int argc, char **argv) {
       break;
     case EDF:
       o.edf = optarg;
+      break;
+    case PDF:
+      o.pdf = optarg;
       break;
     case HELP:
       std::fputs(USAGE, stdout);
@@ -327,16 +336,54 @@ int ReportNights(const Options &o) {
   return failed ? 1 : 0;
 }
 
+// Texts need a GUI application, but no display.
+std::unique_ptr<QGuiApplication> GuiWithoutDisplay(int &argc, char **argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1); // NOLINT(concurrency-mt-unsafe): before any thread
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+// One night's report as a PDF: the recording's overview when the night was
+// given as its recording, its hypnogram alone for a scoring.
+void WriteReport(const Options &o, const std::string &scoringPath, const Scoring &scoring,
+                 const NightFigures &figures, const std::optional<EventDensities> &events, int argc,
+                 char **argv) {
+  const std::string &given = o.files[0];
+  NightReport report;
+  report.name = QString::fromStdString(given.substr(given.find_last_of('/') + 1));
+  report.start = scoring.start;
+  report.scoring = scoring;
+  report.figures = figures;
+  report.events = events;
+  if (scoringPath != given) {
+    try {
+      report.night = ComputeSpectrogram(given);
+      report.subject = QString::fromStdString(quelvo::edf::EdfReader(given).Header().patient);
+      // A scoring without a start of its own is the recording's, from its start.
+      if (!report.start)
+        report.start = report.night->start;
+    } catch (const SleepError &error) {
+      std::fprintf(stderr, "quelvo-sleep: the report has no overview: %s\n", error.what());
+    }
+  }
+  const auto application = GuiWithoutDisplay(argc, argv);
+  if (!WriteReportPdf(report, QString::fromStdString(*o.pdf)))
+    throw SleepError(*o.pdf + ": cannot be written");
+}
+
 std::optional<double> Lights(const std::optional<std::string> &text, const Scoring &scoring,
                              const char *option, std::string *notes = nullptr) {
   return text ? std::optional<double>(Time(*text, scoring, option, notes)) : std::nullopt;
 }
 
-int Report(const Options &o) {
+int Report(const Options &o, int argc, char **argv) {
   if (o.files.empty())
     Usage("report takes at least one file");
-  if (o.files.size() > 1)
+  if (o.files.size() > 1) {
+    if (o.pdf)
+      Usage("--pdf writes one night's report; give one file");
     return ReportNights(o);
+  }
   const std::string path = ResolveScoringPath(o.files[0]);
   const Scoring scoring = ReadScoring(path);
   std::string notes;
@@ -362,12 +409,17 @@ int Report(const Options &o) {
     }
   }
   const EventDensities *densities = events ? &*events : nullptr;
+  if (o.pdf)
+    WriteReport(o, path, scoring, figures, events, argc, argv);
   if (o.json)
     Emit(*o.json, FiguresJson(figures, densities));
   if (o.csv)
     Emit(*o.csv, FiguresCsv(figures, nullptr, densities));
-  if (!ToStandardOutput(o))
+  if (!ToStandardOutput(o)) {
     std::fputs(FiguresTable(figures, scoring.start, densities).c_str(), stdout);
+    if (o.pdf)
+      std::printf("\nThe report written to %s\n", o.pdf->c_str());
+  }
   return 0;
 }
 
@@ -494,10 +546,7 @@ int Plot(const Options &o, int argc, char **argv) {
     scoringPath = file;
     scoring = ReadScoring(file);
   }
-  // Texts need a GUI application, but no display.
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-    setenv("QT_QPA_PLATFORM", "offscreen", 1); // NOLINT(concurrency-mt-unsafe): before any thread
-  QGuiApplication application(argc, argv);
+  const auto application = GuiWithoutDisplay(argc, argv);
   const QString name = QString::fromStdString(file.substr(file.find_last_of('/') + 1));
   const QSize size(o.width, o.height);
   const auto paint = [&](QPainter &painter) {
@@ -608,7 +657,7 @@ int Epochs(const Options &o) {
 
 int Run(const std::string &command, const Options &o, int argc, char **argv) {
   if (command == "report")
-    return Report(o);
+    return Report(o, argc, argv);
   if (command == "compare")
     return CompareCommand(o);
   if (command == "consensus")

@@ -1,0 +1,153 @@
+#include "NightReport.h"
+
+#include "plot/NightPicture.h"
+
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <cstdio>
+
+namespace quelvo::sleep {
+namespace {
+
+QString Minutes(std::optional<double> minutes) {
+  return minutes ? QString::number(*minutes, 'f', 1) + " 分" : QString("—");
+}
+
+QString Percent(std::optional<double> percent) {
+  return percent ? QString::number(*percent, 'f', 1) + " %" : QString("—");
+}
+
+QString PerMinute(std::optional<double> density) {
+  return density ? QString::number(*density, 'f', 2) + " /分" : QString("—");
+}
+
+QString Moment(double seconds, const std::optional<CivilTime> &start) {
+  const QString text = QString::number(seconds, 'f', 0) + " s";
+  return start ? QString::fromStdString(ClockText(*start, seconds)) + "  (" + text + ")" : text;
+}
+
+} // namespace
+
+std::vector<FigureRow> FigureRows(const NightFigures &f, const std::optional<CivilTime> &start,
+                                  const EventDensities *events) {
+  std::vector<FigureRow> rows = {
+      {"消灯", "lights_off_s", Moment(f.lightsOff, start)},
+      {"点灯", "lights_on_s", Moment(f.lightsOn, start)},
+      {"総就床時間 (TIB)", "TIB_min", Minutes(f.tibMinutes)},
+      {"入眠潜時 (SOL)", "SOL_min", Minutes(f.solMinutes)},
+      {"持続睡眠潜時 (LPS)", "LPS_min", Minutes(f.lpsMinutes)},
+      {"総睡眠時間 (TST)", "TST_min", Minutes(f.tstMinutes)},
+      {"睡眠期間 (SPT)", "SPT_min", Minutes(f.sptMinutes)},
+      {"中途覚醒時間 (WASO)", "WASO_min", Minutes(f.wasoMinutes)},
+      {"睡眠効率 (SE)", "SE_percent", Percent(f.sePercent)},
+      {"レム潜時", "REM_latency_min", Minutes(f.remLatencyMinutes)},
+      {"覚醒回数", "awakenings", QString::number(f.awakenings) + " 回"},
+      {"覚醒 (W)", "W_min", Minutes(f.stageMinutes[0])},
+      {"睡眠段階 N1", "N1_min, N1_percent",
+       Minutes(f.stageMinutes[1]) + "  " + Percent(f.stagePercent[0])},
+      {"睡眠段階 N2", "N2_min, N2_percent",
+       Minutes(f.stageMinutes[2]) + "  " + Percent(f.stagePercent[1])},
+      {"睡眠段階 N3", "N3_min, N3_percent",
+       Minutes(f.stageMinutes[3]) + "  " + Percent(f.stagePercent[2])},
+      {"レム睡眠 (R)", "R_min, R_percent",
+       Minutes(f.stageMinutes[4]) + "  " + Percent(f.stagePercent[3])},
+      {"未判定", "unscored_min", Minutes(f.unscoredMinutes)},
+  };
+  if (events) {
+    rows.push_back({"紡錘波 (N2)", "spindles_N2_per_min", PerMinute(events->spindlesN2)});
+    rows.push_back({"紡錘波 (N3)", "spindles_N3_per_min", PerMinute(events->spindlesN3)});
+    rows.push_back({"徐波 (N2)", "slow_waves_N2_per_min", PerMinute(events->slowWavesN2)});
+    rows.push_back({"徐波 (N3)", "slow_waves_N3_per_min", PerMinute(events->slowWavesN3)});
+  }
+  return rows;
+}
+
+bool WriteReportPdf(const NightReport &report, const QString &path) {
+  QPdfWriter writer(path);
+  // A point a unit: A4 is 595 x 842.
+  writer.setResolution(72);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer.setCreator("Quelvo");
+  writer.setTitle("睡眠レポート " + report.name);
+  QPainter p;
+  if (!p.begin(&writer))
+    return false;
+  constexpr int MARGIN = 40, WIDTH = 595 - 2 * MARGIN, PAGE_BOTTOM = 842 - MARGIN;
+  const auto font = [&](int points, bool bold = false) {
+    QFont f = p.font();
+    f.setPixelSize(points);
+    f.setBold(bold);
+    p.setFont(f);
+  };
+  int y = MARGIN;
+  font(18, true);
+  p.drawText(QRect(MARGIN, y, WIDTH, 24), Qt::AlignLeft | Qt::AlignVCenter, "睡眠レポート");
+  font(10);
+  p.drawText(QRect(MARGIN, y, WIDTH, 24), Qt::AlignRight | Qt::AlignVCenter, report.name);
+  y += 30;
+  QStringList about;
+  if (report.start)
+    about << "記録開始 " + QString::fromStdString(DateText(*report.start, 0)) + " " +
+                 QString::fromStdString(ClockText(*report.start, 0));
+  // EDF+ writes an unknown subject as X in every field.
+  const QString subject = report.subject.simplified();
+  if (!subject.isEmpty() && subject.count('X') + subject.count(' ') != subject.size())
+    about << "被験者 " + subject;
+  about << "消灯 " + Moment(report.figures.lightsOff, report.start)
+        << "点灯 " + Moment(report.figures.lightsOn, report.start);
+  for (const QString &line : about) {
+    p.drawText(QRect(MARGIN, y, WIDTH, 14), Qt::AlignLeft | Qt::AlignVCenter, line);
+    y += 15;
+  }
+  y += 8;
+
+  // The overview, drawn larger and scaled down so that its texts are small.
+  constexpr double SCALE = 0.6;
+  const int overviewHeight = report.night ? 270 : 160;
+  p.save();
+  p.translate(MARGIN, y);
+  p.scale(SCALE, SCALE);
+  const QSize canvas(static_cast<int>(WIDTH / SCALE), static_cast<int>(overviewHeight / SCALE));
+  if (report.night)
+    PaintNight(p, canvas, *report.night, report.scoring, QString());
+  else
+    PaintScoring(p, canvas, report.scoring, QString());
+  p.restore();
+  y += overviewHeight + 14;
+
+  // The figures: the label, the key in small grey type, the value.
+  const std::vector<FigureRow> rows =
+      FigureRows(report.figures, report.start, report.events ? &*report.events : nullptr);
+  font(11, true);
+  p.drawText(QRect(MARGIN, y, WIDTH, 16), Qt::AlignLeft | Qt::AlignVCenter, "夜の指標");
+  y += 20;
+  constexpr int ROW = 16;
+  for (const FigureRow &row : rows) {
+    if (y + ROW > PAGE_BOTTOM) {
+      writer.newPage();
+      y = MARGIN;
+    }
+    p.setPen(QColor(0xee, 0xee, 0xee));
+    p.drawLine(MARGIN, y + ROW - 1, MARGIN + WIDTH, y + ROW - 1);
+    p.setPen(Qt::black);
+    font(10);
+    p.drawText(QRect(MARGIN, y, 170, ROW), Qt::AlignLeft | Qt::AlignVCenter, row.label);
+    p.drawText(QRect(MARGIN + 300, y, WIDTH - 300, ROW), Qt::AlignRight | Qt::AlignVCenter,
+               row.value);
+    font(7);
+    p.setPen(QColor(0x70, 0x70, 0x70));
+    p.drawText(QRect(MARGIN + 172, y, 140, ROW), Qt::AlignLeft | Qt::AlignVCenter, row.key);
+    p.setPen(Qt::black);
+    y += ROW;
+  }
+  if (!p.end())
+    return false;
+  // QPdfWriter says nothing of a file it could not write.
+  return QFile(path).size() > 0;
+}
+
+} // namespace quelvo::sleep

@@ -1,0 +1,48 @@
+#pragma once
+
+// The night's report as a document: the figures with their Japanese labels
+// (the keys of the JSON beside them), the overview and the events, on A4 as
+// a PDF whose text is text. The review window and quelvo-sleep write the
+// same one.
+#include "NightEvents.h"
+#include "NightFigures.h"
+#include "NightPower.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace quelvo::sleep {
+
+// A figure as the report shows it: its Japanese label, the key JSON and CSV
+// give it, and its value with its unit.
+struct FigureRow {
+  QString label;
+  QString key;
+  QString value;
+};
+
+// The night's figures, then the event densities when there are some.
+// Minutes and percents with one decimal, "—" for a figure that does not
+// exist; the lights as clock times when the start is known.
+std::vector<FigureRow> FigureRows(const NightFigures &figures,
+                                  const std::optional<CivilTime> &start = std::nullopt,
+                                  const EventDensities *events = nullptr);
+
+struct NightReport {
+  QString name;                   // the recording's or scoring's file name
+  std::optional<CivilTime> start; // the scoring's
+  QString subject;                // as the recording names it; may be empty
+  Scoring scoring;
+  NightFigures figures;
+  std::optional<NightSpectrogram> night; // none for a scoring alone
+  std::optional<EventDensities> events;
+};
+
+// Writes the report to `path` as a PDF of one A4 page (two when the figures
+// need them). Needs a QGuiApplication for its texts; false when the file
+// cannot be written.
+bool WriteReportPdf(const NightReport &report, const QString &path);
+
+} // namespace quelvo::sleep

@@ -7,6 +7,7 @@
 #include "common/DisplayPresets.h"
 #include "common/MessageBox.h"
 #include "review/EpochPage.h"
+#include "review/KeysHelp.h"
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
 
@@ -360,6 +361,13 @@ void ReviewWindow::BuildMenus() {
     SleepReportDlg *report = MakeReport();
     report->setAttribute(Qt::WA_DeleteOnClose);
     report->show();
+  });
+
+  QMenu *help = menuBar()->addMenu("ヘルプ");
+  help->addAction("キー操作", QKeySequence(Qt::Key_F1), this, [this] {
+    QDialog *keys = MakeKeysHelp(this);
+    keys->setAttribute(Qt::WA_DeleteOnClose);
+    keys->show();
   });
 }
 

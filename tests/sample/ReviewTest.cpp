@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "common/MessageBox.h"
 #include "review/EpochPage.h"
+#include "review/KeysHelp.h"
 #include "review/NightOverview.h"
 #include "review/ReviewWindow.h"
 #include "review/ScoringSaver.h"
@@ -204,6 +205,49 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   EXPECT_TRUE(read.contains("睡眠レポート") && read.contains("TST_min")) << read.toStdString();
   EXPECT_TRUE(read.contains(QString::number(figures.tstMinutes, 'f', 1) + " 分"));
   EXPECT_TRUE(read.contains(QString::number(figures.tibMinutes, 'f', 1) + " 分"));
+}
+
+TEST_F(Review, F1ListsTheKeysAndEachStageKeyListedScoresAsItSays) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300);
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
+  ASSERT_NE(Action(window.get(), "キー操作"), nullptr);
+  EXPECT_EQ(Action(window.get(), "キー操作")->shortcut(), QKeySequence(Qt::Key_F1));
+  Action(window.get(), "キー操作")->trigger();
+  QDialog *help = nullptr;
+  for (QDialog *d : window->findChildren<QDialog *>())
+    if (d->windowTitle() == "キー操作")
+      help = d;
+  ASSERT_NE(help, nullptr);
+  const QTableWidget *table = help->findChild<QTableWidget *>();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rowCount(), static_cast<int>(review::ReviewKeys().size()));
+  // Each key of a stage row scores the stage its text names, then moves on.
+  const std::map<QString, std::pair<Qt::Key, Stage>> keys = {
+      {"W", {Qt::Key_W, Stage::W}},  {"0", {Qt::Key_0, Stage::W}},
+      {"1", {Qt::Key_1, Stage::N1}}, {"2", {Qt::Key_2, Stage::N2}},
+      {"3", {Qt::Key_3, Stage::N3}}, {"R", {Qt::Key_R, Stage::R}},
+      {"5", {Qt::Key_5, Stage::R}},  {"Backspace", {Qt::Key_Backspace, Stage::Unscored}}};
+  int tried = 0;
+  for (int r = 0; r < table->rowCount(); ++r)
+    for (const QString &key : table->item(r, 0)->text().split(" / ")) {
+      const auto found = keys.find(key);
+      if (found == keys.end())
+        continue;
+      const QString meaning = table->item(r, 1)->text();
+      const Stage stage = found->second.second;
+      EXPECT_TRUE(stage == Stage::Unscored ? meaning.contains("未判定")
+                                           : meaning.contains(sleep::StageName(stage)))
+          << meaning.toStdString();
+      window->GoTo(0);
+      QTest::keyClick(window.get(), found->second.first);
+      EXPECT_EQ(window->Edits().Scoring().stages[0], stage) << key.toStdString();
+      EXPECT_EQ(window->Epoch(), 1u);
+      ++tried;
+    }
+  EXPECT_EQ(tried, 8);
+  help->close();
 }
 
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {

@@ -1,0 +1,25 @@
+#pragma once
+
+// "キー操作": every key of the review window, in Japanese, as "ヘルプ" →
+// "キー操作" (F1) shows them.
+#include <QString>
+
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace quelvo::review {
+
+struct KeyRow {
+  QString keys;    // as pressed, e.g. "W / 0"
+  QString meaning; // what it does
+};
+
+// The window's keys: stages, moving through the night, editing, the rest.
+const std::vector<KeyRow> &ReviewKeys();
+
+// A window listing them, closed by its button or Esc.
+QDialog *MakeKeysHelp(QWidget *parent);
+
+} // namespace quelvo::review

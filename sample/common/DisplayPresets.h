@@ -75,12 +75,14 @@ struct BandPreset {
   double lowHz, highHz; // 0: no filter on that side
 };
 
-inline constexpr std::array<BandPreset, 5> EEG_BAND_PRESETS{{
+// The last is the display band the AASM manual gives for sleep EEG.
+inline constexpr std::array<BandPreset, 6> EEG_BAND_PRESETS{{
     {"なし", 32883, 0, 0},
     {"0.5 Hz ハイパス", 32884, 0.5, 0},
     {"0.5–40 Hz", 32885, 0.5, 40},
     {"1–40 Hz", 32886, 1, 40},
     {"1–30 Hz", 32887, 1, 30},
+    {"0.3–35 Hz (AASM)", 32898, 0.3, 35},
 }};
 
 inline constexpr std::array<BandPreset, 4> EMG_BAND_PRESETS{{

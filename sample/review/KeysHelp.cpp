@@ -8,24 +8,41 @@
 
 namespace quelvo::review {
 
-const std::vector<KeyRow> &ReviewKeys() {
-  static const std::vector<KeyRow> KEYS = {
-      {"W / 0", "覚醒 (W) と判定して次のエポックへ"},
-      {"1", "N1 と判定して次のエポックへ"},
-      {"2", "N2 と判定して次のエポックへ"},
-      {"3", "N3 と判定して次のエポックへ"},
-      {"R / 5", "レム睡眠 (R) と判定して次のエポックへ"},
-      {"Backspace", "判定を消して (未判定) 次のエポックへ"},
-      {"→ / Page Down", "次のエポック"},
-      {"← / Page Up", "前のエポック"},
-      {"Home", "最初のエポック"},
-      {"End", "最後のエポック"},
-      {"Ctrl+G", "エポック番号か時刻を指定して移動"},
-      {"Ctrl+Z", "元に戻す (変わったエポックへ移動)"},
-      {"Ctrl+Y", "やり直し"},
-      {"Ctrl+W", "このウィンドウを閉じる"},
-      {"F1", "このキー操作の一覧"},
+const std::vector<StageKey> &StageKeys() {
+  // As sleep labs type them: the AASM letters and the R&K digits (4 is the
+  // old stage 4, now N3; M, movement time, is left unscored).
+  static const std::vector<StageKey> KEYS = {
+      {{Qt::Key_W, Qt::Key_0}, "W / 0", "覚醒 (W)", sleep::Stage::W},
+      {{Qt::Key_1}, "1", "N1", sleep::Stage::N1},
+      {{Qt::Key_2}, "2", "N2", sleep::Stage::N2},
+      {{Qt::Key_3, Qt::Key_4}, "3 / 4", "N3", sleep::Stage::N3},
+      {{Qt::Key_R, Qt::Key_5}, "R / 5", "レム睡眠 (R)", sleep::Stage::R},
+      {{Qt::Key_Backspace, Qt::Key_M}, "Backspace / M", "未判定", sleep::Stage::Unscored},
   };
+  return KEYS;
+}
+
+const std::vector<KeyRow> &ReviewKeys() {
+  static const std::vector<KeyRow> KEYS = [] {
+    std::vector<KeyRow> keys;
+    for (const StageKey &k : StageKeys())
+      keys.push_back({k.keys, k.stage == sleep::Stage::Unscored
+                                  ? QString("判定を消して (未判定) 次のエポックへ")
+                                  : k.name + " と判定して次のエポックへ"});
+    const std::vector<KeyRow> rest = {
+        {"→ / Page Down", "次のエポック"},
+        {"← / Page Up", "前のエポック"},
+        {"Home", "最初のエポック"},
+        {"End", "最後のエポック"},
+        {"Ctrl+G", "エポック番号か時刻を指定して移動"},
+        {"Ctrl+Z", "元に戻す (変わったエポックへ移動)"},
+        {"Ctrl+Y", "やり直し"},
+        {"Ctrl+W", "このウィンドウを閉じる"},
+        {"F1", "このキー操作の一覧"},
+    };
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    return keys;
+  }();
   return KEYS;
 }
 

@@ -324,6 +324,12 @@ void ReviewWindow::BuildMenus() {
   }
 
   QMenu *sleepMenu = menuBar()->addMenu("睡眠");
+  // The stage keys, in a menu too, with the keys beside them.
+  QMenu *score = sleepMenu->addMenu("判定");
+  for (const StageKey &k : StageKeys()) {
+    const sleep::Stage stage = k.stage;
+    score->addAction(k.name + "\t" + k.keys, this, [this, stage] { Score(stage); });
+  }
   sleepMenu->addAction("移動...", QKeySequence(Qt::CTRL | Qt::Key_G), this, [this] {
     bool ok = false;
     const QString text = QInputDialog::getText(
@@ -555,11 +561,13 @@ void ReviewWindow::Refresh() {
 
 void ReviewWindow::keyPressEvent(QKeyEvent *event) {
   // One key per stage, as sleep labs score: each scores the epoch and moves on.
-  static const std::map<int, sleep::Stage> STAGE_KEYS = {
-      {Qt::Key_W, sleep::Stage::W},  {Qt::Key_0, sleep::Stage::W},
-      {Qt::Key_1, sleep::Stage::N1}, {Qt::Key_2, sleep::Stage::N2},
-      {Qt::Key_3, sleep::Stage::N3}, {Qt::Key_R, sleep::Stage::R},
-      {Qt::Key_5, sleep::Stage::R},  {Qt::Key_Backspace, sleep::Stage::Unscored}};
+  static const std::map<int, sleep::Stage> STAGE_KEYS = [] {
+    std::map<int, sleep::Stage> keys;
+    for (const StageKey &k : StageKeys())
+      for (const int code : k.codes)
+        keys[code] = k.stage;
+    return keys;
+  }();
   const long epoch = static_cast<long>(m_epoch);
   const long last = static_cast<long>(m_edits->Scoring().stages.size()) - 1;
   const std::map<int, long> MOVE_KEYS = {{Qt::Key_Right, epoch + 1}, {Qt::Key_PageDown, epoch + 1},

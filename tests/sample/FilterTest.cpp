@@ -75,7 +75,8 @@ TEST_F(Filters, MenuChoosesShowsAndKeeps) {
   EXPECT_EQ(ActionTexts(menu->actions()),
             (QStringList{"ハムフィルタ", "脳波の帯域", "筋電の帯域", "", "スペクトル..."}));
   EXPECT_EQ(ActionTexts(menu->actions()[1]->menu()->actions()),
-            (QStringList{"なし", "0.5 Hz ハイパス", "0.5–40 Hz", "1–40 Hz", "1–30 Hz"}));
+            (QStringList{"なし", "0.5 Hz ハイパス", "0.5–40 Hz", "1–40 Hz", "1–30 Hz",
+                         "0.3–35 Hz (AASM)"}));
   EXPECT_EQ(ActionTexts(menu->actions()[2]->menu()->actions()),
             (QStringList{"なし", "10 Hz ハイパス", "10–60 Hz", "20–60 Hz"}));
   // First run: all off, nothing above the graphs.

@@ -228,7 +228,8 @@ TEST_F(Review, F1ListsTheKeysAndEachStageKeyListedScoresAsItSays) {
       {"W", {Qt::Key_W, Stage::W}},  {"0", {Qt::Key_0, Stage::W}},
       {"1", {Qt::Key_1, Stage::N1}}, {"2", {Qt::Key_2, Stage::N2}},
       {"3", {Qt::Key_3, Stage::N3}}, {"R", {Qt::Key_R, Stage::R}},
-      {"5", {Qt::Key_5, Stage::R}},  {"Backspace", {Qt::Key_Backspace, Stage::Unscored}}};
+      {"5", {Qt::Key_5, Stage::R}},  {"Backspace", {Qt::Key_Backspace, Stage::Unscored}},
+      {"4", {Qt::Key_4, Stage::N3}}, {"M", {Qt::Key_M, Stage::Unscored}}};
   int tried = 0;
   for (int r = 0; r < table->rowCount(); ++r)
     for (const QString &key : table->item(r, 0)->text().split(" / ")) {
@@ -246,8 +247,14 @@ TEST_F(Review, F1ListsTheKeysAndEachStageKeyListedScoresAsItSays) {
       EXPECT_EQ(window->Epoch(), 1u);
       ++tried;
     }
-  EXPECT_EQ(tried, 8);
+  EXPECT_EQ(tried, 10);
   help->close();
+  // The 判定 menu scores as the keys do.
+  window->GoTo(2);
+  ASSERT_NE(Action(window.get(), "N3\t3 / 4"), nullptr);
+  Action(window.get(), "N3\t3 / 4")->trigger();
+  EXPECT_EQ(window->Edits().Scoring().stages[2], Stage::N3);
+  EXPECT_EQ(window->Epoch(), 3u);
 }
 
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {

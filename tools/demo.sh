@@ -22,7 +22,9 @@ trap cleanup EXIT INT TERM
 for _ in $(seq 100); do [ -e "$com_dir/COM3" ] && break; sleep 0.05; done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: running in a virtual X server (xvfb-run)." >&2
+  echo "No display: QuelvoSample runs in a virtual X server (xvfb-run), where its window" >&2
+  echo "cannot be seen; it keeps running until you press Ctrl+C. Run this from a desktop" >&2
+  echo "session (or with DISPLAY set) to see it." >&2
   QUELVO_COM_DIR="$com_dir" xvfb-run -a -s '-screen 0 1280x1024x24' "$build/sample/QuelvoSample"
 else
   QUELVO_COM_DIR="$com_dir" "$build/sample/QuelvoSample"

@@ -55,10 +55,10 @@ QString BandText(const FilterBand &band) {
   return Hz(band.lowHz) + "-" + Hz(band.highHz);
 }
 
-FilterChoice LoadFilterChoice(QSettings &settings) {
+FilterChoice LoadFilterChoice(QSettings &settings, const QString &group) {
   FilterChoice choice;
   QString ignored;
-  settings.beginGroup("DisplayFilters");
+  settings.beginGroup(group);
   choice.notchHz = ParseNotch(settings.value("notch", "off").toString(), &ignored).value_or(0);
   choice.eeg =
       ParseBand(settings.value("eegBand", "off").toString(), &ignored).value_or(FilterBand{});
@@ -68,8 +68,8 @@ FilterChoice LoadFilterChoice(QSettings &settings) {
   return choice;
 }
 
-void SaveFilterChoice(QSettings &settings, const FilterChoice &choice) {
-  settings.beginGroup("DisplayFilters");
+void SaveFilterChoice(QSettings &settings, const FilterChoice &choice, const QString &group) {
+  settings.beginGroup(group);
   settings.setValue("notch", choice.notchHz > 0 ? Hz(choice.notchHz) : QString("off"));
   settings.setValue("eegBand", BandText(choice.eeg));
   settings.setValue("emgBand", BandText(choice.emg));

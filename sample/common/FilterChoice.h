@@ -44,9 +44,12 @@ std::optional<double> ParseNotch(const QString &text, QString *error);
 std::optional<FilterBand> ParseBand(const QString &text, QString *error);
 QString BandText(const FilterBand &band); // as ParseBand reads it
 
-// The choice kept across runs; values that do not parse fall back to none.
-FilterChoice LoadFilterChoice(QSettings &settings);
-void SaveFilterChoice(QSettings &settings, const FilterChoice &choice);
+// The choice kept across runs, under `group` (the live display's by
+// default); values that do not parse fall back to none.
+inline constexpr const char *DISPLAY_FILTERS_GROUP = "DisplayFilters";
+FilterChoice LoadFilterChoice(QSettings &settings, const QString &group = DISPLAY_FILTERS_GROUP);
+void SaveFilterChoice(QSettings &settings, const FilterChoice &choice,
+                      const QString &group = DISPLAY_FILTERS_GROUP);
 
 // The line above a graph, e.g. "HP 1 Hz · LP 40 Hz · ノッチ 50 Hz"; empty
 // with no filter.

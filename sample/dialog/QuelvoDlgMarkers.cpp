@@ -2,6 +2,7 @@
 // the recording.
 #include "MarkerOnset.h"
 #include "Stage.h"
+#include "common/FileFilters.h"
 #include "common/MessageBox.h"
 #include "dialog/QuelvoDlg.h"
 
@@ -62,8 +63,8 @@ void CQuelvoDlg::OnLightsOn() {
 }
 
 void CQuelvoDlg::OnOpenRecording() {
-  const QString path = QFileDialog::getOpenFileName(this, "記録を開く", QString(),
-                                                    "EDF/BDF (*.edf *.EDF *.bdf *.BDF)");
+  const QString path =
+      QFileDialog::getOpenFileName(this, "記録を開く", QString(), RECORDING_FILE_FILTER);
   if (!path.isEmpty() && m_openRecording)
     m_openRecording(path);
 }

@@ -5,6 +5,7 @@
 #include "NightFigures.h"
 #include "ScoringFiles.h"
 #include "common/DisplayPresets.h"
+#include "common/FileFilters.h"
 #include "common/MessageBox.h"
 #include "review/EpochPage.h"
 #include "review/KeysHelp.h"
@@ -32,6 +33,10 @@
 
 namespace quelvo::review {
 namespace {
+
+// Where the review windows keep their page length and filters.
+constexpr const char *PAGE_SECONDS_KEY = "Review/pageSeconds";
+constexpr const char *REVIEW_FILTERS_GROUP = "ReviewFilters";
 
 QString StageText(sleep::Stage stage) {
   return stage == sleep::Stage::Unscored ? QString("未判定")
@@ -142,13 +147,25 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   m_caption = new QLabel(this);
   statusBar()->addPermanentWidget(m_caption);
   connect(m_overview, &NightOverview::EpochClicked, this, [this](int epoch) { GoTo(epoch); });
+  // The page and filters the last review window was left with (its filters,
+  // before any, the live display's).
   QSettings stored;
-  m_filters = LoadFilterChoice(stored);
+  m_filters = LoadFilterChoice(stored, stored.childGroups().contains(REVIEW_FILTERS_GROUP)
+                                           ? REVIEW_FILTERS_GROUP
+                                           : DISPLAY_FILTERS_GROUP);
+  const int seconds = stored.value(PAGE_SECONDS_KEY, m_pageSeconds).toInt();
+  if (std::find(PAGE_SECONDS.begin(), PAGE_SECONDS.end(), seconds) != PAGE_SECONDS.end())
+    m_pageSeconds = seconds;
   BuildMenus();
   m_overview->SetScoring(m_edits->Scoring());
-  SetFilters(m_filters);
+  m_page->SetFilters(ToFilterSettings(m_filters.eeg, m_filters.notchHz),
+                     ToFilterSettings(m_filters.emg, m_filters.notchHz));
   setFocusPolicy(Qt::StrongFocus);
   resize(1200, 860);
+  // A night scored in part opens where the scoring stopped.
+  const std::vector<sleep::Stage> &stages = m_edits->Scoring().stages;
+  const auto unscored = std::find(stages.begin(), stages.end(), sleep::Stage::Unscored);
+  Place(unscored == stages.end() ? 0 : unscored - stages.begin());
   Refresh();
   try {
     m_spectrogram = std::make_unique<sleep::SpectrogramBuilder>(m_night.rateHz);
@@ -244,6 +261,14 @@ void ReviewWindow::TakeGrowth(NightGrowth growth) {
 
 void ReviewWindow::BuildMenus() {
   QMenu *file = menuBar()->addMenu("ファイル");
+  // Another night, in a window of its own beside this one.
+  file->addAction("記録を開く...", QKeySequence::Open, this, [this] {
+    const QString path =
+        QFileDialog::getOpenFileName(this, "記録を開く", QString(), RECORDING_FILE_FILTER);
+    if (!path.isEmpty())
+      Open(path, parentWidget());
+  });
+  file->addSeparator();
   const QString scorings = "スコア (*.edf *.EDF *.bdf *.BDF *.csv *.txt);;すべて (*)";
   file->addAction("スコアを読み込む...", this, [this, scorings] {
     const QString path =
@@ -461,11 +486,14 @@ void ReviewWindow::SetFilters(const FilterChoice &choice) {
   m_filters = choice;
   m_page->SetFilters(ToFilterSettings(choice.eeg, choice.notchHz),
                      ToFilterSettings(choice.emg, choice.notchHz));
+  QSettings stored;
+  SaveFilterChoice(stored, choice, REVIEW_FILTERS_GROUP);
   Refresh();
 }
 
 void ReviewWindow::SetPageSeconds(int seconds) {
   m_pageSeconds = seconds;
+  QSettings().setValue(PAGE_SECONDS_KEY, seconds);
   Refresh();
 }
 

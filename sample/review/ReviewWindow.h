@@ -52,11 +52,14 @@ public:
   NightOverview *Overview() const { return m_overview; }
   const NightRecording &Night() const { return m_night; }
   QLabel *Caption() const { return m_caption; }
+  // The page's length; the next window opens with it.
   void SetPageSeconds(int seconds);
+  int PageSeconds() const { return m_pageSeconds; }
   // "移動...": an epoch number (from 1) or a clock time HH:MM[:SS]; false
   // for any other text.
   bool GoToText(const QString &text);
-  // The display filters of this window; it starts with the live view's.
+  // The display filters of this window; the first starts with the live
+  // view's, the next with those the last one was left with.
   void SetFilters(const FilterChoice &choice);
   const FilterChoice &Filters() const { return m_filters; }
   // "スコアを読み込む...": another scoring in place of this one (undoable);

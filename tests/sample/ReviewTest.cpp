@@ -257,6 +257,30 @@ TEST_F(Review, F1ListsTheKeysAndEachStageKeyListedScoresAsItSays) {
   EXPECT_EQ(window->Epoch(), 3u);
 }
 
+TEST_F(Review, ReopenedANightGoesOnWhereItsScoringStoppedWithTheLastPageAndFilters) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300);
+  {
+    const auto window = Open(night);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->Epoch(), 0u);
+    EXPECT_EQ(window->PageSeconds(), 30);
+    QTest::keyClick(window.get(), Qt::Key_W);
+    QTest::keyClick(window.get(), Qt::Key_1);
+    QTest::keyClick(window.get(), Qt::Key_2);
+    window->SetPageSeconds(60);
+    window->SetFilters(FilterChoice{50, {0.3, 35}, {10, 0}});
+    EXPECT_EQ(window->Edits().Flush(), "");
+    ASSERT_NE(Action(window.get(), "記録を開く..."), nullptr);
+    EXPECT_EQ(Action(window.get(), "記録を開く...")->shortcut(), QKeySequence(QKeySequence::Open));
+  }
+  const auto again = Open(night);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Epoch(), 3u);
+  EXPECT_EQ(again->PageSeconds(), 60);
+  EXPECT_EQ(again->Filters(), (FilterChoice{50, {0.3, 35}, {10, 0}}));
+}
+
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {
   const std::string night = Path("night.edf");
   WriteNight(night, 300);

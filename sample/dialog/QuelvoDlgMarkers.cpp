@@ -55,11 +55,17 @@ void CQuelvoDlg::OnMarkerCommand() {
 void CQuelvoDlg::OnLightsOff() {
   if (!PlaceMarker(quelvo::sleep::LIGHTS_OFF_TEXT))
     MessageBox::Show(this, "消灯を記録できませんでした。(データ受信前、またはデータ欠落中です)");
+  else if (!Recording())
+    // Drawn, but no file holds it: the night's report would never see it.
+    MessageBox::Show(this, "記録中ではないため、消灯はファイルに保存されていません。"
+                           "記録を開始してから、もう一度「消灯」を選んでください。");
 }
 
 void CQuelvoDlg::OnLightsOn() {
   if (!PlaceMarker(quelvo::sleep::LIGHTS_ON_TEXT))
     MessageBox::Show(this, "点灯を記録できませんでした。(データ受信前、またはデータ欠落中です)");
+  else if (!Recording())
+    MessageBox::Show(this, "記録中ではないため、点灯はファイルに保存されていません。");
 }
 
 void CQuelvoDlg::OnOpenRecording() {

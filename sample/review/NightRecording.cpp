@@ -36,6 +36,7 @@ NightRecording ReadNightRecording(const std::string &path, std::optional<SignalC
     throw sleep::SleepError(path + ": the EEG has no sampling rate");
   if (const sleep::CivilTime start = file.Start(); !(start == sleep::ANONYMOUS_START))
     night.start = start;
+  night.subject = file.Header().patient;
   night.eegLabel = file.Label(eeg);
   night.eegSignal = eeg;
   night.emgSignal = emg;

@@ -17,6 +17,7 @@ namespace quelvo::review {
 struct NightRecording {
   std::string path;
   std::optional<sleep::CivilTime> start;
+  std::string subject; // the header's patient field, as written
   double rateHz = 0;
   std::string eegLabel, emgLabel;     // emgLabel empty without an EMG signal
   int eegSignal = -1, emgSignal = -1; // in the file; emgSignal -1 without one

@@ -469,6 +469,7 @@ SleepReportDlg *ReviewWindow::MakeReport() {
   if (figures) {
     document = sleep::NightReport{};
     document->name = QFileInfo(QString::fromStdString(m_night.path)).fileName();
+    document->subject = QString::fromStdString(m_night.subject);
     document->scoring = m_edits->Scoring();
     document->start = document->scoring.start;
     document->figures = *figures;

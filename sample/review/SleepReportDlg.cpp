@@ -36,6 +36,24 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
   if (m_base.endsWith(".edf", Qt::CaseInsensitive) || m_base.endsWith(".bdf", Qt::CaseInsensitive))
     m_base.chop(4);
   auto *layout = new QVBoxLayout(this);
+  // The night it is, and what to know before trusting its figures.
+  if (m_document) {
+    QStringList about;
+    if (m_document->start)
+      about << "記録開始 " + QString::fromStdString(sleep::DateText(*m_document->start, 0)) + " " +
+                   QString::fromStdString(sleep::ClockText(*m_document->start, 0));
+    if (const QString subject = sleep::SubjectText(m_document->subject.toStdString());
+        !subject.isEmpty())
+      about << "被験者 " + subject;
+    if (!about.isEmpty())
+      layout->addWidget(new QLabel(about.join("    "), this));
+    for (const QString &warning : sleep::ReportWarnings(m_document->scoring, m_document->figures)) {
+      auto *label = new QLabel("注意: " + warning, this);
+      label->setStyleSheet("color: #c03020;");
+      label->setWordWrap(true);
+      layout->addWidget(label);
+    }
+  }
   m_table = new QTableWidget(this);
   m_table->setColumnCount(2);
   m_table->setHorizontalHeaderLabels({"項目", "値"});

@@ -65,6 +65,29 @@ std::vector<FigureRow> FigureRows(const NightFigures &f, const std::optional<Civ
   return rows;
 }
 
+QStringList ReportWarnings(const Scoring &scoring, const NightFigures &figures) {
+  QStringList warnings;
+  if (!scoring.lightsOff && !scoring.lightsOn)
+    warnings << "消灯と点灯が記録されていないため、最初の判定済みエポックの始まりから"
+                "最後の判定済みエポックの終わりまでを使っています。";
+  else if (!scoring.lightsOff)
+    warnings << "消灯が記録されていないため、最初の判定済みエポックの始まりを使っています。";
+  else if (!scoring.lightsOn)
+    warnings << "点灯が記録されていないため、最後の判定済みエポックの終わりを使っています。";
+  if (figures.tibMinutes > 0 && figures.unscoredMinutes > figures.tibMinutes / 2)
+    warnings << QString("消灯から点灯までの %1 % が未判定です。")
+                    .arg(100 * figures.unscoredMinutes / figures.tibMinutes, 0, 'f', 0);
+  return warnings;
+}
+
+QString SubjectText(const std::string &patient) {
+  QStringList known;
+  for (const QString &part : QString::fromStdString(patient).simplified().split(' '))
+    if (!part.isEmpty() && part != "X")
+      known << part;
+  return known.join(' ');
+}
+
 bool WriteReportPdf(const NightReport &report, const QString &path) {
   QPdfWriter writer(path);
   // A point a unit: A4 is 595 x 842.
@@ -93,9 +116,7 @@ bool WriteReportPdf(const NightReport &report, const QString &path) {
   if (report.start)
     about << "記録開始 " + QString::fromStdString(DateText(*report.start, 0)) + " " +
                  QString::fromStdString(ClockText(*report.start, 0));
-  // EDF+ writes an unknown subject as X in every field.
-  const QString subject = report.subject.simplified();
-  if (!subject.isEmpty() && subject.count('X') + subject.count(' ') != subject.size())
+  if (const QString subject = SubjectText(report.subject.toStdString()); !subject.isEmpty())
     about << "被験者 " + subject;
   about << "消灯 " + Moment(report.figures.lightsOff, report.start)
         << "点灯 " + Moment(report.figures.lightsOn, report.start);
@@ -103,6 +124,12 @@ bool WriteReportPdf(const NightReport &report, const QString &path) {
     p.drawText(QRect(MARGIN, y, WIDTH, 14), Qt::AlignLeft | Qt::AlignVCenter, line);
     y += 15;
   }
+  p.setPen(QColor(0xc0, 0x30, 0x20));
+  for (const QString &line : ReportWarnings(report.scoring, report.figures)) {
+    p.drawText(QRect(MARGIN, y, WIDTH, 14), Qt::AlignLeft | Qt::AlignVCenter, "注意: " + line);
+    y += 15;
+  }
+  p.setPen(Qt::black);
   y += 8;
 
   // The overview, drawn larger and scaled down so that its texts are small.

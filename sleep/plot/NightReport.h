@@ -9,6 +9,7 @@
 #include "NightPower.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -29,6 +30,16 @@ struct FigureRow {
 std::vector<FigureRow> FigureRows(const NightFigures &figures,
                                   const std::optional<CivilTime> &start = std::nullopt,
                                   const EventDensities *events = nullptr);
+
+// What a reader of the figures must know before trusting them: lights that
+// were not given (the figures then run from the first to the last scored
+// epoch, a Sleep-EDF day's 22 hours among them), most of the window left
+// unscored. Empty when there is nothing to say.
+QStringList ReportWarnings(const Scoring &scoring, const NightFigures &figures);
+
+// The subject as the report names it: the EDF+ patient field without the
+// X that stands for each unknown part; empty when nothing is known.
+QString SubjectText(const std::string &patient);
 
 struct NightReport {
   QString name;                   // the recording's or scoring's file name

@@ -124,3 +124,17 @@ TEST_F(Markers, TheLightsMenuMarksLightsOffAndOn) {
   ASSERT_EQ(on.size(), 1u);
   EXPECT_NEAR(on[0].onset - off[0].onset, 1.2, 0.3);
 }
+
+// Lights marked while nothing is being recorded are drawn, and the user is
+// told that no file holds them.
+TEST_F(Markers, LightsOffOutsideARecordingSaysItIsNotSaved) {
+  StartMeasuring();
+  ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 0; }, std::chrono::seconds(10)));
+  dialog->MenuCommand(CMD_LIGHTS_OFF)->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith("記録中ではないため、消灯はファイルに保存されていません。"))
+      << boxes[0].text.toStdString();
+  ASSERT_TRUE(
+      WaitUntil([&] { return dialog->GraphEeg().Markers().size() == 1; }, std::chrono::seconds(5)));
+  EXPECT_EQ(dialog->GraphEeg().Markers()[0].label, "Lights off");
+}

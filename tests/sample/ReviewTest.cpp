@@ -281,6 +281,36 @@ TEST_F(Review, ReopenedANightGoesOnWhereItsScoringStoppedWithTheLastPageAndFilte
   EXPECT_EQ(again->Filters(), (FilterChoice{50, {0.3, 35}, {10, 0}}));
 }
 
+TEST_F(Review, TheReportWarnsOfMissingLightsAndAWindowMostlyUnscored) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300); // lights off recorded at about 21 s, lights on not
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
+  for (int k = 0; k < 3; ++k)
+    QTest::keyClick(window.get(), Qt::Key_2);
+  const auto warnings = [&] {
+    QStringList found;
+    review::SleepReportDlg *report = window->MakeReport();
+    for (const QLabel *label : report->findChildren<QLabel *>())
+      if (label->text().startsWith("注意: "))
+        found << label->text();
+    delete report;
+    return found;
+  };
+  EXPECT_EQ(warnings(), QStringList{"注意: 点灯が記録されていないため、最後の判定済みエポックの"
+                                    "終わりを使っています。"});
+  // Lights on at epoch 9: 3 of about 8 epochs between the lights are scored.
+  window->GoTo(9);
+  Action(window.get(), "点灯をここに")->trigger();
+  const QStringList late = warnings();
+  ASSERT_EQ(late.size(), 1);
+  EXPECT_TRUE(late[0].startsWith("注意: 消灯から点灯までの ") &&
+              late[0].endsWith("% が未判定です。"))
+      << late[0].toStdString();
+  EXPECT_EQ(sleep::SubjectText("X X X X"), "");
+  EXPECT_EQ(sleep::SubjectText("P-0042 F X Hanako_S"), "P-0042 F Hanako_S");
+}
+
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {
   const std::string night = Path("night.edf");
   WriteNight(night, 300);

@@ -20,6 +20,9 @@ constexpr double FILTER_MARGIN_SECONDS = 60;
 
 constexpr int LEFT = 84, RIGHT = 36, TOP = 28, GAP = 10, AXIS = 26;
 
+// The frame around the epoch being scored on a longer page.
+const QColor SCORED_FRAME(30, 90, 200);
+
 QString ClockLabel(const NightRecording &night, double seconds) {
   if (night.start)
     return QString::fromStdString(sleep::ClockText(*night.start, seconds));
@@ -42,6 +45,22 @@ void EpochPage::Show(double fromSeconds, double seconds) {
   m_from = fromSeconds;
   m_seconds = seconds;
   update();
+}
+
+void EpochPage::SetScoredEpoch(double fromSeconds) {
+  m_scored = fromSeconds;
+  update();
+}
+
+std::vector<long> EpochPage::ClockMarks(int every) const {
+  // The clock's seconds past the hour at the recording's start.
+  const long offset = m_night.start ? m_night.start->minute * 60L + m_night.start->second : 0;
+  std::vector<long> marks;
+  const auto last = static_cast<long>(std::floor(m_from + m_seconds));
+  for (auto s = static_cast<long>(std::ceil(m_from)); s <= last; ++s)
+    if ((s + offset) % every == 0)
+      marks.push_back(s);
+  return marks;
 }
 
 void EpochPage::SetRanges(int eegMicrovolts, int emgMicrovolts) {
@@ -120,21 +139,39 @@ void EpochPage::paintEvent(QPaintEvent *) {
     }
   }
 
-  // A line each second, a stronger one each 5 s, the clock under them.
-  for (int s = static_cast<int>(std::ceil(m_from)); s <= m_from + m_seconds; ++s) {
-    const double x = XOf(s, eeg);
-    const bool major = s % 5 == 0;
+  // A line each second, a stronger one each whole 5 s of the clock, the
+  // clock under them on its whole 5, 10 or 60 s.
+  const std::vector<long> fives = ClockMarks(5);
+  const auto lastSecond = static_cast<long>(std::floor(m_from + m_seconds));
+  for (auto s = static_cast<long>(std::ceil(m_from)); s <= lastSecond; ++s) {
+    const bool major = std::binary_search(fives.begin(), fives.end(), s);
     if (!major && m_seconds > 60)
       continue;
+    const double x = XOf(static_cast<double>(s), eeg);
     p.setPen(major ? QColor(190, 190, 190) : QColor(232, 232, 232));
     p.drawLine(QPointF(x, eeg.top()), QPointF(x, eeg.bottom()));
     p.drawLine(QPointF(x, emg.top()), QPointF(x, emg.bottom()));
-    const int every = m_seconds > 120 ? 60 : m_seconds > 30 ? 10 : 5;
-    if (s % every == 0) {
-      p.setPen(Qt::black);
-      p.drawText(QRectF(x - 40, emg.bottom() + 4, 80, AXIS - 6), Qt::AlignCenter,
-                 ClockLabel(m_night, s));
+  }
+  p.setPen(Qt::black);
+  for (const long s : ClockMarks(m_seconds > 120 ? 60 : m_seconds > 30 ? 10 : 5)) {
+    const double x = XOf(static_cast<double>(s), eeg);
+    p.drawText(QRectF(x - 40, emg.bottom() + 4, 80, AXIS - 6), Qt::AlignCenter,
+               ClockLabel(m_night, static_cast<double>(s)));
+  }
+  // A page longer than an epoch: the epochs' edges, and the one being scored
+  // framed.
+  if (m_seconds > sleep::EPOCH_SECONDS) {
+    p.setPen(QPen(QColor(120, 120, 170), 1));
+    for (double edge = std::ceil(m_from / sleep::EPOCH_SECONDS) * sleep::EPOCH_SECONDS;
+         edge <= m_from + m_seconds; edge += sleep::EPOCH_SECONDS) {
+      const double x = XOf(edge, eeg);
+      p.drawLine(QPointF(x, eeg.top()), QPointF(x, emg.bottom()));
     }
+    const double x0 = std::max(XOf(m_scored, eeg), double(eeg.left()));
+    const double x1 = std::min(XOf(m_scored + sleep::EPOCH_SECONDS, eeg), double(eeg.right()));
+    p.setPen(QPen(SCORED_FRAME, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top()));
   }
   DrawTrace(p, eeg, 0, m_eegRange, QString::fromStdString(m_night.eegLabel));
   DrawTrace(p, emg, 1, m_emgRange,

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace quelvo::review {
 
@@ -19,6 +20,12 @@ public:
   explicit EpochPage(const NightRecording &night, QWidget *parent = nullptr);
 
   void Show(double fromSeconds, double seconds);
+  // The epoch being scored (its start): on a page longer than an epoch it
+  // is framed, and the epochs' 30-s edges are drawn.
+  void SetScoredEpoch(double fromSeconds);
+  // The page's whole seconds of the recording where the clock shows a whole
+  // `every` seconds: where the axis puts its lines and labels.
+  std::vector<long> ClockMarks(int every) const;
   void SetRanges(int eegMicrovolts, int emgMicrovolts);
   void SetTitle(const QString &title);
   // The recording has more samples: pages near its end are filtered anew.
@@ -46,6 +53,7 @@ private:
   const NightRecording &m_night;
   double m_from = 0;
   double m_seconds = 30;
+  double m_scored = 0;
   int m_eegRange = 100;
   int m_emgRange = 100;
   QString m_title;

@@ -568,6 +568,7 @@ void ReviewWindow::Refresh() {
   // A page longer than an epoch is centred on it where the night allows.
   const double before = std::max(0.0, (m_pageSeconds - sleep::EPOCH_SECONDS) / 2);
   m_page->Show(std::max(0.0, from - before), m_pageSeconds);
+  m_page->SetScoredEpoch(from);
   const sleep::Stage stage = m_epoch < epochs ? scoring.stages[m_epoch] : sleep::Stage::Unscored;
   QString clock;
   if (m_night.start)

@@ -311,6 +311,36 @@ TEST_F(Review, TheReportWarnsOfMissingLightsAndAWindowMostlyUnscored) {
   EXPECT_EQ(sleep::SubjectText("P-0042 F X Hanako_S"), "P-0042 F Hanako_S");
 }
 
+TEST_F(Review, ALongerPageFramesTheScoredEpochAndLabelsWholeSecondsOfTheClock) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300); // it starts at whatever second the clock shows
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
+  window->resize(1000, 700);
+  const auto framed = [&] {
+    const QImage page = window->Page()->grab().toImage();
+    long blue = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x)
+        blue += page.pixelColor(x, y) == QColor(30, 90, 200);
+    return blue;
+  };
+  window->GoTo(3);
+  EXPECT_EQ(framed(), 0); // a 30-s page is the epoch itself
+  window->SetPageSeconds(60);
+  EXPECT_GT(framed(), 200);
+  // Labels every 10 s on a 60-s page, each on a whole 10 s of the clock.
+  const review::EpochPage *page = window->Page();
+  const std::vector<long> marks = page->ClockMarks(10);
+  // 61 whole seconds (75 to 135): six marks, seven when both ends fall on them.
+  ASSERT_GE(marks.size(), 6u);
+  ASSERT_LE(marks.size(), 7u);
+  for (const long s : marks) {
+    const std::string clock = sleep::ClockText(*window->Night().start, static_cast<double>(s));
+    EXPECT_EQ(clock.back(), '0') << clock;
+  }
+}
+
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {
   const std::string night = Path("night.edf");
   WriteNight(night, 300);

@@ -5,6 +5,7 @@
 #include "SleepEvents.h"
 #include "EdfAnnotationWriter.h"
 #include "Scoring.h"
+#include "simulator/StagedNight.h"
 
 #include <edflib.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -248,3 +250,44 @@ TEST(SleepEvents, AnnotationFileReadsBackInEdflib) {
 }
 
 } // namespace
+
+// The simulator's staged night is scored as its stages say: spindles in N2,
+// slow waves over a fifth of N3's epochs (the N3 rule), the chin's tone gone
+// in REM.
+TEST(SleepEvents, TheSimulatorsStagedNightHasItsStagesEvents) {
+  using quelvo::receiver::NightStage;
+  constexpr long SECONDS = 3L * 3600;
+  std::vector<float> eeg, emg;
+  uint64_t random = 7;
+  for (long s = 0; s < SECONDS; ++s) {
+    const auto second = quelvo::receiver::StagedNightSecond(s, random);
+    eeg.insert(eeg.end(), second.eeg.begin(), second.eeg.end());
+    emg.insert(emg.end(), second.emg.begin(), second.emg.end());
+  }
+  const std::vector<Stretch> whole = {{0, eeg.size()}};
+  const std::vector<Spindle> spindles = DetectSpindles(eeg, 128, whole);
+  const std::vector<SlowWave> waves = DetectSlowWaves(eeg, 128, whole);
+  std::map<NightStage, double> minutes, spindleCount, covered, emgSquares;
+  for (long e = 0; e < SECONDS / 30; ++e) {
+    const NightStage stage = quelvo::receiver::StagedNightStage(e);
+    minutes[stage] += 0.5;
+    for (long i = e * 3840; i < (e + 1) * 3840; ++i)
+      emgSquares[stage] +=
+          static_cast<double>(emg[static_cast<size_t>(i)]) * emg[static_cast<size_t>(i)];
+  }
+  for (const Spindle &s : spindles)
+    spindleCount[quelvo::receiver::StagedNightStage(static_cast<long>(s.onset / 30))] += 1;
+  for (const SlowWave &w : waves)
+    covered[quelvo::receiver::StagedNightStage(static_cast<long>(w.onset / 30))] += w.duration;
+  const auto perMinute = [&](NightStage s) { return spindleCount[s] / minutes[s]; };
+  const auto share = [&](NightStage s) { return 100 * covered[s] / (minutes[s] * 60); };
+  const auto rms = [&](NightStage s) { return std::sqrt(emgSquares[s] / (minutes[s] * 60 * 128)); };
+  EXPECT_GT(perMinute(NightStage::N2), 5);
+  EXPECT_LT(perMinute(NightStage::W), 0.5);
+  EXPECT_LT(perMinute(NightStage::R), 0.5);
+  EXPECT_GT(share(NightStage::N3), 20);
+  EXPECT_LT(share(NightStage::N2), 20);
+  EXPECT_LT(share(NightStage::W), 2);
+  EXPECT_LT(rms(NightStage::R), rms(NightStage::N2) / 2);
+  EXPECT_LT(rms(NightStage::N2), rms(NightStage::W));
+}

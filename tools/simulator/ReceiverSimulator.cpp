@@ -1,5 +1,7 @@
 #include "simulator/ReceiverSimulator.h"
 
+#include "simulator/StagedNight.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -375,6 +377,14 @@ FrameContent ReceiverSimulator::MakeContent(long index, uint16_t number) {
     m_random ^= m_random << 5;
     return static_cast<double>(m_random % 2001) / 1000.0 - 1.0; // -1 .. 1
   };
+  if (m_options.signal == SimulatedSignal::Night) {
+    const NightSecond second = StagedNightSecond(index, m_nightRandom);
+    for (size_t i = 0; i < content.eeg.size(); ++i) {
+      content.eeg[i] = MicrovoltsToRaw(Channel::Eeg, second.eeg[i]);
+      content.emg[i] = MicrovoltsToRaw(Channel::Emg, second.emg[i]);
+    }
+    return content;
+  }
   const bool bench = m_options.signal == SimulatedSignal::Bench;
   for (size_t i = 0; i < content.eeg.size(); ++i) {
     const double t = static_cast<double>(index) + static_cast<double>(i) / 128.0;

@@ -40,8 +40,9 @@ struct Faults {
 };
 
 // The made-up signal: alpha, drift and EMG bursts; or the bench case of a
-// poorly attached electrode (an offset and strong mains hum on both channels).
-enum class SimulatedSignal { Rhythms, Bench };
+// poorly attached electrode (an offset and strong mains hum on both
+// channels); or a staged night (StagedNight.h) from lights off on.
+enum class SimulatedSignal { Rhythms, Bench, Night };
 
 struct SimulatorOptions {
   std::string comDir;        // empty: a new temporary directory, removed at the end
@@ -150,6 +151,7 @@ private:
   std::ofstream m_frameLog;
   bool m_statusActive = false;
   uint32_t m_random = 12345;
+  uint64_t m_nightRandom = 0x9e3779b97f4a7c15ULL; // the staged night's noise
 };
 
 } // namespace quelvo::receiver

@@ -47,9 +47,13 @@ Device:
   --frame-log FILE         write one line per frame sent: its number, then its
                            128 raw EEG and 128 raw EMG codes
   --signal KIND            the made-up signal: rhythms (default: alpha, drift,
-                           EMG bursts) or bench (a poorly attached electrode:
+                           EMG bursts), bench (a poorly attached electrode:
                            the EEG's alpha of 20 uV under a 150 uV offset and
                            80 uV of 50 Hz hum; the EMG under 300 uV and 40 uV)
+                           or night (a staged night from lights off: 90-min
+                           cycles of W, N1, N2 with spindles and K-complexes,
+                           N3 with slow waves, and REM without chin tone; try
+                           --frames-per-second 16 to see it pass)
   --replay FILE            stream a recording (EDF+/BDF+ of quelvo-record or
                            QuelvoSample) instead of the made-up signal: its
                            codes, numbered from --first-frame, without its
@@ -216,8 +220,10 @@ int main(int argc, char **argv) {
         settings.signal = SimulatedSignal::Rhythms;
       } else if (std::string(optarg) == "bench") {
         settings.signal = SimulatedSignal::Bench;
+      } else if (std::string(optarg) == "night") {
+        settings.signal = SimulatedSignal::Night;
       } else {
-        std::cerr << "quelvo-receiver-sim: --signal is rhythms or bench\n";
+        std::cerr << "quelvo-receiver-sim: --signal is rhythms, bench or night\n";
         return 2;
       }
       break;

@@ -66,9 +66,8 @@ public:
   void UpdateStatusDisplay();
 
   // Recording what the dialog shows; the file is EDF+ unless it ends in .bdf.
-  // `patient` and `remark` go into the header (printable ASCII).
-  bool StartRecording(const QString &path, bool overwrite, const QString &patient = {},
-                      const QString &remark = {});
+  // The texts go into the header (printable ASCII).
+  bool StartRecording(const QString &path, bool overwrite, const RecordingTexts &texts = {});
   void StopRecording();
   bool Recording() const { return m_recordingControl.IsOpen(); }
   // "quelvo-YYYYMMDD-HHMMSS.edf" of now, numbered when the save folder has it.

@@ -31,15 +31,20 @@ QString WithReason(int message, const std::string &reason) {
 
 // Why the header cannot take these texts (EDF allows printable ASCII only),
 // or nothing.
-QString HeaderTextProblem(const QString &patient, const QString &remark) {
-  const QByteArray patientBytes = patient.toUtf8(), remarkBytes = remark.toUtf8();
+QString HeaderTextProblem(const RecordingTexts &texts) {
+  const QByteArray patientBytes = texts.patient.toUtf8(), remarkBytes = texts.remark.toUtf8();
+  const QByteArray eegBytes = texts.eegSite.trimmed().toUtf8(),
+                   emgBytes = texts.emgSite.trimmed().toUtf8();
   QREC_OPTIONS options{};
   options.patient = patientBytes.constData();
   options.recording = remarkBytes.constData();
+  options.eegSite = eegBytes.isEmpty() ? nullptr : eegBytes.constData();
+  options.emgSite = emgBytes.isEmpty() ? nullptr : emgBytes.constData();
   char error[QREC_ERROR_SIZE] = {};
   if (QREC_CheckOptions(&options, error, sizeof error) == 1)
     return {};
-  return "患者と記録の備考には半角の英数字と記号だけが使えます (EDF の決まり)。\r\n\r\n" +
+  return "患者、記録の備考と電極の位置には半角の英数字と記号だけが使えます (EDF の決まり)。"
+         "\r\n\r\n" +
          QString::fromUtf8(error);
 }
 
@@ -76,42 +81,56 @@ void CQuelvoDlg::OnRecordStart() {
   // A name without an ending gets .edf before the dialog asks about replacing.
   files.setDefaultSuffix("edf");
   files.selectFile(DefaultRecordingName());
-  // The file's patient and remark, next to its name. The remark is kept for
-  // the next time; the patient is not, so that the next subject's file never
-  // gets this one's name.
+  // The file's patient, remark and electrode sites, next to its name. The
+  // remark and the sites are kept for the next time; the patient is not, so
+  // that the next subject's file never gets this one's name.
   QSettings settings;
   auto *patient = new QLineEdit(&files);
   auto *remark = new QLineEdit(settings.value("Recording/remark").toString(), &files);
+  auto *eegSite = new QLineEdit(settings.value("Recording/eegSite").toString(), &files);
+  auto *emgSite = new QLineEdit(settings.value("Recording/emgSite").toString(), &files);
   patient->setObjectName("patientEdit");
   remark->setObjectName("remarkEdit");
+  eegSite->setObjectName("eegSiteEdit");
+  emgSite->setObjectName("emgSiteEdit");
+  eegSite->setPlaceholderText("例: Fpz-Cz (空欄なら Ch1)");
+  emgSite->setPlaceholderText("例: chin (空欄なら Ch2)");
   if (auto *grid = qobject_cast<QGridLayout *>(files.layout())) {
     const int row = grid->rowCount();
     grid->addWidget(new QLabel("患者 (任意):", &files), row, 0);
     grid->addWidget(patient, row, 1);
     grid->addWidget(new QLabel("記録の備考 (任意):", &files), row + 1, 0);
     grid->addWidget(remark, row + 1, 1);
+    grid->addWidget(new QLabel("脳波の電極位置:", &files), row + 2, 0);
+    grid->addWidget(eegSite, row + 2, 1);
+    grid->addWidget(new QLabel("筋電の電極位置:", &files), row + 3, 0);
+    grid->addWidget(emgSite, row + 3, 1);
   }
+  const auto texts = [&] {
+    return RecordingTexts{patient->text(), remark->text(), eegSite->text(), emgSite->text()};
+  };
   for (;;) {
     if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty() ||
         GetUiState() != UI_STATE_MEASURING)
       return;
-    const QString refused = HeaderTextProblem(patient->text(), remark->text());
+    const QString refused = HeaderTextProblem(texts());
     if (refused.isEmpty())
       break;
     MessageBox::Show(this, refused);
   }
   settings.setValue("Recording/remark", remark->text());
+  settings.setValue("Recording/eegSite", eegSite->text().trimmed());
+  settings.setValue("Recording/emgSite", emgSite->text().trimmed());
   const QString path = files.selectedFiles().front();
   // The save dialog has asked before replacing a file.
-  StartRecording(path, QFileInfo::exists(path), patient->text(), remark->text());
+  StartRecording(path, QFileInfo::exists(path), texts());
 }
 
-bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const QString &patient,
-                                const QString &remark) {
+bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const RecordingTexts &texts) {
   if (Recording() || GetUiState() != UI_STATE_MEASURING)
     return false;
   std::string error;
-  if (!m_recordingControl.Open(path, overwrite, patient, remark, error)) {
+  if (!m_recordingControl.Open(path, overwrite, texts, error)) {
     MessageBox::Show(this, WithReason(MSG_SAVE_FILE_CREATE_FAILED, error));
     return false;
   }

@@ -10,8 +10,8 @@ RecordingControl::~RecordingControl() {
   Close(error);
 }
 
-bool RecordingControl::Open(const QString &path, bool overwrite, const QString &patient,
-                            const QString &remark, std::string &error) {
+bool RecordingControl::Open(const QString &path, bool overwrite, const RecordingTexts &texts,
+                            std::string &error) {
   if (IsOpen())
     return false;
   const QByteArray file = path.toLocal8Bit();
@@ -24,9 +24,13 @@ bool RecordingControl::Open(const QString &path, bool overwrite, const QString &
   options.overwrite = overwrite ? 1 : 0;
   options.receiverVersion = version.c_str();
   options.receiverSerial = serial.c_str();
-  const QByteArray patientBytes = patient.toUtf8(), remarkBytes = remark.toUtf8();
+  const QByteArray patientBytes = texts.patient.toUtf8(), remarkBytes = texts.remark.toUtf8();
+  const QByteArray eegBytes = texts.eegSite.trimmed().toUtf8(),
+                   emgBytes = texts.emgSite.trimmed().toUtf8();
   options.patient = patientBytes.constData();
   options.recording = remarkBytes.constData();
+  options.eegSite = eegBytes.isEmpty() ? nullptr : eegBytes.constData();
+  options.emgSite = emgBytes.isEmpty() ? nullptr : emgBytes.constData();
   char reason[QREC_ERROR_SIZE] = {};
   m_recording = QREC_Open(file.constData(), &options, reason, sizeof reason);
   if (m_recording == nullptr) {

@@ -11,6 +11,13 @@
 #include <chrono>
 #include <string>
 
+// What the file's header says beyond the receiver's own: the patient, a
+// remark, and the electrode sites the signals are labelled by ("EEG " and
+// "EMG " + site; empty: the library's Ch1 and Ch2).
+struct RecordingTexts {
+  QString patient, remark, eegSite, emgSite;
+};
+
 class RecordingControl {
 public:
   RecordingControl() = default;
@@ -18,10 +25,9 @@ public:
   RecordingControl(const RecordingControl &) = delete;
   RecordingControl &operator=(const RecordingControl &) = delete;
 
-  // Opens `path` (BDF+ when it ends in .bdf, else EDF+); false with the
-  // library's reason.
-  bool Open(const QString &path, bool overwrite, const QString &patient, const QString &remark,
-            std::string &error);
+  // Opens `path` (BDF+ when it ends in .bdf, else EDF+) with these header
+  // texts; false with the library's reason.
+  bool Open(const QString &path, bool overwrite, const RecordingTexts &texts, std::string &error);
   // Ends the recording, none after it; false with the reason when not
   // everything was written. True when none was open.
   bool Close(std::string &error);

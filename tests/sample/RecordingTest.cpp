@@ -242,8 +242,9 @@ TEST_F(Recording, ErrorsAreShownAndTheMeasurementGoesOn) {
 
 } // namespace
 
-// The save dialog asks for the patient and a remark beside the file name,
-// refuses what EDF cannot hold and keeps them for the next time; a line
+// The save dialog asks for the patient, a remark and the electrode sites
+// beside the file name, refuses what EDF cannot hold and keeps the remark and
+// sites for the next time; a line
 // under the buttons shows the recording while it runs.
 TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
   StartMeasuring();
@@ -258,6 +259,8 @@ TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
     files->findChild<QLineEdit *>("fileNameEdit")->setText(Path("patient"));
     files->findChild<QLineEdit *>("patientEdit")->setText(opened == 1 ? "山田 太郎" : "Jane Doe");
     files->findChild<QLineEdit *>("remarkEdit")->setText("task 1");
+    files->findChild<QLineEdit *>("eegSiteEdit")->setText("Fpz-Cz");
+    files->findChild<QLineEdit *>("emgSiteEdit")->setText(" chin ");
     static_cast<QDialog *>(files)->accept();
     if (opened == 1)
       QTimer::singleShot(200ms, answer); // asked again after the refusal
@@ -266,7 +269,8 @@ TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
   dialog->MenuCommand(CMD_RECORD_START)->trigger();
   EXPECT_EQ(opened, 2);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].text.startsWith("患者と記録の備考には半角の英数字と記号だけが使えます"));
+  EXPECT_TRUE(boxes[0].text.startsWith("患者、記録の備考と電極の位置には半角の英数字と記号だけが"))
+      << boxes[0].text.toStdString();
   ASSERT_TRUE(dialog->Recording());
 
   ASSERT_NE(dialog->RecordingLine(), nullptr);
@@ -295,21 +299,28 @@ TEST_F(Recording, AsksPatientAndRemarkAndShowsTheRecordingLine) {
   ASSERT_EQ(back.error, 0);
   EXPECT_EQ(back.patientName, "Jane Doe");
   EXPECT_NE(back.recordingAdditional.find("task_1"), std::string::npos) << back.recordingAdditional;
+  // The signals are labelled by the sites given, as quelvo-record's are.
+  EXPECT_EQ(back.labels[0], "EEG Fpz-Cz");
+  EXPECT_EQ(back.labels[1], "EMG chin");
 
   // The next recording asks for its patient afresh, under a name of its own;
   // the remark is offered again.
-  QString patient, remark, name;
+  QString patient, remark, name, eegSite, emgSite;
   QTimer::singleShot(200ms, [&] {
     auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
     ASSERT_NE(files, nullptr);
     patient = files->findChild<QLineEdit *>("patientEdit")->text();
     remark = files->findChild<QLineEdit *>("remarkEdit")->text();
+    eegSite = files->findChild<QLineEdit *>("eegSiteEdit")->text();
+    emgSite = files->findChild<QLineEdit *>("emgSiteEdit")->text();
     name = QFileInfo(files->selectedFiles().value(0)).fileName();
     static_cast<QDialog *>(files)->reject();
   });
   dialog->MenuCommand(CMD_RECORD_START)->trigger();
   EXPECT_TRUE(patient.isEmpty()) << patient.toStdString();
   EXPECT_EQ(remark, "task 1");
+  EXPECT_EQ(eegSite, "Fpz-Cz");
+  EXPECT_EQ(emgSite, "chin");
   EXPECT_TRUE(name.startsWith("quelvo-")) << name.toStdString();
   QSettings().remove("Recording");
 }

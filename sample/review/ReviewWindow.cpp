@@ -269,16 +269,16 @@ void ReviewWindow::BuildMenus() {
       Open(path, parentWidget());
   });
   file->addSeparator();
-  const QString scorings = "スコア (*.edf *.EDF *.bdf *.BDF *.csv *.txt);;すべて (*)";
-  file->addAction("スコアを読み込む...", this, [this, scorings] {
+  const QString scorings = "判定 (*.edf *.EDF *.bdf *.BDF *.csv *.txt);;すべて (*)";
+  file->addAction("判定を読み込む...", this, [this, scorings] {
     const QString path =
-        QFileDialog::getOpenFileName(this, "スコアを読み込む", QString(), scorings);
+        QFileDialog::getOpenFileName(this, "判定を読み込む", QString(), scorings);
     if (!path.isEmpty())
       ImportScoring(path);
   });
-  file->addAction("比較するスコアを開く...", this, [this, scorings] {
+  file->addAction("比較する判定を開く...", this, [this, scorings] {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(this, "比較するスコアを開く", QString(), scorings);
+        QFileDialog::getOpenFileNames(this, "比較する判定を開く", QString(), scorings);
     if (!paths.isEmpty())
       CompareWith(paths);
   });
@@ -408,7 +408,7 @@ bool ReviewWindow::ImportScoring(const QString &path) {
     Edited();
     return true;
   } catch (const edf::EdfError &error) {
-    MessageBox::Show(this, "スコアを読み込めませんでした。\r\n" + QString::fromUtf8(error.what()));
+    MessageBox::Show(this, "判定を読み込めませんでした。\r\n" + QString::fromUtf8(error.what()));
     return false;
   }
 }
@@ -422,7 +422,7 @@ bool ReviewWindow::CompareWith(const QStringList &paths) {
       others.push_back({std::move(other), QFileInfo(path).fileName()});
     } catch (const edf::EdfError &error) {
       MessageBox::Show(this,
-                       "比較するスコアを開けませんでした。\r\n" + QString::fromUtf8(error.what()));
+                       "比較する判定を開けませんでした。\r\n" + QString::fromUtf8(error.what()));
       return false;
     }
   }
@@ -452,7 +452,7 @@ SleepReportDlg *ReviewWindow::MakeReport() {
   std::optional<ScorerPanel> panel;
   if (m_others.size() >= 2) {
     std::vector<sleep::Scoring> scorings = {m_edits->Scoring()};
-    QStringList names = {"このスコア"};
+    QStringList names = {"この判定"};
     for (const sleep::OtherScorer &other : m_others) {
       scorings.push_back(other.scoring);
       names.push_back(other.name);
@@ -556,7 +556,7 @@ void ReviewWindow::Written(const std::string &error) {
   } else if (!m_toldSaveError) {
     // Once per failing stretch: each later change tries again.
     m_toldSaveError = true;
-    MessageBox::Show(this, "スコアを保存できませんでした。\r\n" + QString::fromStdString(error));
+    MessageBox::Show(this, "判定を保存できませんでした。\r\n" + QString::fromStdString(error));
   }
   Refresh();
 }

@@ -62,8 +62,8 @@ public:
   // view's, the next with those the last one was left with.
   void SetFilters(const FilterChoice &choice);
   const FilterChoice &Filters() const { return m_filters; }
-  // "スコアを読み込む...": another scoring in place of this one (undoable);
-  // "比較するスコアを開く...": other scorers' beside it, in place of those
+  // "判定を読み込む...": another scoring in place of this one (undoable);
+  // "比較する判定を開く...": other scorers' beside it, in place of those
   // compared before. False, after telling the user why, for a file that
   // cannot be read or placed (then nothing changes).
   bool ImportScoring(const QString &path);

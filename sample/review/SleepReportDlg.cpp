@@ -72,7 +72,7 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
                                                   ? QString::number(*agreement->kappa, 'f', 3)
                                                   : QString("—"));
       // The confusion matrix, a row a stage of this scoring, and F1.
-      rows.emplace_back("混同行列 (行: このスコア)", "W  N1  N2  N3  R  |  F1");
+      rows.emplace_back("混同行列 (行: この判定)", "W  N1  N2  N3  R  |  F1");
       for (size_t r = 0; r < sleep::STAGE_COUNT; ++r) {
         QStringList cells;
         for (size_t c = 0; c < sleep::STAGE_COUNT; ++c)

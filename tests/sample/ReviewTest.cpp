@@ -556,7 +556,7 @@ TEST_F(Review, SeveralScorersAreDrawnAndJudgedAgainstTheirConsensus) {
   EXPECT_EQ(panel.epochs, 9u);
   EXPECT_EQ(panel.scorers[0].rank, 2);
   EXPECT_DOUBLE_EQ(panel.scorers[0].judgement.accuracyPercent, 100 * 7.5 / 8.5);
-  const QString ours = rows["合議との一致: このスコア"];
+  const QString ours = rows["合議との一致: この判定"];
   EXPECT_TRUE(ours.startsWith("88.2 %  κ ") && ours.endsWith("順位 2")) << ours.toStdString();
   // b against us and c: their ties at epochs 4 and 9 go to us, 7.5 of 8.
   const QString bRow = rows["合議との一致: b.scoring.edf"];

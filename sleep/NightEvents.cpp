@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <span>
 #include <thread>
 
 namespace quelvo::sleep {
@@ -18,10 +19,10 @@ size_t StageIndex(Stage stage) { return static_cast<size_t>(stage); }
 // The stage scored at `seconds` from the recording's first sample.
 class StageAt {
 public:
-  StageAt(const std::optional<Scoring> &scoring, const edf::EdfReader &file)
-      : m_scoring(scoring ? &*scoring : nullptr) {
-    if (m_scoring && m_scoring->start && !(file.Start() == ANONYMOUS_START))
-      m_offset = SecondsBetween(file.Start(), *m_scoring->start) - file.StartFraction();
+  explicit StageAt(const NightEvents &night)
+      : m_scoring(night.scoring ? &*night.scoring : nullptr) {
+    if (m_scoring && m_scoring->start && night.start)
+      m_offset = SecondsBetween(*night.start, *m_scoring->start) - night.startFraction;
   }
   Stage operator()(double seconds) const {
     if (!m_scoring)
@@ -38,7 +39,7 @@ private:
 };
 
 // The runs of samples to search: numbers (no gap), outside bad data.
-std::vector<uint8_t> GoodSamples(const std::vector<float> &eeg, double rate,
+std::vector<uint8_t> GoodSamples(std::span<const float> eeg, double rate,
                                  const std::vector<edf::EdfAnnotation> &annotations) {
   std::vector<uint8_t> good(eeg.size());
   for (size_t i = 0; i < eeg.size(); ++i)
@@ -105,42 +106,27 @@ void Sum(NightEvents &night, size_t epochs, const StageAt &stageAt) {
 
 } // namespace
 
-NightEvents DetectNightEvents(const std::string &path, const EventOptions &options) {
-  const edf::EdfReader file(path);
-  const int signal = FindNightSignals(file, options.eegLabel, std::string()).eeg;
-  NightEvents night;
-  night.eegLabel = file.Label(signal);
-  night.rateHz = file.Rate(signal);
+NightEvents FindNightEvents(std::span<const float> eeg, NightEvents night,
+                            const std::vector<edf::EdfAnnotation> &annotations,
+                            const EventOptions &options) {
   const double rate = night.rateHz;
   if (options.spindles && rate < SPINDLE_MIN_RATE_HZ)
-    throw SleepError(path + ": the EEG \"" + night.eegLabel + "\" has " + std::to_string(rate) +
+    throw SleepError("the EEG \"" + night.eegLabel + "\" has " + std::to_string(rate) +
                      " samples a second, too few for the sigma band of spindles (at least " +
                      std::to_string(static_cast<int>(SPINDLE_MIN_RATE_HZ)) + ")");
-  if (rate < 4 * SLOW_HIGH_HZ)
-    throw SleepError(path + ": the EEG \"" + night.eegLabel + "\" has too few samples a second (" +
+  if (!(rate >= 4 * SLOW_HIGH_HZ))
+    throw SleepError("the EEG \"" + night.eegLabel + "\" has too few samples a second (" +
                      std::to_string(rate) + ") for slow waves");
-  if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
-    night.start = start;
-  night.startFraction = file.StartFraction();
-
-  const std::string scoringPath = options.scoringPath.value_or(ScoringPathFor(path));
-  if (options.scoringPath || std::ifstream(scoringPath).good()) {
-    night.scoring = ReadScoring(scoringPath);
-    night.scoringPath = scoringPath;
-  }
   if (!options.stages.empty() && !night.scoring)
-    throw SleepError(path + ": stages were given, but there is no scoring (" + scoringPath +
-                     " does not exist; give one)");
-
-  const std::vector<float> eeg = file.ReadSignal<float>(signal);
+    throw SleepError("stages were given, but there is no scoring");
   const auto epochSamples = static_cast<size_t>(std::lround(EPOCH_SECONDS * rate));
   const size_t epochs = eeg.size() / epochSamples;
   night.seconds = static_cast<double>(eeg.size()) / rate;
   if (epochs == 0)
-    throw SleepError(path + ": the recording is shorter than one 30-s epoch");
+    throw SleepError("the recording is shorter than one 30-s epoch");
 
-  const StageAt stageAt(night.scoring, file);
-  std::vector<uint8_t> good = GoodSamples(eeg, rate, file.Annotations());
+  const StageAt stageAt(night);
+  std::vector<uint8_t> good = GoodSamples(eeg, rate, annotations);
   night.epochStages.resize(epochs);
   night.epochValid.resize(epochs);
   for (size_t e = 0; e < epochs; ++e) {
@@ -182,6 +168,31 @@ NightEvents DetectNightEvents(const std::string &path, const EventOptions &optio
   }
   Sum(night, epochs, stageAt);
   return night;
+}
+
+NightEvents DetectNightEvents(const std::string &path, const EventOptions &options) {
+  const edf::EdfReader file(path);
+  const int signal = FindNightSignals(file, options.eegLabel, std::string()).eeg;
+  NightEvents night;
+  night.eegLabel = file.Label(signal);
+  night.rateHz = file.Rate(signal);
+  if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START))
+    night.start = start;
+  night.startFraction = file.StartFraction();
+  const std::string scoringPath = options.scoringPath.value_or(ScoringPathFor(path));
+  if (options.scoringPath || std::ifstream(scoringPath).good()) {
+    night.scoring = ReadScoring(scoringPath);
+    night.scoringPath = scoringPath;
+  }
+  if (!options.stages.empty() && !night.scoring)
+    throw SleepError(path + ": stages were given, but there is no scoring (" + scoringPath +
+                     " does not exist; give one)");
+  try {
+    return FindNightEvents(file.ReadSignal<float>(signal), std::move(night), file.Annotations(),
+                           options);
+  } catch (const SleepError &error) {
+    throw SleepError(path + ": " + error.what());
+  }
 }
 
 namespace {

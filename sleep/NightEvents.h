@@ -3,12 +3,14 @@
 // A recording's spindles and slow waves, each with the stage of its epoch,
 // and what they make of each epoch and each stage.
 #include "ClockTime.h"
+#include "EdfAnnotation.h"
 #include "Scoring.h"
 #include "SleepEvents.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,5 +60,12 @@ EventDensities DensitiesOf(const NightEvents &night);
 // those stages' own). Throws SleepError naming the file and the reason (no
 // EEG, a rate too low, shorter than one epoch, stages without a scoring).
 NightEvents DetectNightEvents(const std::string &path, const EventOptions &options = {});
+
+// The same over samples already read (microvolts, NaN in gaps): `night`
+// brings the EEG's label, its rate, the start and the scoring, and
+// `annotations` the bad data. Throws SleepError without a file's name.
+NightEvents FindNightEvents(std::span<const float> eeg, NightEvents night,
+                            const std::vector<edf::EdfAnnotation> &annotations,
+                            const EventOptions &options = {});
 
 } // namespace quelvo::sleep

@@ -22,6 +22,9 @@ constexpr int LEFT = 84, RIGHT = 36, TOP = 28, GAP = 10, AXIS = 26;
 
 // The frame around the epoch being scored on a longer page.
 const QColor SCORED_FRAME(30, 90, 200);
+// The detected events, as the README's picture shows them.
+const QColor SPINDLE_SHADE(244, 162, 97, 90);
+const QColor SLOW_WAVE_MARK(42, 157, 143);
 
 QString ClockLabel(const NightRecording &night, double seconds) {
   if (night.start)
@@ -61,6 +64,13 @@ std::vector<long> EpochPage::ClockMarks(int every) const {
     if ((s + offset) % every == 0)
       marks.push_back(s);
   return marks;
+}
+
+void EpochPage::SetEvents(std::vector<sleep::Spindle> spindles,
+                          std::vector<sleep::SlowWave> slowWaves) {
+  m_spindles = std::move(spindles);
+  m_slowWaves = std::move(slowWaves);
+  update();
 }
 
 void EpochPage::SetRanges(int eegMicrovolts, int emgMicrovolts) {
@@ -172,6 +182,28 @@ void EpochPage::paintEvent(QPaintEvent *) {
     p.setPen(QPen(SCORED_FRAME, 2));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top()));
+  }
+  // Detected events on the EEG, under its trace.
+  for (const sleep::Spindle &spindle : m_spindles) {
+    if (spindle.onset + spindle.duration < m_from || spindle.onset > m_from + m_seconds)
+      continue;
+    const double x0 = std::max(XOf(spindle.onset, eeg), double(eeg.left()));
+    const double x1 = std::min(XOf(spindle.onset + spindle.duration, eeg), double(eeg.right()));
+    p.fillRect(QRectF(x0, eeg.top(), x1 - x0, eeg.height()), SPINDLE_SHADE);
+  }
+  for (const sleep::SlowWave &wave : m_slowWaves) {
+    if (wave.onset + wave.duration < m_from || wave.onset > m_from + m_seconds)
+      continue;
+    const double x0 = std::max(XOf(wave.onset, eeg), double(eeg.left()));
+    const double x1 = std::min(XOf(wave.onset + wave.duration, eeg), double(eeg.right()));
+    p.fillRect(QRectF(x0, eeg.bottom() - 6, x1 - x0, 5), SLOW_WAVE_MARK);
+    const double trough = XOf(wave.negativePeak, eeg);
+    if (trough >= eeg.left() && trough <= eeg.right()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(SLOW_WAVE_MARK);
+      p.drawEllipse(QPointF(trough, eeg.bottom() - 3.5), 4, 4);
+      p.setBrush(Qt::NoBrush);
+    }
   }
   DrawTrace(p, eeg, 0, m_eegRange, QString::fromStdString(m_night.eegLabel));
   DrawTrace(p, emg, 1, m_emgRange,

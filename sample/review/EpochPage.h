@@ -4,6 +4,7 @@
 // the page's length, against clock time, with the recording's annotations
 // (BAD_ seconds shaded).
 #include "ChannelFilter.h"
+#include "SleepEvents.h"
 #include "review/NightRecording.h"
 
 #include <QWidget>
@@ -23,11 +24,15 @@ public:
   // The epoch being scored (its start): on a page longer than an epoch it
   // is framed, and the epochs' 30-s edges are drawn.
   void SetScoredEpoch(double fromSeconds);
+  // The night's detected events, drawn on the EEG: spindles as a shaded
+  // band, slow waves as a bar under their span with a dot at their trough.
+  void SetEvents(std::vector<sleep::Spindle> spindles, std::vector<sleep::SlowWave> slowWaves);
   // The page's whole seconds of the recording where the clock shows a whole
   // `every` seconds: where the axis puts its lines and labels.
   std::vector<long> ClockMarks(int every) const;
   void SetRanges(int eegMicrovolts, int emgMicrovolts);
   void SetTitle(const QString &title);
+  const QString &Title() const { return m_title; }
   // The recording has more samples: pages near its end are filtered anew.
   void Grew();
   // The display filters, run forward and backward (no delay).
@@ -54,6 +59,8 @@ private:
   double m_from = 0;
   double m_seconds = 30;
   double m_scored = 0;
+  std::vector<sleep::Spindle> m_spindles;
+  std::vector<sleep::SlowWave> m_slowWaves;
   int m_eegRange = 100;
   int m_emgRange = 100;
   QString m_title;

@@ -184,6 +184,8 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
 ReviewWindow::~ReviewWindow() {
   m_closing = true;
   m_overviewWorker.join();
+  if (m_detector.joinable())
+    m_detector.join();
   if (m_growthReader.joinable())
     m_growthReader.join();
 }
@@ -216,6 +218,51 @@ void ReviewWindow::ShowSpectrogram() {
   night.eegLabel = m_night.eegLabel;
   night.emgLabel = m_night.emgLabel;
   m_overview->SetNight(std::move(night));
+}
+
+void ReviewWindow::DetectEvents() {
+  if (m_detecting)
+    return;
+  m_detecting = true;
+  statusBar()->showMessage("紡錘波と徐波を検出しています...");
+  if (m_detector.joinable())
+    m_detector.join();
+  // A copy of what is there now: a recording that grows meanwhile changes
+  // the window's samples, not the detector's.
+  sleep::NightEvents seed;
+  seed.eegLabel = m_night.eegLabel;
+  seed.rateHz = m_night.rateHz;
+  seed.start = m_night.start;
+  seed.scoring = m_edits->Scoring();
+  m_detector = std::thread([this, eeg = m_night.eeg, annotations = m_night.annotations,
+                            seed = std::move(seed)]() mutable {
+    std::optional<sleep::NightEvents> found;
+    QString failure;
+    try {
+      found = sleep::FindNightEvents(eeg, std::move(seed), annotations);
+    } catch (const edf::EdfError &error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    if (m_closing)
+      return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, found = std::move(found), failure]() mutable {
+          m_detecting = false;
+          if (!found) {
+            statusBar()->clearMessage();
+            MessageBox::Show(this, "紡錘波と徐波を検出できませんでした。\r\n" + failure);
+            return;
+          }
+          m_events = std::move(found);
+          m_page->SetEvents(m_events->spindles, m_events->slowWaves);
+          statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
+                                       .arg(m_events->spindles.size())
+                                       .arg(m_events->slowWaves.size()));
+          Refresh();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ReviewWindow::LookForGrowth() {
@@ -271,8 +318,7 @@ void ReviewWindow::BuildMenus() {
   file->addSeparator();
   const QString scorings = "判定 (*.edf *.EDF *.bdf *.BDF *.csv *.txt);;すべて (*)";
   file->addAction("判定を読み込む...", this, [this, scorings] {
-    const QString path =
-        QFileDialog::getOpenFileName(this, "判定を読み込む", QString(), scorings);
+    const QString path = QFileDialog::getOpenFileName(this, "判定を読み込む", QString(), scorings);
     if (!path.isEmpty())
       ImportScoring(path);
   });
@@ -393,6 +439,10 @@ void ReviewWindow::BuildMenus() {
     report->setAttribute(Qt::WA_DeleteOnClose);
     report->show();
   });
+
+  QMenu *detect = menuBar()->addMenu("検出");
+  detect->addAction("紡錘波と徐波を検出", QKeySequence(Qt::CTRL | Qt::Key_D), this,
+                    &ReviewWindow::DetectEvents);
 
   QMenu *help = menuBar()->addMenu("ヘルプ");
   help->addAction("キー操作", QKeySequence(Qt::Key_F1), this, [this] {
@@ -583,6 +633,11 @@ void ReviewWindow::Refresh() {
     title += QString("      脳波: %1   筋電: %2")
                  .arg(eegFilters.isEmpty() ? "なし" : eegFilters,
                       emgFilters.isEmpty() ? "なし" : emgFilters);
+  // The epoch's events: the N3 rule's share of slow waves, and its spindles.
+  if (m_events && m_epoch < m_events->slowWavePercent.size())
+    title += QString("      徐波 %1 %   紡錘波 %2")
+                 .arg(m_events->slowWavePercent[m_epoch], 0, 'f', 0)
+                 .arg(m_events->epochSpindles[m_epoch]);
   m_page->SetTitle(title);
   m_overview->SetCursor(static_cast<double>(m_epoch), 1);
   m_caption->setText(QString("%1 / %2 エポック").arg(m_edits->Scored()).arg(epochs) +

@@ -2,6 +2,7 @@
 
 // "記録の閲覧 — FILE": a recorded night paged through 30-s epochs above the
 // whole night's overview, scored by keys into FILE.scoring.edf beside it.
+#include "NightEvents.h"
 #include "NightPower.h"
 #include "common/FilterChoice.h"
 #include "plot/NightPicture.h"
@@ -74,6 +75,12 @@ public:
   bool OverviewReady() const { return m_overviewReady; }
   // The night's report, not yet shown.
   class SleepReportDlg *MakeReport();
+  // "紡錘波と徐波を検出" (Ctrl+D): the night's spindles and slow waves,
+  // found in the background and drawn on the page; Events() holds them once
+  // found (DetectingEvents() is false again).
+  void DetectEvents();
+  bool DetectingEvents() const { return m_detecting; }
+  const std::optional<sleep::NightEvents> &Events() const { return m_events; }
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -119,6 +126,9 @@ private:
   bool m_readingGrowth = false;
   std::atomic<bool> m_closing{false};
   bool m_overviewReady = false;
+  std::thread m_detector;
+  bool m_detecting = false;
+  std::optional<sleep::NightEvents> m_events;
 };
 
 } // namespace quelvo::review

@@ -16,6 +16,7 @@
 #include "review/ReviewWindow.h"
 #include "review/ScoringSaver.h"
 #include "review/SleepReportDlg.h"
+#include "simulator/StagedNight.h"
 
 #include <QAction>
 #include <QLabel>
@@ -339,6 +340,65 @@ TEST_F(Review, ALongerPageFramesTheScoredEpochAndLabelsWholeSecondsOfTheClock) {
     const std::string clock = sleep::ClockText(*window->Night().start, static_cast<double>(s));
     EXPECT_EQ(clock.back(), '0') << clock;
   }
+}
+
+// The simulator's staged night, recorded: 40 minutes from lights off (W, N1,
+// then N2 from minute 17 and N3 from minute 35).
+void WriteStagedNight(const std::string &path, int seconds) {
+  auto recorder = StartRecording(path);
+  ASSERT_TRUE(recorder);
+  const auto start = recording::Recorder::Clock::now();
+  uint64_t random = 3;
+  float samples[2 * 128];
+  for (int k = 0; k < seconds; ++k) {
+    const auto second = quelvo::receiver::StagedNightSecond(k, random);
+    for (int i = 0; i < 128; ++i) {
+      samples[i] = static_cast<float>(second.eeg[static_cast<size_t>(i)]);
+      samples[128 + i] = static_cast<float>(second.emg[static_cast<size_t>(i)]);
+    }
+    recorder->AppendFrame(k, 0, samples, start + std::chrono::seconds(k + 1));
+  }
+  ASSERT_TRUE(recorder->Close());
+}
+
+TEST_F(Review, DetectionFindsTheNightsSpindlesAndSlowWavesAndDrawsThem) {
+  const std::string night = Path("staged.edf");
+  WriteStagedNight(night, 40 * 60);
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
+  ASSERT_NE(Action(window.get(), "紡錘波と徐波を検出"), nullptr);
+  EXPECT_EQ(Action(window.get(), "紡錘波と徐波を検出")->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::Key_D));
+  Action(window.get(), "紡錘波と徐波を検出")->trigger();
+  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
+    QTest::qWait(25);
+  ASSERT_FALSE(window->DetectingEvents());
+  ASSERT_TRUE(window->Events().has_value()) << (boxes.empty() ? "" : boxes.back().toStdString());
+  const sleep::NightEvents &events = *window->Events();
+  // Spindles come every sixth second of N2 (minutes 17 to 35): about 180.
+  size_t inN2 = 0;
+  for (const sleep::Spindle &s : events.spindles)
+    inN2 += s.onset >= 17 * 60 && s.onset < 35 * 60;
+  EXPECT_GT(inN2, 120u);
+  EXPECT_LT(events.spindles.size() - inN2, 10u);
+  // The N3 epochs' share of slow waves passes the rule's 20 %.
+  ASSERT_EQ(events.slowWavePercent.size(), 80u);
+  EXPECT_GT(events.slowWavePercent[75], 20);
+  // The page's title tells the epoch's share and spindles; the page shades
+  // the spindles of an N2 epoch.
+  window->GoTo(75);
+  EXPECT_EQ(window->Page()->Title().count("徐波 "), 1) << window->Page()->Title().toStdString();
+  window->GoTo(40);
+  EXPECT_TRUE(window->Page()->Title().contains(QString("紡錘波 %1").arg(events.epochSpindles[40])))
+      << window->Page()->Title().toStdString();
+  const QImage page = window->Page()->grab().toImage();
+  long shaded = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      shaded += c.red() > 240 && c.green() > 200 && c.green() < 235 && c.blue() < 215;
+    }
+  EXPECT_GT(shaded, 500);
 }
 
 TEST_F(Review, APageGoesToAnEpochOrAClockTime) {

@@ -153,13 +153,19 @@ def test_slow_waves_and_the_share_of_each_epoch(night, tmp_path):
         float(r["slow_wave_percent"]) for r in rows]
 
 
-def test_report_adds_densities_for_a_recording(night, tmp_path):
-    folder = tmp_path / "beside"
+def _with_scoring_beside(night: Path, folder: Path) -> Path:
+    """A copy of the night with its scoring as NIGHT.scoring.edf beside it."""
     folder.mkdir()
     recording = folder / "NIGHT.edf"
     recording.write_bytes(night.read_bytes())
     assert run("convert", str(night.parent / "stages.txt"),
                str(folder / "NIGHT.scoring.edf")).returncode == 0
+    return recording
+
+
+def test_report_adds_densities_for_a_recording(night, tmp_path):
+    folder = tmp_path / "beside"
+    recording = _with_scoring_beside(night, folder)
     with_events = json.loads(run("report", str(recording), "--json", "-").stdout)
     alone = json.loads(run("report", str(folder / "NIGHT.scoring.edf"), "--json", "-").stdout)
     keys = ["spindles_N2_per_min", "spindles_N3_per_min", "slow_waves_N2_per_min",
@@ -208,11 +214,7 @@ def test_the_report_as_a_pdf_holds_the_figures_as_text(night, tmp_path):
     if shutil.which("pdftotext") is None:
         pytest.skip("poppler-utils (pdftotext) is not installed")
     folder = tmp_path / "night"
-    folder.mkdir()
-    recording = folder / "NIGHT.edf"
-    recording.write_bytes(night.read_bytes())
-    assert run("convert", str(night.parent / "stages.txt"),
-               str(folder / "NIGHT.scoring.edf")).returncode == 0
+    recording = _with_scoring_beside(night, folder)
     done = run("report", str(recording), "--pdf", str(tmp_path / "r.pdf"), "--json", "-")
     assert done.returncode == 0, done.stderr
     figures = json.loads(done.stdout)

@@ -49,8 +49,13 @@ std::string AnnotationEdf(const CivilTime &start, double startFraction, double s
   if (known && (!IsValid(start) || start.year < 1985 || start.year > 2084))
     throw EdfError("EDF+ cannot hold the start year " + std::to_string(start.year) +
                    " (years 1985 to 2084)");
-  const auto records = static_cast<size_t>(
-      std::max(1.0, std::ceil(std::max(0.0, seconds) / ANNOTATION_RECORD_SECONDS - 1e-9)));
+  // The header's record count has eight digits.
+  constexpr double MOST_RECORDS = 99999999;
+  const double needed =
+      std::max(1.0, std::ceil(std::max(0.0, seconds) / ANNOTATION_RECORD_SECONDS - 1e-9));
+  if (!(needed <= MOST_RECORDS))
+    throw EdfError("an EDF+ file cannot span " + std::to_string(seconds) + " s");
+  const auto records = static_cast<size_t>(needed);
   // Each record's time-keeping annotation, then the annotations that begin
   // within it (before the first: in the first; after the last: in the last).
   std::vector<std::string> bodies(records);
@@ -62,7 +67,8 @@ std::string AnnotationEdf(const CivilTime &start, double startFraction, double s
   for (const EdfAnnotation &a : annotations) {
     if (!std::isfinite(a.onset) || !(a.onset >= 0) || std::isnan(a.duration))
       throw EdfError("an annotation (\"" + a.text + "\") is not at a time from the first sample");
-    const auto r = std::min(records - 1, static_cast<size_t>(a.onset / ANNOTATION_RECORD_SECONDS));
+    const auto r = static_cast<size_t>(std::min(static_cast<double>(records - 1),
+                                                std::floor(a.onset / ANNOTATION_RECORD_SECONDS)));
     bodies[r] += Tal(a, startFraction);
   }
   size_t bytes = 0;

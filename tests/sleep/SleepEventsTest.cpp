@@ -247,6 +247,10 @@ TEST(SleepEvents, AnnotationFileReadsBackInEdflib) {
   std::filesystem::remove(path);
   EXPECT_THROW(quelvo::edf::AnnotationEdf({}, 0, 10, {{-1, 1, "before"}}), quelvo::edf::EdfError);
   EXPECT_THROW(quelvo::edf::AnnotationEdf({2100, 1, 1, 0, 0, 0}, 0, 10, {}), quelvo::edf::EdfError);
+  // No record count of eight digits spans this; an onset far past the last
+  // record goes into the last.
+  EXPECT_THROW(quelvo::edf::AnnotationEdf({}, 0, 1e300, {}), quelvo::edf::EdfError);
+  EXPECT_NO_THROW(quelvo::edf::AnnotationEdf({}, 0, 60, {{1e300, 1, "late"}}));
 }
 
 } // namespace

@@ -432,7 +432,11 @@ TEST_F(RecorderTest, AWriteErrorKeepsWhatWasWrittenReadable) {
     auto recorder = Recorder::Open(Path(), options, error);
     for (int i = 0; i < 100 && recorder->Error().empty(); ++i) {
       recorder->AppendFrame(i, 0, Samples(i));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Each frame is in the file before the next comes, so the limit falls
+      // on the sixth record however slowly the writer runs.
+      for (int wait = 0;
+           wait < 1000 && recorder->Error().empty() && ReadEdf(Path()).records < i + 1; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const bool failed =
         !recorder->Close() && recorder->Error().find("File too large") != std::string::npos;

@@ -11,10 +11,6 @@ namespace quelvo::sleep {
 
 enum class EventKind { Spindle, SlowWave };
 
-// The annotation texts of the events.
-inline constexpr const char *SPINDLE_TEXT = "Sleep spindle";
-inline constexpr const char *SLOW_WAVE_TEXT = "Slow wave";
-
 // One row an event (seconds from the recording's first sample; the stage is
 // empty without a scoring), with a header row.
 std::string EventsCsv(const NightEvents &night, EventKind kind);

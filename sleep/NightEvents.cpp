@@ -74,37 +74,66 @@ std::vector<Stretch> Runs(const std::vector<uint8_t> &good) {
   return runs;
 }
 
+size_t EpochOf(double seconds) {
+  return static_cast<size_t>(std::max(0.0, std::floor(seconds / EPOCH_SECONDS)));
+}
+
 // Each event's stage, and what the events make of each epoch.
 void Sum(NightEvents &night, size_t epochs, const StageAt &stageAt) {
   for (Spindle &s : night.spindles)
     s.stage = stageAt(s.onset);
   for (SlowWave &w : night.slowWaves)
     w.stage = stageAt(w.onset);
-
-  night.slowWavePercent.assign(epochs, 0);
-  night.epochSpindles.assign(epochs, 0);
-  night.epochSlowWaves.assign(epochs, 0);
-  const auto epochOf = [&](double seconds) {
-    return static_cast<size_t>(std::max(0.0, std::floor(seconds / EPOCH_SECONDS)));
-  };
-  for (const Spindle &s : night.spindles)
-    if (const size_t e = epochOf(s.onset); e < epochs)
-      ++night.epochSpindles[e];
-  for (const SlowWave &w : night.slowWaves) {
-    if (const size_t e = epochOf(w.onset); e < epochs)
-      ++night.epochSlowWaves[e];
-    // Its seconds, split between the epochs it spans.
-    const double end = w.onset + w.duration;
-    for (size_t e = epochOf(w.onset); e < epochs && static_cast<double>(e) * EPOCH_SECONDS < end;
-         ++e) {
-      const double from = std::max(w.onset, static_cast<double>(e) * EPOCH_SECONDS);
-      const double to = std::min(end, static_cast<double>(e + 1) * EPOCH_SECONDS);
-      night.slowWavePercent[e] += 100 * (to - from) / EPOCH_SECONDS;
-    }
-  }
+  const EpochEvents counted = CountPerEpoch(DetectedEvents(night), epochs);
+  night.slowWavePercent = counted.slowWavePercent;
+  night.epochSpindles = counted.spindles;
+  night.epochSlowWaves = counted.slowWaves;
 }
 
 } // namespace
+
+EpochEvents CountPerEpoch(const std::vector<ScoredEvent> &events, size_t epochs) {
+  EpochEvents counted;
+  counted.slowWavePercent.assign(epochs, 0);
+  counted.spindles.assign(epochs, 0);
+  counted.slowWaves.assign(epochs, 0);
+  for (const ScoredEvent &event : events) {
+    const bool spindle = event.text == SPINDLE_TEXT, wave = event.text == SLOW_WAVE_TEXT;
+    if (!spindle && !wave)
+      continue;
+    if (const size_t e = EpochOf(event.onset); e < epochs)
+      ++(spindle ? counted.spindles : counted.slowWaves)[e];
+    if (!wave)
+      continue;
+    // Its seconds, split between the epochs it spans.
+    const double end = event.onset + event.duration;
+    for (size_t e = EpochOf(event.onset);
+         e < epochs && static_cast<double>(e) * EPOCH_SECONDS < end; ++e) {
+      const double from = std::max(event.onset, static_cast<double>(e) * EPOCH_SECONDS);
+      const double to = std::min(end, static_cast<double>(e + 1) * EPOCH_SECONDS);
+      counted.slowWavePercent[e] += 100 * (to - from) / EPOCH_SECONDS;
+    }
+  }
+  return counted;
+}
+
+bool HoldsSleepEvents(const std::vector<ScoredEvent> &events) {
+  return std::any_of(events.begin(), events.end(), [](const ScoredEvent &e) {
+    return e.text == SPINDLE_TEXT || e.text == SLOW_WAVE_TEXT;
+  });
+}
+
+std::vector<ScoredEvent> DetectedEvents(const NightEvents &night) {
+  std::vector<ScoredEvent> events;
+  events.reserve(night.spindles.size() + night.slowWaves.size());
+  for (const Spindle &s : night.spindles)
+    events.push_back({s.onset, s.duration, SPINDLE_TEXT, true});
+  for (const SlowWave &w : night.slowWaves)
+    events.push_back({w.onset, w.duration, SLOW_WAVE_TEXT, true});
+  std::stable_sort(events.begin(), events.end(),
+                   [](const ScoredEvent &a, const ScoredEvent &b) { return a.onset < b.onset; });
+  return events;
+}
 
 NightEvents FindNightEvents(std::span<const float> eeg, NightEvents night,
                             const std::vector<edf::EdfAnnotation> &annotations,
@@ -226,6 +255,17 @@ std::optional<double> NightEvents::SlowWaveDensity(Stage stage) const {
 EventDensities DensitiesOf(const NightEvents &night) {
   return {night.SpindleDensity(Stage::N2), night.SpindleDensity(Stage::N3),
           night.SlowWaveDensity(Stage::N2), night.SlowWaveDensity(Stage::N3)};
+}
+
+EventDensities DensitiesOf(const Scoring &scoring) {
+  NightEvents night;
+  night.scoring = scoring;
+  night.epochStages = scoring.stages;
+  night.searched.fill(true);
+  EpochEvents counted = CountPerEpoch(scoring.events, scoring.stages.size());
+  night.epochSpindles = std::move(counted.spindles);
+  night.epochSlowWaves = std::move(counted.slowWaves);
+  return DensitiesOf(night);
 }
 
 } // namespace quelvo::sleep

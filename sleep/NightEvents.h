@@ -53,6 +53,26 @@ struct EventDensities {
   std::optional<double> spindlesN2, spindlesN3, slowWavesN2, slowWavesN3;
 };
 EventDensities DensitiesOf(const NightEvents &night);
+// The same of the spindles and slow waves a scoring keeps among its events,
+// by the stages of their epochs.
+EventDensities DensitiesOf(const Scoring &scoring);
+
+// What the spindles and slow waves among `events` make of each of `epochs`
+// 30-s epochs from the start: the share of its seconds that slow waves
+// cover (a wave's seconds split between the epochs it spans), and the events
+// of each kind that begin in it.
+struct EpochEvents {
+  std::vector<double> slowWavePercent;
+  std::vector<int> spindles, slowWaves;
+};
+EpochEvents CountPerEpoch(const std::vector<ScoredEvent> &events, size_t epochs);
+
+// Whether any of `events` is a spindle or a slow wave.
+bool HoldsSleepEvents(const std::vector<ScoredEvent> &events);
+
+// The night's spindles and slow waves as events (marked detected), in order
+// of onset.
+std::vector<ScoredEvent> DetectedEvents(const NightEvents &night);
 
 // The events of a recording (EDF/EDF+/BDF/BDF+): detected in its EEG,
 // skipping gaps and the stretches that "BAD_" annotations mark, and, when

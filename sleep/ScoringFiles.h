@@ -12,7 +12,8 @@ namespace quelvo::sleep {
 // - EDF/EDF+/BDF/BDF+ (with or without data signals): the stage annotations
 //   ("Sleep stage W" ... "Sleep stage R", the R&K "Sleep stage 1" ... "4",
 //   "Sleep stage ?" and "Movement time"), each of duration d covering d/30
-//   epochs (one epoch when it has none), and "Lights off"/"Lights on";
+//   epochs (one epoch when it has none), "Lights off"/"Lights on", and
+//   every other annotation as an event;
 // - CSV with a header naming `onset,duration,stage` (seconds) or
 //   `epoch,stage`;
 // - plain text, one stage token per line.
@@ -20,13 +21,15 @@ namespace quelvo::sleep {
 Scoring ReadScoring(const std::string &path);
 
 // An annotation-only EDF+C file: one AASM annotation per run of equal
-// stages, and the lights annotations. Written beside `path` and renamed over
+// stages, the lights annotations and the events (those at an instant
+// without a duration). Written beside `path` and renamed over
 // it once complete and flushed. Throws SleepError.
 void WriteScoringEdf(const Scoring &scoring, const std::string &path);
 
 // CSV: `epoch,onset_s,clock_time,stage,date`, a row an epoch ("?" for
 // unscored), then a row for each of the lights with the epoch empty; clock
-// time and date empty without a start time. Reads back whole. Written as
+// time and date empty without a start time. Reads back whole but for the
+// events, which only the EDF+ file keeps. Written as
 // WriteScoringEdf is.
 void WriteScoringCsv(const Scoring &scoring, const std::string &path);
 

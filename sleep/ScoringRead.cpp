@@ -123,12 +123,16 @@ Scoring ReadEdf(const std::string &path) {
       TakeLights(scoring, meaning.kind, a.onset);
       break;
     case AnnotationKind::Other:
+      if (!a.text.empty())
+        scoring.events.push_back({a.onset, std::max(a.duration, 0.0), a.text});
       break;
     }
   }
   if (grid.Empty())
     throw SleepError(path + ": holds no sleep stage annotation");
   scoring.stages = grid.Take();
+  std::stable_sort(scoring.events.begin(), scoring.events.end(),
+                   [](const ScoredEvent &a, const ScoredEvent &b) { return a.onset < b.onset; });
   return scoring;
 }
 

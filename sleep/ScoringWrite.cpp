@@ -56,6 +56,14 @@ void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
     annotations.push_back({*scoring.lightsOn, -1, LIGHTS_ON_TEXT});
     seconds = std::max(seconds, *scoring.lightsOn);
   }
+  for (const ScoredEvent &event : scoring.events) {
+    if (!(event.onset >= 0) || !std::isfinite(event.onset) || !(event.duration >= 0) ||
+        !std::isfinite(event.duration))
+      throw SleepError(path + ": the event \"" + event.text + "\" at " + Number(event.onset) +
+                       " s lies before the start or has no length an EDF+ file can hold");
+    annotations.push_back({event.onset, event.duration > 0 ? event.duration : -1, event.text});
+    seconds = std::max(seconds, event.onset + event.duration);
+  }
   std::string bytes;
   try {
     bytes = edf::AnnotationEdf(scoring.start.value_or(ANONYMOUS_START), 0, seconds, annotations);

@@ -2,8 +2,10 @@
 
 #include "EdfAnnotation.h"
 #include "ZeroPhase.h"
+#include "review/EventKinds.h"
 
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -22,9 +24,15 @@ constexpr int LEFT = 84, RIGHT = 36, TOP = 28, GAP = 10, AXIS = 26;
 
 // The frame around the epoch being scored on a longer page.
 const QColor SCORED_FRAME(30, 90, 200);
-// The detected events, as the README's picture shows them.
+// The events, as the README's picture shows them.
 const QColor SPINDLE_SHADE(244, 162, 97, 90);
 const QColor SLOW_WAVE_MARK(42, 157, 143);
+const QColor ARTEFACT_SHADE(255, 200, 200, 120);
+const QColor AROUSAL_SHADE(148, 103, 189, 45);
+const QColor OTHER_EVENT(0, 110, 0);
+const QColor SELECTED_FRAME(20, 20, 20);
+// A press that moves less than this is a click, not a drag.
+constexpr int DRAG_PIXELS = 4;
 
 QString ClockLabel(const NightRecording &night, double seconds) {
   if (night.start)
@@ -66,11 +74,28 @@ std::vector<long> EpochPage::ClockMarks(int every) const {
   return marks;
 }
 
-void EpochPage::SetEvents(std::vector<sleep::Spindle> spindles,
-                          std::vector<sleep::SlowWave> slowWaves) {
-  m_spindles = std::move(spindles);
-  m_slowWaves = std::move(slowWaves);
+void EpochPage::SetEvents(std::vector<sleep::ScoredEvent> events, long selected) {
+  m_events = std::move(events);
+  m_selected = selected >= 0 && static_cast<size_t>(selected) < m_events.size() ? selected : -1;
   update();
+}
+
+long EpochPage::EventAt(double seconds) const {
+  // A pixel's worth of slack, so that an instant can be hit too.
+  const double slack = m_seconds / std::max(1, EegArea().width());
+  long found = -1;
+  for (size_t i = 0; i < m_events.size(); ++i) {
+    const sleep::ScoredEvent &e = m_events[i];
+    if (seconds >= e.onset - slack && seconds <= e.onset + e.duration + slack &&
+        (found < 0 || e.duration < m_events[static_cast<size_t>(found)].duration))
+      found = static_cast<long>(i);
+  }
+  return found;
+}
+
+double EpochPage::SecondsAt(int x) const {
+  const QRect eeg = EegArea();
+  return m_from + (x - eeg.left()) * m_seconds / eeg.width();
 }
 
 void EpochPage::SetRanges(int eegMicrovolts, int emgMicrovolts) {
@@ -135,7 +160,7 @@ void EpochPage::paintEvent(QPaintEvent *) {
     const bool bad = edf::IsBadAnnotation(a.text);
     if (bad && x1 > x0) {
       const QRectF shade(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top());
-      p.fillRect(shade, QColor(255, 200, 200, 120));
+      p.fillRect(shade, ARTEFACT_SHADE);
     } else if (a.onset >= m_from) {
       p.setPen(QPen(QColor(0, 110, 0), 1, Qt::DashLine));
       p.drawLine(QPointF(x0, eeg.top()), QPointF(x0, emg.bottom()));
@@ -183,31 +208,122 @@ void EpochPage::paintEvent(QPaintEvent *) {
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top()));
   }
-  // Detected events on the EEG, under its trace.
-  for (const sleep::Spindle &spindle : m_spindles) {
-    if (spindle.onset + spindle.duration < m_from || spindle.onset > m_from + m_seconds)
-      continue;
-    const double x0 = std::max(XOf(spindle.onset, eeg), double(eeg.left()));
-    const double x1 = std::min(XOf(spindle.onset + spindle.duration, eeg), double(eeg.right()));
-    p.fillRect(QRectF(x0, eeg.top(), x1 - x0, eeg.height()), SPINDLE_SHADE);
-  }
-  for (const sleep::SlowWave &wave : m_slowWaves) {
-    if (wave.onset + wave.duration < m_from || wave.onset > m_from + m_seconds)
-      continue;
-    const double x0 = std::max(XOf(wave.onset, eeg), double(eeg.left()));
-    const double x1 = std::min(XOf(wave.onset + wave.duration, eeg), double(eeg.right()));
-    p.fillRect(QRectF(x0, eeg.bottom() - 6, x1 - x0, 5), SLOW_WAVE_MARK);
-    const double trough = XOf(wave.negativePeak, eeg);
-    if (trough >= eeg.left() && trough <= eeg.right()) {
-      p.setPen(Qt::NoPen);
-      p.setBrush(SLOW_WAVE_MARK);
-      p.drawEllipse(QPointF(trough, eeg.bottom() - 3.5), 4, 4);
-      p.setBrush(Qt::NoBrush);
-    }
-  }
+  DrawEvents(p, eeg, emg);
   DrawTrace(p, eeg, 0, m_eegRange, QString::fromStdString(m_night.eegLabel));
   DrawTrace(p, emg, 1, m_emgRange,
             m_night.emg.empty() ? QString("EMG (なし)") : QString::fromStdString(m_night.emgLabel));
+  if (m_selected >= 0) {
+    const sleep::ScoredEvent &e = m_events[static_cast<size_t>(m_selected)];
+    const double x0 = XOf(e.onset, eeg), x1 = XOf(e.onset + e.duration, eeg);
+    if (x1 >= eeg.left() && x0 <= eeg.right()) {
+      p.setPen(QPen(SELECTED_FRAME, 2, Qt::DashLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(std::max(x0, double(eeg.left())) - 1, eeg.top() + 1,
+                        std::min(x1, double(eeg.right())) - std::max(x0, double(eeg.left())) + 2,
+                        emg.bottom() - eeg.top() - 2));
+    }
+  }
+  if (m_dragStart && m_dragNow) {
+    const int x0 = std::min(*m_dragStart, *m_dragNow), x1 = std::max(*m_dragStart, *m_dragNow);
+    p.fillRect(QRect(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top()), QColor(30, 90, 200, 50));
+  }
+}
+
+void EpochPage::DrawEvents(QPainter &p, const QRect &eeg, const QRect &emg) const {
+  const double rate = m_night.rateHz;
+  const QFontMetricsF metrics(p.font());
+  std::vector<QRectF> labels;
+  for (const sleep::ScoredEvent &e : m_events) {
+    const double end = e.onset + e.duration;
+    if (end < m_from || e.onset > m_from + m_seconds)
+      continue;
+    const double x0 = std::max(XOf(e.onset, eeg), double(eeg.left()));
+    const double x1 = std::min(XOf(end, eeg), double(eeg.right()));
+    if (e.text == sleep::SPINDLE_TEXT) {
+      p.fillRect(QRectF(x0, eeg.top(), x1 - x0, eeg.height()), SPINDLE_SHADE);
+    } else if (e.text == sleep::SLOW_WAVE_TEXT) {
+      p.fillRect(QRectF(x0, eeg.bottom() - 4, x1 - x0, 3), SLOW_WAVE_MARK);
+      // Thick from the wave's trough to the peak after it, as the trace has them.
+      const auto first = static_cast<long>(std::ceil(e.onset * rate));
+      const auto last = std::min(static_cast<long>(std::floor(end * rate)),
+                                 static_cast<long>(m_night.eeg.size()) - 1);
+      long trough = -1, peak = -1;
+      for (long i = std::max(first, 0L); i <= last; ++i)
+        if (std::isfinite(m_night.eeg[static_cast<size_t>(i)]) &&
+            (trough < 0 ||
+             m_night.eeg[static_cast<size_t>(i)] < m_night.eeg[static_cast<size_t>(trough)]))
+          trough = i;
+      for (long i = trough; trough >= 0 && i <= last; ++i)
+        if (std::isfinite(m_night.eeg[static_cast<size_t>(i)]) &&
+            (peak < 0 ||
+             m_night.eeg[static_cast<size_t>(i)] > m_night.eeg[static_cast<size_t>(peak)]))
+          peak = i;
+      if (trough >= 0) {
+        const double t0 = std::max(XOf(static_cast<double>(trough) / rate, eeg), x0);
+        const double t1 = std::min(XOf(static_cast<double>(peak) / rate, eeg), x1);
+        p.fillRect(QRectF(t0, eeg.bottom() - 8, std::max(t1 - t0, 2.0), 7), SLOW_WAVE_MARK);
+      }
+    } else if (edf::IsBadAnnotation(e.text)) {
+      p.fillRect(QRectF(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top()), ARTEFACT_SHADE);
+    } else {
+      // Arousals and texts of the scorer's own: a band over both traces, or a
+      // line for an instant, with the name at the top.
+      if (e.text == sleep::AROUSAL_TEXT && x1 > x0)
+        p.fillRect(QRectF(x0, eeg.top(), x1 - x0, emg.bottom() - eeg.top()), AROUSAL_SHADE);
+      else if (x1 <= x0 + 1) {
+        p.setPen(QPen(OTHER_EVENT, 1, Qt::DashDotLine));
+        p.drawLine(QPointF(x0, eeg.top()), QPointF(x0, emg.bottom()));
+      } else {
+        p.fillRect(QRectF(x0, eeg.top(), x1 - x0, 3), OTHER_EVENT);
+      }
+      const QString name = EventName(e.text);
+      QRectF box(x0 + 3, eeg.top() + 4, metrics.horizontalAdvance(name), metrics.height());
+      while (std::any_of(labels.begin(), labels.end(),
+                         [&](const QRectF &t) { return t.intersects(box); }))
+        box.translate(0, metrics.height());
+      labels.push_back(box);
+      p.setPen(e.text == sleep::AROUSAL_TEXT ? QColor(100, 60, 150) : OTHER_EVENT);
+      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, name);
+    }
+  }
+}
+
+void EpochPage::mousePressEvent(QMouseEvent *event) {
+  const QRect eeg = EegArea(), emg = EmgArea();
+  const QPoint at = event->position().toPoint();
+  if (event->button() != Qt::LeftButton || !(eeg.contains(at) || emg.contains(at))) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  m_dragStart = m_dragNow = at.x();
+}
+
+void EpochPage::mouseMoveEvent(QMouseEvent *event) {
+  if (!m_dragStart)
+    return;
+  const QRect eeg = EegArea();
+  m_dragNow = std::clamp(event->position().toPoint().x(), eeg.left(), eeg.right() + 1);
+  update();
+}
+
+void EpochPage::mouseReleaseEvent(QMouseEvent *event) {
+  if (!m_dragStart || event->button() != Qt::LeftButton)
+    return;
+  const QRect eeg = EegArea();
+  const int start = *m_dragStart;
+  const int end = std::clamp(event->position().toPoint().x(), eeg.left(), eeg.right() + 1);
+  m_dragStart.reset();
+  m_dragNow.reset();
+  update();
+  if (std::abs(end - start) < DRAG_PIXELS) {
+    emit Clicked(EventAt(SecondsAt(start)));
+    return;
+  }
+  const double limit = static_cast<double>(m_night.eeg.size()) / m_night.rateHz;
+  const double from = std::clamp(SecondsAt(std::min(start, end)), 0.0, limit);
+  const double to = std::clamp(SecondsAt(std::max(start, end)), 0.0, limit);
+  if (to > from)
+    emit Dragged(from, to, event->position().toPoint());
 }
 
 std::pair<long, long> EpochPage::Samples() const {

@@ -2,14 +2,16 @@
 
 // One page of a recorded night: the EEG above the EMG from a moment on, for
 // the page's length, against clock time, with the recording's annotations
-// (BAD_ seconds shaded).
+// (BAD_ seconds shaded) and the scoring's events. A click on an event
+// selects it; a drag across a trace marks a stretch.
 #include "ChannelFilter.h"
-#include "SleepEvents.h"
+#include "Scoring.h"
 #include "review/NightRecording.h"
 
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,9 +26,16 @@ public:
   // The epoch being scored (its start): on a page longer than an epoch it
   // is framed, and the epochs' 30-s edges are drawn.
   void SetScoredEpoch(double fromSeconds);
-  // The night's detected events, drawn on the EEG: spindles as a shaded
-  // band, slow waves as a bar under their span with a dot at their trough.
-  void SetEvents(std::vector<sleep::Spindle> spindles, std::vector<sleep::SlowWave> slowWaves);
+  // The scoring's events (seconds from the recording's start): spindles as
+  // a shaded band on the EEG, slow waves as a bar under it, thick from
+  // trough to peak; artefacts ("BAD_") shaded over both traces; the rest as
+  // a band with their name. The selected one (an index, -1: none) framed.
+  void SetEvents(std::vector<sleep::ScoredEvent> events, long selected = -1);
+  long Selected() const { return m_selected; }
+  // The event drawn at `seconds` (the shortest of those there), or -1.
+  long EventAt(double seconds) const;
+  // The moment under the page's pixel column `x`.
+  double SecondsAt(int x) const;
   // The page's whole seconds of the recording where the clock shows a whole
   // `every` seconds: where the axis puts its lines and labels.
   std::vector<long> ClockMarks(int every) const;
@@ -48,19 +57,31 @@ public:
   QRect EegArea() const;
   QRect EmgArea() const;
 
+signals:
+  // A drag across a trace from one moment to another (from < to), let go
+  // at `where` (the page's pixels).
+  void Dragged(double from, double to, QPoint where);
+  // A click on the traces: the event under it, or -1.
+  void Clicked(long event);
+
 protected:
   void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
   void DrawTrace(QPainter &p, const QRect &area, int channel, int range, const QString &name) const;
+  void DrawEvents(QPainter &p, const QRect &eeg, const QRect &emg) const;
   double XOf(double seconds, const QRect &area) const;
 
   const NightRecording &m_night;
   double m_from = 0;
   double m_seconds = 30;
   double m_scored = 0;
-  std::vector<sleep::Spindle> m_spindles;
-  std::vector<sleep::SlowWave> m_slowWaves;
+  std::vector<sleep::ScoredEvent> m_events;
+  long m_selected = -1;
+  std::optional<int> m_dragStart, m_dragNow; // pixel columns while the mouse drags
   int m_eegRange = 100;
   int m_emgRange = 100;
   QString m_title;

@@ -8,6 +8,8 @@
 #include "common/FileFilters.h"
 #include "common/MessageBox.h"
 #include "review/EpochPage.h"
+#include "review/EventKinds.h"
+#include "review/EventList.h"
 #include "review/KeysHelp.h"
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
@@ -21,7 +23,10 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -46,6 +51,31 @@ QString StageText(sleep::Stage stage) {
 SignalChooser &Chooser() {
   static SignalChooser chooser;
   return chooser;
+}
+
+EventKindChooser &KindChooser() {
+  static EventKindChooser chooser;
+  return chooser;
+}
+
+// The kinds in a small menu where the drag ended, then a text of one's own.
+std::optional<std::string> AskForKind(QWidget *page, QPoint where) {
+  QMenu menu(page);
+  for (const EventKind &kind : MarkedKinds())
+    menu.addAction(kind.name)->setData(QString::fromStdString(kind.text));
+  menu.addSeparator();
+  QAction *own = menu.addAction("その他の名前...");
+  QAction *chosen = menu.exec(page->mapToGlobal(where));
+  if (!chosen)
+    return std::nullopt;
+  if (chosen != own)
+    return chosen->data().toString().toStdString();
+  bool ok = false;
+  const std::string text = OwnEventText(QInputDialog::getText(
+      page, "イベント", "イベントの名前:", QLineEdit::Normal, QString(), &ok));
+  if (!ok || text.empty())
+    return std::nullopt;
+  return text;
 }
 
 // Two lists: the EEG, and the EMG or none. An EMG must have the EEG's rate.
@@ -85,6 +115,10 @@ std::optional<SignalChoice> AskForSignals(const QString &file, const std::vector
 } // namespace
 
 void ReviewWindow::SetSignalChooser(SignalChooser chooser) { Chooser() = std::move(chooser); }
+
+void ReviewWindow::SetEventKindChooser(EventKindChooser chooser) {
+  KindChooser() = std::move(chooser);
+}
 
 ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
   try {
@@ -146,7 +180,32 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   setCentralWidget(split);
   m_caption = new QLabel(this);
   statusBar()->addPermanentWidget(m_caption);
+  // Detection's progress: the night is searched whole, so it can only say
+  // that it works; "中止" drops what it finds.
+  m_detectionProgress = new QProgressBar(this);
+  m_detectionProgress->setRange(0, 0);
+  m_detectionProgress->setMaximumWidth(160);
+  m_cancelDetection = new QPushButton("中止", this);
+  m_cancelDetection->setFocusPolicy(Qt::NoFocus);
+  statusBar()->addPermanentWidget(m_detectionProgress);
+  statusBar()->addPermanentWidget(m_cancelDetection);
+  m_detectionProgress->hide();
+  m_cancelDetection->hide();
+  connect(m_cancelDetection, &QPushButton::clicked, this, &ReviewWindow::CancelDetection);
+  m_eventList = new EventList(this);
+  addDockWidget(Qt::RightDockWidgetArea, m_eventList);
+  m_eventList->hide();
+  connect(m_eventList, &EventList::EventChosen, this, [this](long event) {
+    const auto &events = m_edits->Scoring().events;
+    if (event < 0 || static_cast<size_t>(event) >= events.size())
+      return;
+    Place(static_cast<long>(events[static_cast<size_t>(event)].onset / sleep::EPOCH_SECONDS));
+    SelectEvent(event);
+    Refresh();
+  });
   connect(m_overview, &NightOverview::EpochClicked, this, [this](int epoch) { GoTo(epoch); });
+  connect(m_page, &EpochPage::Clicked, this, &ReviewWindow::SelectEvent);
+  connect(m_page, &EpochPage::Dragged, this, &ReviewWindow::Dragged);
   // The page and filters the last review window was left with (its filters,
   // before any, the live display's).
   QSettings stored;
@@ -158,6 +217,7 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
     m_pageSeconds = seconds;
   BuildMenus();
   m_overview->SetScoring(m_edits->Scoring());
+  Edited();
   m_page->SetFilters(ToFilterSettings(m_filters.eeg, m_filters.notchHz),
                      ToFilterSettings(m_filters.emg, m_filters.notchHz));
   setFocusPolicy(Qt::StrongFocus);
@@ -214,17 +274,33 @@ void ReviewWindow::ShowSpectrogram() {
   if (!m_spectrogram)
     return;
   sleep::NightSpectrogram night = m_spectrogram->Result();
+  // Artefacts marked since it was made leave their epochs out too.
+  const sleep::BadSeconds bad(AllAnnotations());
+  for (size_t e = 0; e < night.valid.size(); ++e)
+    if (bad.Touch(static_cast<double>(e) * sleep::EPOCH_SECONDS,
+                  static_cast<double>(e + 1) * sleep::EPOCH_SECONDS))
+      night.valid[e] = 0;
   night.start = m_night.start;
   night.eegLabel = m_night.eegLabel;
   night.emgLabel = m_night.emgLabel;
   m_overview->SetNight(std::move(night));
 }
 
+std::vector<edf::EdfAnnotation> ReviewWindow::AllAnnotations() const {
+  std::vector<edf::EdfAnnotation> all = m_night.annotations;
+  for (const sleep::ScoredEvent &e : m_edits->Scoring().events)
+    all.push_back({e.onset, e.duration, e.text});
+  return all;
+}
+
 void ReviewWindow::DetectEvents() {
   if (m_detecting)
     return;
   m_detecting = true;
+  m_detectionCancelled = false;
   statusBar()->showMessage("紡錘波と徐波を検出しています...");
+  m_detectionProgress->show();
+  m_cancelDetection->show();
   if (m_detector.joinable())
     m_detector.join();
   // A copy of what is there now: a recording that grows meanwhile changes
@@ -234,35 +310,86 @@ void ReviewWindow::DetectEvents() {
   seed.rateHz = m_night.rateHz;
   seed.start = m_night.start;
   seed.scoring = m_edits->Scoring();
-  m_detector = std::thread([this, eeg = m_night.eeg, annotations = m_night.annotations,
-                            seed = std::move(seed)]() mutable {
-    std::optional<sleep::NightEvents> found;
-    QString failure;
-    try {
-      found = sleep::FindNightEvents(eeg, std::move(seed), annotations);
-    } catch (const edf::EdfError &error) {
-      failure = QString::fromUtf8(error.what());
-    }
-    if (m_closing)
-      return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, found = std::move(found), failure]() mutable {
-          m_detecting = false;
-          if (!found) {
-            statusBar()->clearMessage();
-            MessageBox::Show(this, "紡錘波と徐波を検出できませんでした。\r\n" + failure);
-            return;
-          }
-          m_events = std::move(found);
-          m_page->SetEvents(m_events->spindles, m_events->slowWaves);
-          statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
-                                       .arg(m_events->spindles.size())
-                                       .arg(m_events->slowWaves.size()));
-          Refresh();
-        },
-        Qt::QueuedConnection);
-  });
+  m_detector = std::thread(
+      [this, eeg = m_night.eeg, annotations = AllAnnotations(), seed = std::move(seed)]() mutable {
+        std::optional<sleep::NightEvents> found;
+        QString failure;
+        try {
+          found = sleep::FindNightEvents(eeg, std::move(seed), annotations);
+        } catch (const edf::EdfError &error) {
+          failure = QString::fromUtf8(error.what());
+        }
+        if (m_closing)
+          return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, found = std::move(found), failure]() mutable {
+              DetectionEnded();
+              if (m_detectionCancelled) {
+                statusBar()->showMessage("検出を中止しました", 5000);
+                return;
+              }
+              if (!found) {
+                statusBar()->clearMessage();
+                MessageBox::Show(this, "紡錘波と徐波を検出できませんでした。\r\n" + failure);
+                return;
+              }
+              m_events = std::move(found);
+              m_edits->ReplaceDetections(sleep::DetectedEvents(*m_events));
+              Edited();
+              statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
+                                           .arg(m_events->spindles.size())
+                                           .arg(m_events->slowWaves.size()));
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void ReviewWindow::CancelDetection() {
+  if (!m_detecting)
+    return;
+  m_detectionCancelled = true;
+  DetectionEnded();
+  statusBar()->showMessage("検出を中止しました", 5000);
+}
+
+void ReviewWindow::DetectionEnded() {
+  m_detecting = false;
+  m_detectionProgress->hide();
+  m_cancelDetection->hide();
+}
+
+void ReviewWindow::Dragged(double from, double to, QPoint where) {
+  const std::optional<std::string> text =
+      KindChooser() ? KindChooser()(m_page, where) : AskForKind(m_page, where);
+  if (text)
+    MarkEvent(from, to, *text);
+}
+
+void ReviewWindow::MarkEvent(double from, double to, const std::string &text) {
+  m_edits->AddEvent({from, to - from, text});
+  // The new event is the last of those with its onset.
+  const auto &events = m_edits->Scoring().events;
+  long index = -1;
+  for (size_t i = 0; i < events.size(); ++i)
+    if (events[i].onset == from && events[i].text == text)
+      index = static_cast<long>(i);
+  m_selectedEvent = index;
+  Edited();
+}
+
+void ReviewWindow::SelectEvent(long event) {
+  m_selectedEvent =
+      event >= 0 && static_cast<size_t>(event) < m_edits->Scoring().events.size() ? event : -1;
+  m_page->SetEvents(m_edits->Scoring().events, m_selectedEvent);
+}
+
+void ReviewWindow::RemoveSelectedEvent() {
+  if (m_selectedEvent < 0)
+    return;
+  m_edits->RemoveEvent(static_cast<size_t>(m_selectedEvent));
+  m_selectedEvent = -1;
+  Edited();
 }
 
 void ReviewWindow::LookForGrowth() {
@@ -443,6 +570,13 @@ void ReviewWindow::BuildMenus() {
   QMenu *detect = menuBar()->addMenu("検出");
   detect->addAction("紡錘波と徐波を検出", QKeySequence(Qt::CTRL | Qt::Key_D), this,
                     &ReviewWindow::DetectEvents);
+  detect->addSeparator();
+  detect->addAction("選択したイベントを削除", QKeySequence::Delete, this,
+                    &ReviewWindow::RemoveSelectedEvent);
+  QAction *list = m_eventList->toggleViewAction();
+  list->setText("イベント一覧");
+  list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  detect->addAction(list);
 
   QMenu *help = menuBar()->addMenu("ヘルプ");
   help->addAction("キー操作", QKeySequence(Qt::Key_F1), this, [this] {
@@ -527,6 +661,9 @@ SleepReportDlg *ReviewWindow::MakeReport() {
       document->night = m_overview->Night();
     if (!document->start && document->night)
       document->start = document->night->start;
+    // The events as the scorer left them: detected, corrected, marked.
+    if (sleep::HoldsSleepEvents(document->scoring.events))
+      document->events = sleep::DensitiesOf(document->scoring);
   }
   return new SleepReportDlg(figures, error, m_overview->Picture(),
                             QString::fromStdString(m_night.path), this, agreement, panel,
@@ -584,12 +721,23 @@ void ReviewWindow::Score(sleep::Stage stage) {
 
 void ReviewWindow::UndoOrRedo(bool undo) {
   const std::vector<sleep::Stage> before = m_edits->Scoring().stages;
+  const auto eventsBefore = m_edits->Events();
   undo ? m_edits->Undo() : m_edits->Redo();
-  // The page goes to the first epoch that changed, where the user looks.
+  // The page goes to the first epoch that changed, where the user looks: a
+  // stage's, else an event's.
   const auto &after = m_edits->Scoring().stages;
   const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
-  if (differ.first != before.end() && differ.second != after.end())
+  if (differ.first != before.end() && differ.second != after.end()) {
     Place(static_cast<long>(differ.first - before.begin()));
+  } else if (eventsBefore != m_edits->Events()) {
+    const auto &was = *eventsBefore, &is = *m_edits->Events();
+    const auto event = std::mismatch(was.begin(), was.end(), is.begin(), is.end());
+    const sleep::ScoredEvent *changed = event.first != was.end()   ? &*event.first
+                                        : event.second != is.end() ? &*event.second
+                                                                   : nullptr;
+    if (changed)
+      Place(static_cast<long>(changed->onset / sleep::EPOCH_SECONDS));
+  }
   Edited();
 }
 
@@ -597,6 +745,16 @@ void ReviewWindow::Edited() {
   // The night's picture is drawn anew a moment later, once: a run of keys
   // turns pages without waiting for it.
   m_overview->SetScoring(m_edits->Scoring());
+  if (m_eventsShown != m_edits->Events()) {
+    m_eventsShown = m_edits->Events();
+    const auto &events = *m_eventsShown;
+    if (m_selectedEvent >= static_cast<long>(events.size()))
+      m_selectedEvent = -1;
+    m_page->SetEvents(events, m_selectedEvent);
+    m_eventList->SetEvents(events, m_night.start);
+    if (m_overviewReady)
+      ShowSpectrogram();
+  }
   Refresh();
 }
 
@@ -633,11 +791,14 @@ void ReviewWindow::Refresh() {
     title += QString("      脳波: %1   筋電: %2")
                  .arg(eegFilters.isEmpty() ? "なし" : eegFilters,
                       emgFilters.isEmpty() ? "なし" : emgFilters);
-  // The epoch's events: the N3 rule's share of slow waves, and its spindles.
-  if (m_events && m_epoch < m_events->slowWavePercent.size())
+  // The epoch's events, once there are any: the N3 rule's share of slow
+  // waves, and its spindles.
+  if (m_epoch < epochs && sleep::HoldsSleepEvents(scoring.events)) {
+    const sleep::EpochEvents counted = sleep::CountPerEpoch(scoring.events, m_epoch + 1);
     title += QString("      徐波 %1 %   紡錘波 %2")
-                 .arg(m_events->slowWavePercent[m_epoch], 0, 'f', 0)
-                 .arg(m_events->epochSpindles[m_epoch]);
+                 .arg(counted.slowWavePercent[m_epoch], 0, 'f', 0)
+                 .arg(counted.spindles[m_epoch]);
+  }
   m_page->SetTitle(title);
   m_overview->SetCursor(static_cast<double>(m_epoch), 1);
   m_caption->setText(QString("%1 / %2 エポック").arg(m_edits->Scored()).arg(epochs) +

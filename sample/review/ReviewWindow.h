@@ -19,10 +19,13 @@
 #include <thread>
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace quelvo::review {
 
 class EpochPage;
+class EventList;
 class NightOverview;
 
 // Page lengths, seconds.
@@ -33,12 +36,18 @@ inline constexpr std::array<int, 5> PAGE_SECONDS = {10, 30, 60, 120, 300};
 using SignalChooser = std::function<std::optional<SignalChoice>(
     const QString &file, const std::vector<SignalInfo> &found, QWidget *parent)>;
 
+// Asks what a stretch dragged across the page marks: the annotation's text,
+// or nothing when the user cancels. `where` is in the page's pixels.
+using EventKindChooser = std::function<std::optional<std::string>(QWidget *page, QPoint where)>;
+
 class ReviewWindow : public QMainWindow {
   Q_OBJECT
 public:
   // Replaces the dialog that asks (tests answer for the user); null: the
   // dialog.
   static void SetSignalChooser(SignalChooser chooser);
+  // Replaces the menu that asks for an event's kind; null: the menu.
+  static void SetEventKindChooser(EventKindChooser chooser);
 
   // Opens `path` in a window of its own (closed with `parent`), brought to
   // the front with the keyboard's focus; null, after telling the user why,
@@ -76,11 +85,24 @@ public:
   // The night's report, not yet shown.
   class SleepReportDlg *MakeReport();
   // "紡錘波と徐波を検出" (Ctrl+D): the night's spindles and slow waves,
-  // found in the background and drawn on the page; Events() holds them once
-  // found (DetectingEvents() is false again).
+  // found in the background (the stretches marked as artefacts left out)
+  // and saved into the scoring as one change in place of those found
+  // before; Events() holds the detection once done (DetectingEvents() is
+  // false again). "中止" in the status bar, or CancelDetection(), drops it.
   void DetectEvents();
+  void CancelDetection();
   bool DetectingEvents() const { return m_detecting; }
   const std::optional<sleep::NightEvents> &Events() const { return m_events; }
+  // An event from `from` to `to` (seconds from the start) with `text`,
+  // saved and selected, as a drag across the page and a kind chosen mark it.
+  void MarkEvent(double from, double to, const std::string &text);
+  // The selected event (its index among the scoring's), -1 for none; a
+  // click on the page or a double click in the list selects.
+  long SelectedEvent() const { return m_selectedEvent; }
+  void SelectEvent(long event);
+  // "選択したイベントを削除" (Delete).
+  void RemoveSelectedEvent();
+  EventList *EventTable() const { return m_eventList; }
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
@@ -98,8 +120,14 @@ private:
   void ShowSpectrogram();
   void BuildMenus();
   void Score(sleep::Stage stage);
-  // After a change: the overview and the page, once.
+  // After a change: the overview and the page, once; the events' views and
+  // the spectrogram's bad epochs when the events changed.
   void Edited();
+  // The recording's annotations and the scoring's events together, for
+  // what leaves out bad data.
+  std::vector<edf::EdfAnnotation> AllAnnotations() const;
+  void Dragged(double from, double to, QPoint where);
+  void DetectionEnded();
   // A write of the scoring ended, with its error or "".
   void Written(const std::string &error);
   // To `epoch`, within the night, without a refresh.
@@ -128,7 +156,13 @@ private:
   bool m_overviewReady = false;
   std::thread m_detector;
   bool m_detecting = false;
+  bool m_detectionCancelled = false;
+  QProgressBar *m_detectionProgress = nullptr;
+  QPushButton *m_cancelDetection = nullptr;
   std::optional<sleep::NightEvents> m_events;
+  EventList *m_eventList = nullptr;
+  std::shared_ptr<const std::vector<sleep::ScoredEvent>> m_eventsShown;
+  long m_selectedEvent = -1;
 };
 
 } // namespace quelvo::review

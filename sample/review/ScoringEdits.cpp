@@ -26,6 +26,7 @@ ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep:
     m_scoring.start = start;
   if (m_scoring.stages.size() < epochs)
     m_scoring.stages.resize(epochs, sleep::Stage::Unscored);
+  m_events = std::make_shared<const std::vector<sleep::ScoredEvent>>(m_scoring.events);
 }
 
 void ScoringEdits::Grow(size_t epochs) {
@@ -52,19 +53,19 @@ void ScoringEdits::SetStage(size_t epoch, sleep::Stage stage) {
     return;
   sleep::Scoring next = m_scoring;
   next.stages[epoch] = stage;
-  Change(next);
+  Change(std::move(next));
 }
 
 void ScoringEdits::SetLightsOff(std::optional<double> seconds) {
   sleep::Scoring next = m_scoring;
   next.lightsOff = seconds;
-  Change(next);
+  Change(std::move(next));
 }
 
 void ScoringEdits::SetLightsOn(std::optional<double> seconds) {
   sleep::Scoring next = m_scoring;
   next.lightsOn = seconds;
-  Change(next);
+  Change(std::move(next));
 }
 
 void ScoringEdits::Import(const sleep::Scoring &other) {
@@ -92,15 +93,60 @@ void ScoringEdits::Import(const sleep::Scoring &other) {
     next.lightsOff = std::max(0.0, *other.lightsOff + seconds);
   if (other.lightsOn)
     next.lightsOn = std::max(0.0, *other.lightsOn + seconds);
-  Change(next);
+  Change(std::move(next));
 }
 
-void ScoringEdits::Change(const sleep::Scoring &next) {
-  m_undo.push_back(std::move(m_scoring));
+void ScoringEdits::AddEvent(sleep::ScoredEvent event) {
+  sleep::Scoring next = m_scoring;
+  const auto at =
+      std::upper_bound(next.events.begin(), next.events.end(), event.onset,
+                       [](double onset, const sleep::ScoredEvent &e) { return onset < e.onset; });
+  next.events.insert(at, std::move(event));
+  Change(std::move(next));
+}
+
+void ScoringEdits::RemoveEvent(size_t index) {
+  if (index >= m_scoring.events.size())
+    return;
+  sleep::Scoring next = m_scoring;
+  next.events.erase(next.events.begin() + static_cast<std::ptrdiff_t>(index));
+  Change(std::move(next));
+}
+
+void ScoringEdits::ReplaceDetections(std::vector<sleep::ScoredEvent> found) {
+  // Equal to a millisecond: what a file gives back of a detection.
+  const auto same = [](const sleep::ScoredEvent &a, const sleep::ScoredEvent &b) {
+    return a.text == b.text && std::fabs(a.onset - b.onset) < 1e-3 &&
+           std::fabs(a.duration - b.duration) < 1e-3;
+  };
+  sleep::Scoring next = m_scoring;
+  std::erase_if(next.events, [&](const sleep::ScoredEvent &event) {
+    return event.detected ||
+           std::any_of(found.begin(), found.end(), [&](const auto &f) { return same(event, f); });
+  });
+  next.events.insert(next.events.end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
+  std::stable_sort(
+      next.events.begin(), next.events.end(),
+      [](const sleep::ScoredEvent &a, const sleep::ScoredEvent &b) { return a.onset < b.onset; });
+  Change(std::move(next));
+}
+
+ScoringEdits::State ScoringEdits::Present() {
+  State state{std::move(m_scoring), m_events};
+  state.scoring.events.clear();
+  return state;
+}
+
+void ScoringEdits::Change(sleep::Scoring next) {
+  const bool eventsChanged = next.events != *m_events;
+  m_undo.push_back(Present());
   if (m_undo.size() > UNDO_DEPTH)
     m_undo.erase(m_undo.begin());
   m_redo.clear();
-  m_scoring = next;
+  m_scoring = std::move(next);
+  if (eventsChanged)
+    m_events = std::make_shared<const std::vector<sleep::ScoredEvent>>(m_scoring.events);
   m_saver->Save(m_scoring);
 }
 
@@ -108,11 +154,13 @@ void ScoringEdits::Undo() { Restore(m_undo, m_redo); }
 
 void ScoringEdits::Redo() { Restore(m_redo, m_undo); }
 
-void ScoringEdits::Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to) {
+void ScoringEdits::Restore(std::vector<State> &from, std::vector<State> &to) {
   if (from.empty())
     return;
-  to.push_back(std::move(m_scoring));
-  m_scoring = std::move(from.back());
+  to.push_back(Present());
+  m_scoring = std::move(from.back().scoring);
+  m_events = std::move(from.back().events);
+  m_scoring.events = *m_events;
   from.pop_back();
   if (m_scoring.stages.size() < m_epochs)
     m_scoring.stages.resize(m_epochs, sleep::Stage::Unscored);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The scoring of a night under review: stages set by keys, the lights moved,
-// every change undoable and handed at once to the saver, which writes the
-// scoring file beside the recording on its own thread (whole under a
-// temporary name and renamed, so that a killed program loses nothing
-// scored and never leaves half a file) while the window goes on.
+// events marked, detected or removed, every change undoable and handed at once to the saver, which
+// writes the scoring file beside the recording on its own thread (whole under a temporary name and
+// renamed, so that a killed program loses nothing scored and never leaves half a file) while the
+// window goes on.
 #include "Scoring.h"
 #include "review/ScoringSaver.h"
 
@@ -32,6 +32,9 @@ public:
   void Grow(size_t epochs);
 
   const sleep::Scoring &Scoring() const { return m_scoring; }
+  // Scoring().events, as one object that a change of the events replaces
+  // (and only such a change): who shows them knows when to show them anew.
+  const std::shared_ptr<const std::vector<sleep::ScoredEvent>> &Events() const { return m_events; }
   const std::string &Path() const { return m_path; }
   size_t Scored() const;
 
@@ -46,6 +49,14 @@ public:
   // epochs apart, else sleep::SleepError), else by index; epochs it does not
   // cover become unscored; its lights where it has them.
   void Import(const sleep::Scoring &other);
+  // Events, kept in order of onset: one more; one fewer (its index in
+  // Scoring().events); and the detectors' events in place of those found
+  // before (those marked detected, and any equal to one found now, so that
+  // detecting again after reopening does not double them), keeping every
+  // event marked by hand. Each is one change.
+  void AddEvent(sleep::ScoredEvent event);
+  void RemoveEvent(size_t index);
+  void ReplaceDetections(std::vector<sleep::ScoredEvent> found);
   void Undo();
   void Redo();
   bool CanUndo() const { return !m_undo.empty(); }
@@ -58,15 +69,24 @@ public:
   std::string Flush() const { return m_saver->Flush(); }
 
 private:
-  void Change(const sleep::Scoring &next);
+  // A scoring in the undo history: its events shared with the states next
+  // to it that have the same, so that a night of thousands of events and
+  // thousands of changes keeps one copy of them, not one a change.
+  struct State {
+    sleep::Scoring scoring; // without its events
+    std::shared_ptr<const std::vector<sleep::ScoredEvent>> events;
+  };
+  State Present();
+  void Change(sleep::Scoring next);
   // The scoring on top of `from` back, the present one onto `to`.
-  void Restore(std::vector<sleep::Scoring> &from, std::vector<sleep::Scoring> &to);
+  void Restore(std::vector<State> &from, std::vector<State> &to);
   void Written(const std::string &error);
 
   std::string m_path;
   size_t m_epochs; // the recording's; a scoring restored is never shorter
   sleep::Scoring m_scoring;
-  std::vector<sleep::Scoring> m_undo, m_redo;
+  std::shared_ptr<const std::vector<sleep::ScoredEvent>> m_events; // m_scoring's
+  std::vector<State> m_undo, m_redo;
   mutable std::mutex m_written; // what the saver's thread reports
   std::string m_saveError;
   std::function<void(const std::string &)> m_listener;

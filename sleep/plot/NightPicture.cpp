@@ -1,5 +1,7 @@
 #include "NightPicture.h"
 
+#include "NightEvents.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -108,15 +110,21 @@ void Paint(QPainter &p, QSize size, const NightSpectrogram &night,
   // Five rows of labels need 80 pixels however small the picture; a
   // scoring alone has the whole height.
   const int emgHeight = scoringAlone ? 0 : std::max(36, size.height() * 9 / 64);
+  // The share of each epoch that slow waves cover, once the scoring keeps
+  // events of the detectors' kinds: N3 is 20 % or more.
+  const bool slowWaves = !scoringAlone && scoring && HoldsSleepEvents(scoring->events);
+  const int slowHeight = slowWaves ? std::max(28, size.height() * 5 / 64) : 0;
   const int hypnoHeight = scoringAlone ? size.height() - top - axis - gap
                           : scoring    ? std::max(80, size.height() * 13 / 64)
                                        : 0;
-  const int specHeight =
-      scoringAlone ? 0
-                   : size.height() - top - axis - emgHeight - hypnoHeight - gap * (scoring ? 2 : 1);
+  const int specHeight = scoringAlone
+                             ? 0
+                             : size.height() - top - axis - emgHeight - hypnoHeight -
+                                   gap * (scoring ? 2 : 1) - (slowWaves ? slowHeight + gap : 0);
   const QRect hypno(left, top, width, hypnoHeight);
   const QRect spec(left, top + hypnoHeight + (scoring ? gap : 0), width, specHeight);
-  const QRect emg(left, spec.bottom() + 1 + gap, width, emgHeight);
+  const QRect slow(left, spec.bottom() + 1 + gap, width, slowHeight);
+  const QRect emg(left, (slowWaves ? slow.bottom() : spec.bottom()) + 1 + gap, width, emgHeight);
   const double epochs = EpochsDrawn(night, scoring);
   const auto xOf = [&](double epoch) { return left + epoch / epochs * width; };
 
@@ -228,6 +236,37 @@ void Paint(QPainter &p, QSize size, const NightSpectrogram &night,
     p.drawText(QRect(0, emg.bottom() - 16, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter, "0");
     p.drawText(QRect(0, emg.center().y() - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
                QString::fromUtf8("EMG µV"));
+  }
+
+  if (slowWaves) {
+    const std::vector<double> percent =
+        CountPerEpoch(scoring->events, scoring->stages.size()).slowWavePercent;
+    const double most = percent.empty() ? 0 : *std::max_element(percent.begin(), percent.end());
+    const double topPercent = std::min(100.0, std::max(50.0, std::ceil(most / 10) * 10));
+    const double base = ScoringShift(night, scoring);
+    const auto yOfPercent = [&](double v) {
+      return slow.bottom() - v / topPercent * (slow.height() - 2);
+    };
+    for (size_t e = 0; e < percent.size(); ++e) {
+      if (percent[e] <= 0 || static_cast<double>(e) + base < 0)
+        continue;
+      const double at = static_cast<double>(e) + base;
+      const int x0 = static_cast<int>(std::floor(xOf(at)));
+      const int x1 = std::max(x0 + 1, static_cast<int>(std::floor(xOf(at + 1))));
+      const int y = static_cast<int>(std::round(yOfPercent(percent[e])));
+      p.fillRect(QRect(x0, y, x1 - x0, slow.bottom() - y + 1),
+                 percent[e] >= 20 ? QColor(42, 157, 143) : QColor(140, 200, 192));
+    }
+    p.setPen(QPen(QColor(0xd6, 0x27, 0x28), 1, Qt::DashLine));
+    p.drawLine(QPointF(slow.left(), yOfPercent(20)), QPointF(slow.right(), yOfPercent(20)));
+    p.setPen(Qt::black);
+    p.drawRect(slow.adjusted(0, 0, -1, -1));
+    p.drawText(QRectF(0, yOfPercent(20) - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+               "20");
+    p.drawText(QRect(0, slow.top(), left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+               QString::number(topPercent, 'f', 0));
+    p.drawText(QRect(0, slow.bottom() - 16, left - 30, 16), Qt::AlignRight | Qt::AlignVCenter,
+               QString::fromUtf8("徐波 %"));
   }
 
   // The hypnogram: a step line through the rows, REM drawn thick in red.

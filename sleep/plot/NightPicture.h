@@ -1,8 +1,10 @@
 #pragma once
 
 // The night in one picture: the hypnogram (when scored) over the EEG's
-// spectrogram (0.5-30 Hz, log power, with its colour scale) and the EMG's
-// RMS, against clock time; or a scoring's hypnogram alone.
+// spectrogram (0.5-30 Hz, log power, with its colour scale), the share of
+// each epoch in slow waves (when the scoring keeps detected events, with
+// the 20 % of N3 as a line) and the EMG's RMS, against clock time; or a
+// scoring's hypnogram alone.
 #include "NightPower.h"
 #include "Scoring.h"
 

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -85,7 +86,10 @@ protected:
     MessageBox::SetHook(
         [this](const QString &, const QString &text, MessageBox::Icon) { boxes.push_back(text); });
   }
-  ~Review() override { MessageBox::SetHook(nullptr); }
+  ~Review() override {
+    MessageBox::SetHook(nullptr);
+    QSettings().clear(); // the page length and filters a window leaves
+  }
   std::string Path(const char *name) const { return dir.Path(name); }
   // The window on `path` as the user opens it; null, with the message
   // shown, when it does not open.

@@ -4,6 +4,8 @@
 // are not spindles.
 #include "SleepEvents.h"
 #include "EdfAnnotationWriter.h"
+#include "NightEvents.h"
+#include "PlantedEeg.h"
 #include "Scoring.h"
 #include "simulator/StagedNight.h"
 
@@ -19,52 +21,14 @@
 #include <random>
 
 using namespace quelvo::sleep;
+using quelvo::test::Background;
+using quelvo::test::PlantBurst;
+using quelvo::test::Planted;
+using quelvo::test::PlantSlowWave;
 
 namespace {
 
 constexpr double SECONDS = 300;
-
-struct Planted {
-  double onset, duration;
-};
-
-// A burst at `hz` with cosine ramps at its ends.
-void PlantBurst(std::vector<float> &x, double rate, Planted at, double hz, double amplitude,
-                double ramp = 0.1) {
-  for (auto i = static_cast<size_t>(at.onset * rate);
-       i < static_cast<size_t>((at.onset + at.duration) * rate); ++i) {
-    const double t = static_cast<double>(i) / rate - at.onset;
-    const double edge = std::min({1.0, t / ramp, (at.duration - t) / ramp});
-    const double envelope = 0.5 - 0.5 * std::cos(std::numbers::pi * std::max(0.0, edge));
-    x[i] += static_cast<float>(amplitude * envelope * std::sin(2 * std::numbers::pi * hz * t));
-  }
-}
-
-// One cycle, the negative half first.
-void PlantSlowWave(std::vector<float> &x, double rate, Planted at, double amplitude) {
-  for (auto i = static_cast<size_t>(std::ceil(at.onset * rate));
-       static_cast<double>(i) < (at.onset + at.duration) * rate; ++i) {
-    const double t = static_cast<double>(i) / rate - at.onset;
-    x[i] -= static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * t / at.duration));
-  }
-}
-
-// Noise with more power at low frequencies, as EEG has: 8 uV RMS below
-// about 0.5 Hz over a floor as dense at every rate as 3 uV RMS is at 128 Hz.
-std::vector<float> Background(double rate, unsigned seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> normal(0, 1);
-  std::vector<float> x(static_cast<size_t>(SECONDS * rate));
-  const double pole = std::exp(-2 * std::numbers::pi * 0.5 / rate);
-  const double innovation = 8 * std::sqrt(1 - pole * pole);
-  const double floor = 3 * std::sqrt(rate / 128);
-  double slow = 0;
-  for (float &v : x) {
-    slow = pole * slow + innovation * normal(random);
-    v = static_cast<float>(slow + floor * normal(random));
-  }
-  return x;
-}
 
 const std::vector<Planted> SPINDLES = {{20, 0.6},  {50, 0.8},  {80, 1.0},
                                        {110, 1.2}, {140, 1.5}, {170, 1.8}};
@@ -79,7 +43,7 @@ class PlantedEvents : public ::testing::TestWithParam<double> {
 protected:
   void SetUp() override {
     rate = GetParam();
-    eeg = Background(rate, static_cast<unsigned>(rate));
+    eeg = Background(SECONDS, rate, static_cast<unsigned>(rate));
     for (size_t k = 0; k < SPINDLES.size(); ++k)
       PlantBurst(eeg, rate, SPINDLES[k], SPINDLE_HZ[k], 20);
     // Alpha and beta as large as the spindles, and a steady alpha rhythm in
@@ -166,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, PlantedEvents, ::testing::Values(100.0, 128.0, 2
 
 TEST(SleepEvents, ThresholdsFollowTheNightsOwnLevel) {
   // The same night at a tenth of the gain: the same spindles.
-  std::vector<float> eeg = Background(128, 5);
+  std::vector<float> eeg = Background(SECONDS, 128, 5);
   for (size_t k = 0; k < SPINDLES.size(); ++k)
     PlantBurst(eeg, 128, SPINDLES[k], SPINDLE_HZ[k], 20);
   std::vector<float> quiet(eeg);
@@ -191,7 +155,7 @@ TEST(SleepEvents, NothingInNoise) {
   std::vector<float> white(size_t{128} * 3600);
   for (float &v : white)
     v = normal(random);
-  for (const std::vector<float> &noise : {white, Background(128, 9)}) {
+  for (const std::vector<float> &noise : {white, Background(SECONDS, 128, 9)}) {
     const std::vector<Stretch> whole = {{0, noise.size()}};
     EXPECT_TRUE(DetectSpindles(noise, 128, whole).empty());
     EXPECT_TRUE(DetectSlowWaves(noise, 128, whole).empty());
@@ -294,4 +258,31 @@ TEST(SleepEvents, TheSimulatorsStagedNightHasItsStagesEvents) {
   EXPECT_LT(share(NightStage::W), 2);
   EXPECT_LT(rms(NightStage::R), rms(NightStage::N2) / 2);
   EXPECT_LT(rms(NightStage::N2), rms(NightStage::W));
+}
+
+// What a scoring's events make of each epoch and stage, worked out by hand:
+// a wave over an epoch's edge is split between the two, other kinds count
+// for nothing.
+TEST(SleepEvents, AScoringsEventsAreCountedByEpochAndStage) {
+  Scoring scoring;
+  scoring.stages = {Stage::N2, Stage::N2, Stage::N3, Stage::W};
+  scoring.events = {{10, 1, SPINDLE_TEXT},    {29.5, 1, SLOW_WAVE_TEXT}, {40, 1, SPINDLE_TEXT},
+                    {60, 6, SLOW_WAVE_TEXT},  {61, 10, AROUSAL_TEXT},    {65, 1, SPINDLE_TEXT},
+                    {75, 1.5, SLOW_WAVE_TEXT}};
+  const EpochEvents counted = CountPerEpoch(scoring.events, 4);
+  ASSERT_EQ(counted.slowWavePercent.size(), 4u);
+  EXPECT_NEAR(counted.slowWavePercent[0], 100 * 0.5 / 30, 1e-12);
+  EXPECT_NEAR(counted.slowWavePercent[1], 100 * 0.5 / 30, 1e-12);
+  EXPECT_NEAR(counted.slowWavePercent[2], 25, 1e-12);
+  EXPECT_EQ(counted.slowWavePercent[3], 0);
+  EXPECT_EQ(counted.spindles, (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(counted.slowWaves, (std::vector<int>{1, 0, 2, 0}));
+  // A minute of N2 and half a minute of N3.
+  const EventDensities densities = DensitiesOf(scoring);
+  EXPECT_EQ(densities.spindlesN2, 2.0);
+  EXPECT_EQ(densities.spindlesN3, 2.0);
+  EXPECT_EQ(densities.slowWavesN2, 1.0);
+  EXPECT_EQ(densities.slowWavesN3, 4.0);
+  EXPECT_TRUE(HoldsSleepEvents(scoring.events));
+  EXPECT_FALSE(HoldsSleepEvents({{61, 10, AROUSAL_TEXT}}));
 }

@@ -336,8 +336,14 @@ TEST_F(SleepFiles, ReadsEveryFormatToTheSameEpochs) {
 }
 
 TEST_F(SleepFiles, WritesAnEdfPlusFileThatEdflibReadsBack) {
-  const Scoring scoring =
+  Scoring scoring =
       Night("W W N1 N2 N2 N2 ? ? R N3", CivilTime{2026, 12, 15, 22, 47, 10}, 95.5, 290.0);
+  // Events: a spindle, an instant of the scorer's own (its separator
+  // cannot stand in an annotation), an artefact, an arousal.
+  scoring.events = {{12.25, 1.5, "Sleep spindle"},
+                    {100, 0, "look\x14here"},
+                    {150.5, 3, "BAD_artefact"},
+                    {250.125, 4.5, "Arousal"}};
   const std::string path = Path("NIGHT.scoring.edf");
   std::ofstream(path) << "the old scoring";
   WriteScoringEdf(scoring, path);
@@ -364,9 +370,10 @@ TEST_F(SleepFiles, WritesAnEdfPlusFileThatEdflibReadsBack) {
   edfclose_file(header.handle);
   std::sort(read.begin(), read.end());
   const std::vector<std::tuple<double, double, std::string>> expected = {
-      {0, 60, "Sleep stage W"},    {60, 30, "Sleep stage N1"}, {90, 90, "Sleep stage N2"},
-      {95.5, -1, "Lights off"},    {180, 60, "Sleep stage ?"}, {240, 30, "Sleep stage R"},
-      {270, 30, "Sleep stage N3"}, {290, -1, "Lights on"}};
+      {0, 60, "Sleep stage W"},   {12.25, 1.5, "Sleep spindle"}, {60, 30, "Sleep stage N1"},
+      {90, 90, "Sleep stage N2"}, {95.5, -1, "Lights off"},      {100, -1, "look here"},
+      {150.5, 3, "BAD_artefact"}, {180, 60, "Sleep stage ?"},    {240, 30, "Sleep stage R"},
+      {250.125, 4.5, "Arousal"},  {270, 30, "Sleep stage N3"},   {290, -1, "Lights on"}};
   EXPECT_EQ(read, expected);
 
   const Scoring back = ReadScoring(path);
@@ -374,6 +381,12 @@ TEST_F(SleepFiles, WritesAnEdfPlusFileThatEdflibReadsBack) {
   EXPECT_EQ(back.start, scoring.start);
   EXPECT_EQ(back.lightsOff, scoring.lightsOff);
   EXPECT_EQ(back.lightsOn, scoring.lightsOn);
+  scoring.events[1].text = "look here";
+  EXPECT_EQ(back.events, scoring.events);
+  // An event before the start has no place in an EDF+ file.
+  scoring.events.push_back({-2, 1, "Arousal"});
+  EXPECT_THROW(WriteScoringEdf(scoring, path), SleepError);
+  EXPECT_EQ(ReadScoring(path).events.size(), 4u);
   // Nothing but the scoring is left in the directory.
   EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }

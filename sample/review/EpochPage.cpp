@@ -312,18 +312,24 @@ void EpochPage::mouseReleaseEvent(QMouseEvent *event) {
   const QRect eeg = EegArea();
   const int start = *m_dragStart;
   const int end = std::clamp(event->position().toPoint().x(), eeg.left(), eeg.right() + 1);
-  m_dragStart.reset();
-  m_dragNow.reset();
-  update();
   if (std::abs(end - start) < DRAG_PIXELS) {
+    m_dragStart.reset();
+    m_dragNow.reset();
+    update();
     emit Clicked(EventAt(SecondsAt(start)));
     return;
   }
+  // The stretch stays shown while the kind is asked for.
+  m_dragNow = end;
+  repaint();
   const double limit = static_cast<double>(m_night.eeg.size()) / m_night.rateHz;
   const double from = std::clamp(SecondsAt(std::min(start, end)), 0.0, limit);
   const double to = std::clamp(SecondsAt(std::max(start, end)), 0.0, limit);
   if (to > from)
     emit Dragged(from, to, event->position().toPoint());
+  m_dragStart.reset();
+  m_dragNow.reset();
+  update();
 }
 
 std::pair<long, long> EpochPage::Samples() const {

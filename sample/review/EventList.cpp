@@ -32,6 +32,7 @@ EventList::EventList(QWidget *parent)
       m_sorted(new QSortFilterProxyModel(this)), m_table(new QTableView), m_filter(new QComboBox) {
   setObjectName("eventList");
   m_model->setHorizontalHeaderLabels({"種類", "時刻", "長さ (秒)", "エポック"});
+  auto *body = new QWidget;
   m_sorted->setSourceModel(m_model);
   m_sorted->setSortRole(SORT_ROLE);
   m_sorted->setFilterKeyColumn(0);
@@ -42,8 +43,12 @@ EventList::EventList(QWidget *parent)
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
   m_table->verticalHeader()->hide();
   m_table->horizontalHeader()->setStretchLastSection(true);
+  // Widths of their own: fitting them to thousands of rows takes long.
+  for (const auto &[column, width] : {std::pair{0, 110}, {1, 80}, {2, 80}})
+    m_table->setColumnWidth(column, width);
+  m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+  body->setMinimumWidth(380);
   m_table->setFocusPolicy(Qt::ClickFocus);
-  auto *body = new QWidget;
   auto *layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(m_filter);
@@ -64,6 +69,19 @@ void EventList::ApplyFilter() {
 long EventList::EventOfRow(int row) const {
   const QModelIndex index = m_sorted->index(row, 0);
   return index.isValid() ? m_sorted->data(index, EVENT_ROLE).toLongLong() : -1;
+}
+
+void EventList::ShowEvent(long event) {
+  // The model's rows are the events in their order.
+  const QModelIndex row = event >= 0 && event < m_model->rowCount()
+                              ? m_sorted->mapFromSource(m_model->index(static_cast<int>(event), 0))
+                              : QModelIndex();
+  if (!row.isValid()) {
+    m_table->clearSelection();
+    return;
+  }
+  m_table->selectRow(row.row());
+  m_table->scrollTo(row, QAbstractItemView::PositionAtCenter);
 }
 
 void EventList::SetEvents(const std::vector<sleep::ScoredEvent> &events,

@@ -31,6 +31,8 @@ public:
   QComboBox *Filter() const { return m_filter; }
   // The event (its index among the scoring's events) on a row as shown.
   long EventOfRow(int row) const;
+  // Its row selected and scrolled to (none for -1 or one filtered out).
+  void ShowEvent(long event);
 
 signals:
   void EventChosen(long event);

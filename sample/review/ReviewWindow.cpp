@@ -382,6 +382,7 @@ void ReviewWindow::SelectEvent(long event) {
   m_selectedEvent =
       event >= 0 && static_cast<size_t>(event) < m_edits->Scoring().events.size() ? event : -1;
   m_page->SetEvents(m_edits->Scoring().events, m_selectedEvent);
+  m_eventList->ShowEvent(m_selectedEvent);
 }
 
 void ReviewWindow::RemoveSelectedEvent() {
@@ -456,7 +457,12 @@ void ReviewWindow::BuildMenus() {
       CompareWith(paths);
   });
   file->addSeparator();
-  file->addAction("閉じる", QKeySequence::Close, this, &QWidget::close);
+  // Ctrl+W as the keys help says, on every platform, besides its own.
+  QList<QKeySequence> closeKeys = {QKeySequence(Qt::CTRL | Qt::Key_W)};
+  for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close))
+    if (!closeKeys.contains(key))
+      closeKeys.push_back(key);
+  file->addAction("閉じる", this, &QWidget::close)->setShortcuts(closeKeys);
 
   QMenu *view = menuBar()->addMenu("表示");
   QMenu *length = view->addMenu("ページの長さ");

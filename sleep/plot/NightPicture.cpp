@@ -263,10 +263,17 @@ void Paint(QPainter &p, QSize size, const NightSpectrogram &night,
     p.drawRect(slow.adjusted(0, 0, -1, -1));
     p.drawText(QRectF(0, yOfPercent(20) - 8, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
                "20");
-    p.drawText(QRect(0, slow.top(), left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
+    p.drawText(QRect(0, slow.top() - 4, left - 8, 16), Qt::AlignRight | Qt::AlignVCenter,
                QString::number(topPercent, 'f', 0));
-    p.drawText(QRect(0, slow.bottom() - 16, left - 30, 16), Qt::AlignRight | Qt::AlignVCenter,
+    // Its name inside, at the top left, where the bars of N3 seldom reach.
+    QFont small = p.font();
+    small.setPixelSize(11);
+    p.save();
+    p.setFont(small);
+    p.setPen(QColor(0x30, 0x30, 0x30));
+    p.drawText(QRect(slow.left() + 4, slow.top() + 1, 120, 14), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromUtf8("徐波 %"));
+    p.restore();
   }
 
   // The hypnogram: a step line through the rows, REM drawn thick in red.

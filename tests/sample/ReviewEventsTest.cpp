@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QProcess>
 #include <QSettings>
 #include <QTableView>
@@ -208,6 +209,9 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   ASSERT_GE(window->SelectedEvent(), 0);
   EXPECT_EQ(window->Edits().Scoring().events[static_cast<size_t>(window->SelectedEvent())].text,
             sleep::AROUSAL_TEXT);
+  const QModelIndexList rows = window->EventTable()->Table()->selectionModel()->selectedRows();
+  ASSERT_EQ(rows.size(), 1) << "the list shows the event selected";
+  EXPECT_EQ(window->EventTable()->EventOfRow(rows[0].row()), window->SelectedEvent());
   QAction *remove = Action(window.get(), "選択したイベントを削除");
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(remove->shortcut(), QKeySequence(QKeySequence::Delete));

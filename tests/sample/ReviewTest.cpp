@@ -253,6 +253,21 @@ TEST_F(Review, F1ListsTheKeysAndEachStageKeyListedScoresAsItSays) {
       ++tried;
     }
   EXPECT_EQ(tried, 10);
+  // Each shortcut listed is one of the window's actions.
+  std::vector<QKeySequence> shortcuts;
+  for (const QAction *action : window->findChildren<QAction *>())
+    for (const QKeySequence &shortcut : action->shortcuts())
+      shortcuts.push_back(shortcut);
+  int listed = 0;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const QString key = table->item(r, 0)->text();
+    if (!key.startsWith("Ctrl+") && key != "Delete" && key != "F1")
+      continue;
+    ++listed;
+    EXPECT_NE(std::find(shortcuts.begin(), shortcuts.end(), QKeySequence(key)), shortcuts.end())
+        << key.toStdString();
+  }
+  EXPECT_GE(listed, 8);
   help->close();
   // The 判定 menu scores as the keys do.
   window->GoTo(2);

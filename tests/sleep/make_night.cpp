@@ -2,15 +2,19 @@
 // the sleep library's tests:
 //
 //   make_night FILE MINUTES RATE EEG_LABEL EMG_LABEL [BAD_ONSET:SECONDS ...]
-//              [stages=SCORING.txt] [start=YYYY-MM-DDTHH:MM:SS]
+//              [stages=SCORING.txt] [start=YYYY-MM-DDTHH:MM:SS] [staged]
 //
 // EEG: delta, alpha and spindle-band waves whose strengths change from epoch
 // to epoch over noise; EMG: noise whose level changes likewise. Each
 // BAD_ONSET:SECONDS becomes a "BAD_Missing frames" annotation. An empty
 // EMG_LABEL leaves the EMG out. With a scoring (one R&K token a line), each
 // epoch looks like its stage instead: alpha in wake, slow waves in N3,
-// spindles in N2, little EMG tone in REM. The start is 2026-12-15 22:47:10
-// unless given.
+// spindles in N2, little EMG tone in REM. With "staged" (at 128 Hz), the
+// signals are the simulator's staged night of sleep cycles instead, whose
+// spindles and slow waves the detectors find. The start is 2026-12-15
+// 22:47:10 unless given.
+#include "simulator/StagedNight.h"
+
 #include <edflib.h>
 
 #include <cmath>
@@ -45,6 +49,13 @@ int main(int argc, char **argv) {
   }
   int start[6] = {2026, 12, 15, 22, 47, 10};
   std::string stages;
+  bool staged = false;
+  for (int a = 6; a < argc; ++a)
+    staged = staged || std::string(argv[a]) == "staged";
+  if (staged && rate != 128) {
+    std::fprintf(stderr, "make_night: the staged night is at 128 Hz\n");
+    return 2;
+  }
   for (int a = 6; a < argc; ++a)
     if (std::string(argv[a]).rfind("start=", 0) == 0 &&
         std::sscanf(argv[a] + 6, "%d-%d-%dT%d:%d:%d", &start[0], &start[1], &start[2], &start[3],
@@ -62,7 +73,17 @@ int main(int argc, char **argv) {
   std::mt19937 random(7);
   std::normal_distribution<double> noise(0, 1);
   std::vector<double> eeg(static_cast<size_t>(rate)), emg(static_cast<size_t>(rate));
+  uint64_t stagedRandom = 3;
   for (int second = 0; second < minutes * 60; ++second) {
+    if (staged) {
+      const auto made = quelvo::receiver::StagedNightSecond(second, stagedRandom);
+      std::copy(made.eeg.begin(), made.eeg.end(), eeg.begin());
+      std::copy(made.emg.begin(), made.emg.end(), emg.begin());
+      if (edfwrite_physical_samples(handle, eeg.data()) != 0 ||
+          (signals == 2 && edfwrite_physical_samples(handle, emg.data()) != 0))
+        return 1;
+      continue;
+    }
     const int epoch = second / 30;
     double delta = 20 + 15 * std::sin(epoch * 0.7), alpha = 8 + 6 * std::cos(epoch * 1.3);
     double sigma = epoch % 3 == 0 ? 10 : 2, tone = 3 + 2 * std::sin(epoch * 0.4);
@@ -86,7 +107,7 @@ int main(int argc, char **argv) {
   }
   for (int a = 6; a < argc; ++a) {
     if (std::string(argv[a]).rfind("stages=", 0) == 0 ||
-        std::string(argv[a]).rfind("start=", 0) == 0)
+        std::string(argv[a]).rfind("start=", 0) == 0 || std::string(argv[a]) == "staged")
       continue;
     double onset = 0, seconds = 0;
     if (std::sscanf(argv[a], "%lf:%lf", &onset, &seconds) != 2)

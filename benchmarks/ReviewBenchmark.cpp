@@ -1,9 +1,12 @@
 // The review window on a day-long recording: opening it to the first page
-// with the whole night's overview, and a page turn with the display filters
-// on, drawn. Memory: the window's share over the samples' own size.
+// with the whole night's overview, a page turn with the display filters on
+// (and with 200 events on each page), drawn, and keys while the night's
+// events are detected. Memory: the window's share over the samples' own
+// size.
 // Run: build/benchmarks/review_benchmark [FILE.edf] (without a file, a
 // 24-hour recording is written first, as the recorder writes one). Scoring
-// keys write FILE's scoring beside it.
+// keys and detection write FILE's scoring beside it; the pages of events
+// are only put in the benchmark's own recording.
 #include "Recorder.h"
 #include "ScoringFiles.h"
 #include "review/EpochPage.h"
@@ -12,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,7 @@ using namespace quelvo;
 namespace {
 
 std::string recordingPath;
+bool ownRecording = false;
 
 void WriteDay(const std::string &path) {
   std::string error;
@@ -132,6 +137,83 @@ void ScoreKeyWithAutosave(benchmark::State &state) {
 }
 BENCHMARK(ScoreKeyWithAutosave)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// Pages of 200 events each (spindles, slow waves, arousals and notes of
+// one's own among one another), turned with every filter on: the goal is
+// under 16 ms a page, as without them.
+void PageTurnWithEvents(benchmark::State &state) {
+  if (!ownRecording) {
+    state.SkipWithError("puts events into the scoring: only on the benchmark's own recording");
+    return;
+  }
+  constexpr long FIRST = 200, PAGES = 100, PER_PAGE = 200;
+  const std::string scoringPath = sleep::ScoringPathFor(recordingPath);
+  sleep::Scoring scoring;
+  if (QFile::exists(QString::fromStdString(scoringPath)))
+    scoring = sleep::ReadScoring(scoringPath);
+  const char *const texts[] = {sleep::SPINDLE_TEXT, sleep::SLOW_WAVE_TEXT, sleep::AROUSAL_TEXT,
+                               "note"};
+  const double lengths[] = {0.8, 1.2, 3, 0};
+  for (long e = FIRST; e < FIRST + PAGES + 2; ++e)
+    for (long k = 0; k < PER_PAGE; ++k) {
+      const double onset = static_cast<double>(e) * sleep::EPOCH_SECONDS +
+                           static_cast<double>(k) * sleep::EPOCH_SECONDS / PER_PAGE;
+      scoring.events.push_back({onset, lengths[k % 4], texts[k % 4]});
+    }
+  if (scoring.stages.empty())
+    scoring.stages.assign(24 * 120, sleep::Stage::Unscored);
+  sleep::WriteScoringEdf(scoring, scoringPath);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
+  FilterChoice choice;
+  choice.notchHz = 50;
+  choice.eeg = {0.5, 35};
+  choice.emg = {10, 60};
+  window->SetFilters(choice);
+  window->resize(1280, 960);
+  long epoch = FIRST;
+  for (auto _ : state) {
+    window->GoTo(epoch++);
+    window->Page()->grab();
+  }
+  state.counters["events"] = static_cast<double>(window->Edits().Scoring().events.size());
+}
+BENCHMARK(PageTurnWithEvents)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// Stage keys pressed while the whole day's spindles and slow waves are
+// detected in the background: the slowest key, its page turned and drawn
+// (the goal: within 50 ms), and the detection's time.
+void KeysDuringDetection(benchmark::State &state) {
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
+  window->resize(1280, 960);
+  window->show();
+  while (!window->OverviewReady())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  double slowestMs = 0, detectionMs = 0;
+  long keys = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    window->DetectEvents();
+    while (window->DetectingEvents()) {
+      const auto pressed = std::chrono::steady_clock::now();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, "2");
+      QApplication::sendEvent(window.get(), &press);
+      window->Page()->grab();
+      slowestMs = std::max(slowestMs, std::chrono::duration<double, std::milli>(
+                                          std::chrono::steady_clock::now() - pressed)
+                                          .count());
+      ++keys;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    detectionMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["slowest_key_ms"] = slowestMs;
+  state.counters["keys"] = static_cast<double>(keys);
+  state.counters["detection_ms"] = detectionMs;
+}
+BENCHMARK(KeysDuringDetection)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -142,6 +224,7 @@ int main(int argc, char **argv) {
     recordingPath = argv[1];
   } else {
     recordingPath = QDir::temp().filePath("quelvo-review-day.edf").toStdString();
+    ownRecording = true;
     std::fprintf(stderr, "writing a 24-hour recording to %s\n", recordingPath.c_str());
     WriteDay(recordingPath);
   }

@@ -60,7 +60,8 @@ NIGHT.scoring.edf when that exists.
                minutes and percent per stage, awakenings, LPS); with several
                nights, one row per night (--csv FILE, or --json); for one
                recording with its scoring, also its spindles and slow waves
-               a minute of N2 and of N3; --pdf FILE writes one night's report
+               a minute of N2 and of N3 (those the scoring keeps, when it
+               keeps some, else found); --pdf FILE writes one night's report
                as a document (figures, overview, events)
   compare      agreement, Cohen's kappa, the confusion matrix and F1 per stage
                of OTHER against REFERENCE
@@ -395,9 +396,13 @@ int Report(const Options &o, int argc, char **argv) {
   } catch (const SleepError &error) {
     throw SleepError(path + ": " + error.what() + notes);
   }
-  // A recording given with its scoring beside it: its events too.
+  // The events the scoring keeps (detected in the review window and
+  // corrected there) count as they are; else a recording given with its
+  // scoring beside it is searched.
   std::optional<EventDensities> events;
-  if (path != o.files[0]) {
+  if (HoldsSleepEvents(scoring.events)) {
+    events = DensitiesOf(scoring);
+  } else if (path != o.files[0]) {
     EventOptions options;
     options.scoringPath = path;
     // The figures stand without the events: a recording whose EEG cannot be

@@ -2,10 +2,11 @@
 
 #include "review/EventKinds.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -18,20 +19,78 @@ namespace {
 constexpr int SORT_ROLE = Qt::UserRole + 1;
 constexpr int EVENT_ROLE = Qt::UserRole + 2;
 
-QStandardItem *Cell(const QString &text, const QVariant &sortBy) {
-  auto *item = new QStandardItem(text);
-  item->setData(sortBy, SORT_ROLE);
-  item->setEditable(false);
-  return item;
-}
-
 } // namespace
 
+// The events as rows, their texts made when asked for: no object a cell.
+class EventTableModel : public QAbstractTableModel {
+public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void Set(std::shared_ptr<const std::vector<sleep::ScoredEvent>> events,
+           std::optional<sleep::CivilTime> start) {
+    beginResetModel();
+    m_events = std::move(events);
+    m_start = start;
+    endResetModel();
+  }
+
+  int rowCount(const QModelIndex &parent = {}) const override {
+    return parent.isValid() || !m_events ? 0 : static_cast<int>(m_events->size());
+  }
+  int columnCount(const QModelIndex &parent = {}) const override {
+    return parent.isValid() ? 0 : 4;
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const char *const HEADERS[] = {"種類", "時刻", "長さ (秒)", "エポック"};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 3)
+      return {};
+    return QString(HEADERS[section]);
+  }
+
+  QVariant data(const QModelIndex &index, int role) const override {
+    if (!index.isValid() || index.row() >= rowCount())
+      return {};
+    const sleep::ScoredEvent &e = (*m_events)[static_cast<size_t>(index.row())];
+    const auto epoch = static_cast<qlonglong>(e.onset / sleep::EPOCH_SECONDS) + 1;
+    if (role == EVENT_ROLE)
+      return index.row();
+    if (role == SORT_ROLE) {
+      switch (index.column()) {
+      case 0:
+        return EventName(e.text);
+      case 1:
+        return e.onset;
+      case 2:
+        return e.duration;
+      default:
+        return epoch;
+      }
+    }
+    if (role != Qt::DisplayRole)
+      return {};
+    switch (index.column()) {
+    case 0:
+      return EventName(e.text);
+    case 1:
+      return m_start ? QString::fromStdString(sleep::ClockText(*m_start, e.onset))
+                     : QString::number(e.onset, 'f', 1) + " 秒";
+    case 2:
+      return QString::number(e.duration, 'f', 2);
+    default:
+      return epoch;
+    }
+  }
+
+private:
+  std::shared_ptr<const std::vector<sleep::ScoredEvent>> m_events;
+  std::optional<sleep::CivilTime> m_start;
+};
+
 EventList::EventList(QWidget *parent)
-    : QDockWidget("イベント一覧", parent), m_model(new QStandardItemModel(0, 4, this)),
+    : QDockWidget("イベント一覧", parent), m_model(new EventTableModel(this)),
       m_sorted(new QSortFilterProxyModel(this)), m_table(new QTableView), m_filter(new QComboBox) {
   setObjectName("eventList");
-  m_model->setHorizontalHeaderLabels({"種類", "時刻", "長さ (秒)", "エポック"});
   auto *body = new QWidget;
   m_sorted->setSourceModel(m_model);
   m_sorted->setSortRole(SORT_ROLE);
@@ -47,8 +106,8 @@ EventList::EventList(QWidget *parent)
   for (const auto &[column, width] : {std::pair{0, 110}, {1, 80}, {2, 80}})
     m_table->setColumnWidth(column, width);
   m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-  body->setMinimumWidth(380);
   m_table->setFocusPolicy(Qt::ClickFocus);
+  body->setMinimumWidth(380);
   auto *layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(m_filter);
@@ -57,7 +116,7 @@ EventList::EventList(QWidget *parent)
   connect(m_filter, &QComboBox::currentIndexChanged, this, &EventList::ApplyFilter);
   connect(m_table, &QTableView::doubleClicked, this,
           [this](const QModelIndex &index) { emit EventChosen(EventOfRow(index.row())); });
-  SetEvents({}, std::nullopt);
+  Fill();
 }
 
 void EventList::ApplyFilter() {
@@ -72,6 +131,10 @@ long EventList::EventOfRow(int row) const {
 }
 
 void EventList::ShowEvent(long event) {
+  if (!isVisible())
+    return; // shown with the list
+  if (m_stale)
+    Fill();
   // The model's rows are the events in their order.
   const QModelIndex row = event >= 0 && event < m_model->rowCount()
                               ? m_sorted->mapFromSource(m_model->index(static_cast<int>(event), 0))
@@ -84,27 +147,28 @@ void EventList::ShowEvent(long event) {
   m_table->scrollTo(row, QAbstractItemView::PositionAtCenter);
 }
 
-void EventList::SetEvents(const std::vector<sleep::ScoredEvent> &events,
+void EventList::SetEvents(std::shared_ptr<const std::vector<sleep::ScoredEvent>> events,
                           const std::optional<sleep::CivilTime> &start) {
-  if (m_filled && events == m_shown)
-    return;
-  m_filled = true;
-  m_shown = events;
-  m_model->removeRows(0, m_model->rowCount());
+  m_events = std::move(events);
+  m_start = start;
+  m_stale = true;
+  if (isVisible())
+    Fill();
+}
+
+void EventList::showEvent(QShowEvent *event) {
+  QDockWidget::showEvent(event);
+  if (m_stale)
+    Fill();
+}
+
+void EventList::Fill() {
+  m_stale = false;
+  m_model->Set(m_events, m_start);
   std::map<QString, int> counts;
-  for (size_t i = 0; i < events.size(); ++i) {
-    const sleep::ScoredEvent &e = events[i];
-    const QString name = EventName(e.text);
-    ++counts[name];
-    const QString clock = start ? QString::fromStdString(sleep::ClockText(*start, e.onset))
-                                : QString::number(e.onset, 'f', 1) + " 秒";
-    const auto epoch = static_cast<long>(e.onset / sleep::EPOCH_SECONDS) + 1;
-    QList<QStandardItem *> row = {Cell(name, name), Cell(clock, e.onset),
-                                  Cell(QString::number(e.duration, 'f', 2), e.duration),
-                                  Cell(QString::number(epoch), static_cast<qlonglong>(epoch))};
-    row[0]->setData(static_cast<qlonglong>(i), EVENT_ROLE);
-    m_model->appendRow(row);
-  }
+  if (m_events)
+    for (const sleep::ScoredEvent &e : *m_events)
+      ++counts[EventName(e.text)];
   // The kinds present, keeping the one chosen when it is still there.
   const QString chosen = m_filter->currentData().toString();
   m_filter->blockSignals(true);

@@ -8,23 +8,27 @@
 
 #include <QDockWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QComboBox;
 class QSortFilterProxyModel;
-class QStandardItemModel;
 class QTableView;
 
 namespace quelvo::review {
+
+class EventTableModel;
 
 class EventList : public QDockWidget {
   Q_OBJECT
 public:
   explicit EventList(QWidget *parent = nullptr);
 
-  // The rows anew when the events differ from those shown.
-  void SetEvents(const std::vector<sleep::ScoredEvent> &events,
+  // The events to list (shared, as the scoring's edits hold them). A hidden
+  // list takes them in when it is shown: a night of thousands of events
+  // costs nothing while nobody looks.
+  void SetEvents(std::shared_ptr<const std::vector<sleep::ScoredEvent>> events,
                  const std::optional<sleep::CivilTime> &start);
   // Its table and its filter ("すべて" first, then each kind present).
   QTableView *Table() const { return m_table; }
@@ -37,12 +41,18 @@ public:
 signals:
   void EventChosen(long event);
 
+protected:
+  void showEvent(QShowEvent *event) override;
+
 private:
+  // The rows, the filter's kinds and the title from the events given last.
+  void Fill();
   void ApplyFilter();
 
-  std::vector<sleep::ScoredEvent> m_shown;
-  bool m_filled = false;
-  QStandardItemModel *m_model;
+  std::shared_ptr<const std::vector<sleep::ScoredEvent>> m_events;
+  std::optional<sleep::CivilTime> m_start;
+  bool m_stale = true;
+  EventTableModel *m_model;
   QSortFilterProxyModel *m_sorted;
   QTableView *m_table;
   QComboBox *m_filter;

@@ -579,10 +579,15 @@ void ReviewWindow::BuildMenus() {
   detect->addSeparator();
   detect->addAction("選択したイベントを削除", QKeySequence::Delete, this,
                     &ReviewWindow::RemoveSelectedEvent);
-  QAction *list = m_eventList->toggleViewAction();
-  list->setText("イベント一覧");
-  list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-  detect->addAction(list);
+  // An action of its own: the dock's follows its title, which counts events.
+  QAction *list = detect->addAction("イベント一覧", QKeySequence(Qt::CTRL | Qt::Key_E));
+  list->setCheckable(true);
+  connect(list, &QAction::toggled, m_eventList, &QWidget::setVisible);
+  connect(m_eventList, &QDockWidget::visibilityChanged, list, [this, list](bool visible) {
+    list->setChecked(!m_eventList->isHidden());
+    if (visible)
+      m_eventList->ShowEvent(m_selectedEvent);
+  });
 
   QMenu *help = menuBar()->addMenu("ヘルプ");
   help->addAction("キー操作", QKeySequence(Qt::Key_F1), this, [this] {
@@ -757,7 +762,7 @@ void ReviewWindow::Edited() {
     if (m_selectedEvent >= static_cast<long>(events.size()))
       m_selectedEvent = -1;
     m_page->SetEvents(events, m_selectedEvent);
-    m_eventList->SetEvents(events, m_night.start);
+    m_eventList->SetEvents(m_eventsShown, m_night.start);
     if (m_overviewReady)
       ShowSpectrogram();
   }

@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSettings>
 #include <QTableView>
@@ -97,10 +99,12 @@ std::vector<sleep::ScoredEvent> WithText(const std::vector<sleep::ScoredEvent> &
   return found;
 }
 
-QAction *Action(QWidget *window, const QString &text) {
-  for (QAction *action : window->findChildren<QAction *>())
-    if (action->text() == text)
-      return action;
+// The action of the window's menus with this text, as the user finds it.
+QAction *Action(QMainWindow *window, const QString &text) {
+  for (QAction *top : window->menuBar()->actions())
+    for (QAction *action : top->menu()->actions())
+      if (action->text() == text)
+        return action;
   return nullptr;
 }
 
@@ -209,9 +213,7 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   ASSERT_GE(window->SelectedEvent(), 0);
   EXPECT_EQ(window->Edits().Scoring().events[static_cast<size_t>(window->SelectedEvent())].text,
             sleep::AROUSAL_TEXT);
-  const QModelIndexList rows = window->EventTable()->Table()->selectionModel()->selectedRows();
-  ASSERT_EQ(rows.size(), 1) << "the list shows the event selected";
-  EXPECT_EQ(window->EventTable()->EventOfRow(rows[0].row()), window->SelectedEvent());
+
   QAction *remove = Action(window.get(), "選択したイベントを削除");
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(remove->shortcut(), QKeySequence(QKeySequence::Delete));
@@ -241,6 +243,11 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   // counts by kind in its title; the filter leaves one kind; a double click
   // goes to the event's epoch and selects it.
   review::EventList *list = window->EventTable();
+  QAction *show = Action(window.get(), "イベント一覧");
+  ASSERT_NE(show, nullptr);
+  EXPECT_EQ(show->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+  show->trigger();
+  ASSERT_TRUE(list->isVisible());
   QTableView *table = list->Table();
   ASSERT_EQ(table->model()->rowCount(), static_cast<int>(again.size()));
   for (int row = 0; row < table->model()->rowCount(); ++row) {
@@ -253,6 +260,14 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   EXPECT_EQ(table->model()->index(0, 1).data().toString(), "23:10:20"); // the first spindle
   EXPECT_TRUE(list->windowTitle().contains(QString("紡錘波 %1").arg(SPINDLES.size())))
       << list->windowTitle().toStdString();
+  // A click on the page selects the event in the list too.
+  window->GoTo(3);
+  Click(window->Page(), 96);
+  const QModelIndexList rows = table->selectionModel()->selectedRows();
+  ASSERT_EQ(rows.size(), 1) << "the list shows the event selected";
+  EXPECT_EQ(list->EventOfRow(rows[0].row()), window->SelectedEvent());
+  EXPECT_EQ(window->Edits().Scoring().events[static_cast<size_t>(window->SelectedEvent())].text,
+            sleep::ARTEFACT_TEXT);
   list->Filter()->setCurrentIndex(list->Filter()->findData("徐波"));
   EXPECT_EQ(table->model()->rowCount(), static_cast<int>(SLOW_WAVES.size()));
   const QModelIndex third = table->model()->index(2, 0);

@@ -297,7 +297,7 @@ void ReviewWindow::DetectEvents() {
   if (m_detecting)
     return;
   m_detecting = true;
-  m_detectionCancelled = false;
+  const int run = ++m_detectionRun;
   statusBar()->showMessage("紡錘波と徐波を検出しています...");
   m_detectionProgress->show();
   m_cancelDetection->show();
@@ -310,45 +310,43 @@ void ReviewWindow::DetectEvents() {
   seed.rateHz = m_night.rateHz;
   seed.start = m_night.start;
   seed.scoring = m_edits->Scoring();
-  m_detector = std::thread(
-      [this, eeg = m_night.eeg, annotations = AllAnnotations(), seed = std::move(seed)]() mutable {
-        std::optional<sleep::NightEvents> found;
-        QString failure;
-        try {
-          found = sleep::FindNightEvents(eeg, std::move(seed), annotations);
-        } catch (const edf::EdfError &error) {
-          failure = QString::fromUtf8(error.what());
-        }
-        if (m_closing)
-          return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, found = std::move(found), failure]() mutable {
-              DetectionEnded();
-              if (m_detectionCancelled) {
-                statusBar()->showMessage("検出を中止しました", 5000);
-                return;
-              }
-              if (!found) {
-                statusBar()->clearMessage();
-                MessageBox::Show(this, "紡錘波と徐波を検出できませんでした。\r\n" + failure);
-                return;
-              }
-              m_events = std::move(found);
-              m_edits->ReplaceDetections(sleep::DetectedEvents(*m_events));
-              Edited();
-              statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
-                                           .arg(m_events->spindles.size())
-                                           .arg(m_events->slowWaves.size()));
-            },
-            Qt::QueuedConnection);
-      });
+  m_detector = std::thread([this, run, eeg = m_night.eeg, annotations = AllAnnotations(),
+                            seed = std::move(seed)]() mutable {
+    std::optional<sleep::NightEvents> found;
+    QString failure;
+    try {
+      found = sleep::FindNightEvents(eeg, std::move(seed), annotations);
+    } catch (const edf::EdfError &error) {
+      failure = QString::fromUtf8(error.what());
+    }
+    if (m_closing)
+      return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run, found = std::move(found), failure]() mutable {
+          if (run != m_detectionRun)
+            return; // cancelled, or another run began since
+          DetectionEnded();
+          if (!found) {
+            statusBar()->clearMessage();
+            MessageBox::Show(this, "紡錘波と徐波を検出できませんでした。\r\n" + failure);
+            return;
+          }
+          m_events = std::move(found);
+          m_edits->ReplaceDetections(sleep::DetectedEvents(*m_events));
+          Edited();
+          statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
+                                       .arg(m_events->spindles.size())
+                                       .arg(m_events->slowWaves.size()));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ReviewWindow::CancelDetection() {
   if (!m_detecting)
     return;
-  m_detectionCancelled = true;
+  ++m_detectionRun; // what it finds is dropped
   DetectionEnded();
   statusBar()->showMessage("検出を中止しました", 5000);
 }

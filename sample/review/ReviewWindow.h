@@ -156,7 +156,7 @@ private:
   bool m_overviewReady = false;
   std::thread m_detector;
   bool m_detecting = false;
-  bool m_detectionCancelled = false;
+  int m_detectionRun = 0; // the one whose results are taken
   QProgressBar *m_detectionProgress = nullptr;
   QPushButton *m_cancelDetection = nullptr;
   std::optional<sleep::NightEvents> m_events;

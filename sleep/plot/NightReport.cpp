@@ -126,8 +126,11 @@ bool WriteReportPdf(const NightReport &report, const QString &path) {
   }
   p.setPen(QColor(0xc0, 0x30, 0x20));
   for (const QString &line : ReportWarnings(report.scoring, report.figures)) {
-    p.drawText(QRect(MARGIN, y, WIDTH, 14), Qt::AlignLeft | Qt::AlignVCenter, "注意: " + line);
-    y += 15;
+    // A warning longer than the page goes on over the next lines.
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const QRect box = p.boundingRect(QRect(MARGIN, y, WIDTH, 200), flags, "注意: " + line);
+    p.drawText(QRect(MARGIN, y, WIDTH, box.height()), flags, "注意: " + line);
+    y += std::max(15, box.height() + 1);
   }
   p.setPen(Qt::black);
   y += 8;

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -276,6 +277,35 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   ASSERT_GE(window->SelectedEvent(), 0);
   EXPECT_NEAR(window->Edits().Scoring().events[static_cast<size_t>(window->SelectedEvent())].onset,
               SLOW_WAVES[2].onset, 0.25);
+}
+
+// "中止" drops what the detection finds; the window never waited for it.
+TEST_F(ReviewEvents, ACancelledDetectionSavesNothing) {
+  const std::string night = dir.Path("foreign.edf");
+  WriteForeignNight(night);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  Action(window.get(), "紡錘波と徐波を検出")->trigger();
+  ASSERT_TRUE(window->DetectingEvents());
+  QPushButton *cancel = nullptr;
+  for (QPushButton *button : window->findChildren<QPushButton *>())
+    if (button->text() == "中止")
+      cancel = button;
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(cancel->isVisibleTo(window.get()));
+  cancel->click();
+  EXPECT_FALSE(window->DetectingEvents());
+  EXPECT_FALSE(cancel->isVisibleTo(window.get()));
+  QTest::qWait(3000); // the detector's answer comes and is dropped
+  EXPECT_FALSE(window->Events().has_value());
+  EXPECT_TRUE(window->Edits().Scoring().events.empty());
+  // A detection after it is taken.
+  Action(window.get(), "紡錘波と徐波を検出")->trigger();
+  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
+    QTest::qWait(25);
+  EXPECT_EQ(WithText(window->Edits().Scoring().events, sleep::SPINDLE_TEXT).size(),
+            SPINDLES.size());
 }
 
 // Killed while marking, the scoring reopened holds every event whose save

@@ -4,8 +4,6 @@
 #include "Consensus.h"
 #include "NightFigures.h"
 #include "ScoringFiles.h"
-#include "common/DisplayPresets.h"
-#include "common/FileFilters.h"
 #include "common/MessageBox.h"
 #include "review/EpochPage.h"
 #include "review/EventKinds.h"
@@ -14,17 +12,14 @@
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
 
-#include <QActionGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -238,36 +233,28 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   auto *follow = new QTimer(this);
   connect(follow, &QTimer::timeout, this, &ReviewWindow::LookForGrowth);
   follow->start(2000);
-  m_overviewWorker = std::thread(&ReviewWindow::MakeOverview, this);
+  // From the samples in memory; the page is usable meanwhile.
+  m_overviewTask.Start(
+      [this](const std::atomic<bool> &stop) {
+        AddEpochs(&stop);
+        return true;
+      },
+      [this](bool) {
+        ShowSpectrogram();
+        m_overviewReady = true;
+      });
 }
 
 ReviewWindow::~ReviewWindow() {
-  m_closing = true;
-  m_overviewWorker.join();
-  if (m_detector.joinable())
-    m_detector.join();
-  if (m_growthReader.joinable())
-    m_growthReader.join();
+  // Before the night and the scoring they read go.
+  m_overviewTask.Stop();
+  m_growthTask.Stop();
+  m_detection.Stop();
 }
 
-void ReviewWindow::MakeOverview() {
-  // From the samples in memory; the page is usable meanwhile.
-  AddEpochs();
-  if (m_closing)
-    return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        ShowSpectrogram();
-        m_overviewReady = true;
-      },
-      Qt::QueuedConnection);
-}
-
-void ReviewWindow::AddEpochs() {
+void ReviewWindow::AddEpochs(const std::atomic<bool> *stop) {
   if (m_spectrogram)
-    m_spectrogram->AddNight(m_night.eeg, m_night.emg, sleep::BadSeconds(m_night.annotations),
-                            &m_closing);
+    m_spectrogram->AddNight(m_night.eeg, m_night.emg, sleep::BadSeconds(m_night.annotations), stop);
 }
 
 void ReviewWindow::ShowSpectrogram() {
@@ -294,15 +281,11 @@ std::vector<edf::EdfAnnotation> ReviewWindow::AllAnnotations() const {
 }
 
 void ReviewWindow::DetectEvents() {
-  if (m_detecting)
+  if (m_detection.Running())
     return;
-  m_detecting = true;
-  const int run = ++m_detectionRun;
   statusBar()->showMessage("紡錘波と徐波を検出しています...");
   m_detectionProgress->show();
   m_cancelDetection->show();
-  if (m_detector.joinable())
-    m_detector.join();
   // A copy of what is there now: a recording that grows meanwhile changes
   // the window's samples, not the detector's.
   sleep::NightEvents seed;
@@ -310,49 +293,43 @@ void ReviewWindow::DetectEvents() {
   seed.rateHz = m_night.rateHz;
   seed.start = m_night.start;
   seed.scoring = m_edits->Scoring();
-  m_detector = std::thread([this, run, eeg = m_night.eeg, annotations = AllAnnotations(),
-                            seed = std::move(seed)]() mutable {
-    std::optional<sleep::NightEvents> found;
-    QString failure;
-    try {
-      found = sleep::FindNightEvents(eeg, std::move(seed), annotations);
-    } catch (const edf::EdfError &error) {
-      failure = QString::fromUtf8(error.what());
-    }
-    if (m_closing)
-      return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, run, found = std::move(found), failure]() mutable {
-          if (run != m_detectionRun)
-            return; // cancelled, or another run began since
-          DetectionEnded();
-          if (!found) {
-            statusBar()->clearMessage();
-            MessageBox::Show(this, "紡錘波と徐波を検出できませんでした。\r\n" + failure);
-            return;
-          }
-          m_events = std::move(found);
-          m_edits->ReplaceDetections(sleep::DetectedEvents(*m_events));
-          Edited();
-          statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
-                                       .arg(m_events->spindles.size())
-                                       .arg(m_events->slowWaves.size()));
-        },
-        Qt::QueuedConnection);
-  });
+  using Detected = std::pair<std::optional<sleep::NightEvents>, QString>;
+  m_detection.Start(
+      [eeg = m_night.eeg, annotations = AllAnnotations(),
+       seed = std::move(seed)](const std::atomic<bool> &) mutable {
+        Detected detected;
+        try {
+          detected.first = sleep::FindNightEvents(eeg, std::move(seed), annotations);
+        } catch (const edf::EdfError &error) {
+          detected.second = QString::fromUtf8(error.what());
+        }
+        return detected;
+      },
+      [this](Detected detected) {
+        DetectionEnded();
+        if (!detected.first) {
+          statusBar()->clearMessage();
+          MessageBox::Show(this, "紡錘波と徐波を検出できませんでした。\r\n" + detected.second);
+          return;
+        }
+        m_events = std::move(detected.first);
+        m_edits->ReplaceDetections(sleep::DetectedEvents(*m_events));
+        Edited();
+        statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
+                                     .arg(m_events->spindles.size())
+                                     .arg(m_events->slowWaves.size()));
+      });
 }
 
 void ReviewWindow::CancelDetection() {
-  if (!m_detecting)
+  if (!m_detection.Running())
     return;
-  ++m_detectionRun; // what it finds is dropped
+  m_detection.Drop(); // what it finds is not taken
   DetectionEnded();
   statusBar()->showMessage("検出を中止しました", 5000);
 }
 
 void ReviewWindow::DetectionEnded() {
-  m_detecting = false;
   m_detectionProgress->hide();
   m_cancelDetection->hide();
 }
@@ -393,206 +370,36 @@ void ReviewWindow::RemoveSelectedEvent() {
 
 void ReviewWindow::LookForGrowth() {
   const QFileInfo file(QString::fromStdString(m_night.path));
-  if (m_readingGrowth || !m_overviewReady || !file.exists() ||
+  if (m_growthTask.Running() || !m_overviewReady || !file.exists() ||
       (file.size() == m_seenSize && file.lastModified() == m_seenModified))
     return;
   m_seenSize = file.size();
   m_seenModified = file.lastModified();
-  m_readingGrowth = true;
-  if (m_growthReader.joinable())
-    m_growthReader.join();
   // Reopening a long recording takes a while; the page stays responsive.
-  m_growthReader = std::thread([this] {
-    std::optional<NightGrowth> growth;
-    try {
-      growth = ReadGrowth(m_night);
-    } catch (const edf::EdfError &) {
-      // Caught between two writes of its writer, or gone: what is shown stays.
-    }
-    if (m_closing)
-      return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, growth = std::move(growth)]() mutable {
-          m_readingGrowth = false;
-          if (growth)
-            TakeGrowth(std::move(*growth));
-        },
-        Qt::QueuedConnection);
-  });
+  m_growthTask.Start(
+      [this](const std::atomic<bool> &) {
+        std::optional<NightGrowth> growth;
+        try {
+          growth = ReadGrowth(m_night);
+        } catch (const edf::EdfError &) {
+          // Caught between two writes of its writer, or gone: what is shown stays.
+        }
+        return growth;
+      },
+      [this](std::optional<NightGrowth> growth) {
+        if (growth)
+          TakeGrowth(std::move(*growth));
+      });
 }
 
 void ReviewWindow::TakeGrowth(NightGrowth growth) {
   Append(m_night, std::move(growth));
   m_edits->Grow(m_night.Epochs());
-  AddEpochs();
+  AddEpochs(nullptr);
   ShowSpectrogram();
   m_overview->SetScoring(m_edits->Scoring());
   m_page->Grew();
   Refresh();
-}
-
-void ReviewWindow::BuildMenus() {
-  QMenu *file = menuBar()->addMenu("ファイル");
-  // Another night, in a window of its own beside this one.
-  file->addAction("記録を開く...", QKeySequence::Open, this, [this] {
-    const QString path =
-        QFileDialog::getOpenFileName(this, "記録を開く", QString(), RECORDING_FILE_FILTER);
-    if (!path.isEmpty())
-      Open(path, parentWidget());
-  });
-  file->addSeparator();
-  const QString scorings = "判定 (*.edf *.EDF *.bdf *.BDF *.csv *.txt);;すべて (*)";
-  file->addAction("判定を読み込む...", this, [this, scorings] {
-    const QString path = QFileDialog::getOpenFileName(this, "判定を読み込む", QString(), scorings);
-    if (!path.isEmpty())
-      ImportScoring(path);
-  });
-  file->addAction("比較する判定を開く...", this, [this, scorings] {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, "比較する判定を開く", QString(), scorings);
-    if (!paths.isEmpty())
-      CompareWith(paths);
-  });
-  file->addSeparator();
-  // Ctrl+W as the keys help says, on every platform, besides its own.
-  QList<QKeySequence> closeKeys = {QKeySequence(Qt::CTRL | Qt::Key_W)};
-  for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close))
-    if (!closeKeys.contains(key))
-      closeKeys.push_back(key);
-  file->addAction("閉じる", this, &QWidget::close)->setShortcuts(closeKeys);
-
-  QMenu *view = menuBar()->addMenu("表示");
-  QMenu *length = view->addMenu("ページの長さ");
-  auto *lengths = new QActionGroup(this);
-  for (int seconds : PAGE_SECONDS) {
-    QAction *a = length->addAction(seconds < 60 ? QString("%1秒").arg(seconds)
-                                                : QString("%1分").arg(seconds / 60));
-    a->setCheckable(true);
-    a->setChecked(seconds == m_pageSeconds);
-    lengths->addAction(a);
-    connect(a, &QAction::triggered, this, [this, seconds] { SetPageSeconds(seconds); });
-  }
-  for (int channel = 0; channel < 2; ++channel) {
-    QMenu *ranges = view->addMenu(channel == 0 ? "電圧範囲(脳波)" : "電圧範囲(筋電)");
-    auto *group = new QActionGroup(this);
-    for (const VoltagePreset &preset : VOLTAGE_PRESETS) {
-      QAction *a = ranges->addAction(QString::fromUtf8(preset.menuText));
-      a->setCheckable(true);
-      a->setChecked(preset.microvolts == 100);
-      group->addAction(a);
-      const int uv = preset.microvolts;
-      connect(a, &QAction::triggered, this, [this, channel, uv] {
-        m_page->SetRanges(channel == 0 ? uv : m_page->EegRange(),
-                          channel == 1 ? uv : m_page->EmgRange());
-      });
-    }
-  }
-
-  QMenu *filters = menuBar()->addMenu("フィルタ");
-  QMenu *notch = filters->addMenu("ハムフィルタ");
-  auto *notches = new QActionGroup(this);
-  for (const NotchPreset &preset : NOTCH_PRESETS) {
-    QAction *a = notch->addAction(QString::fromUtf8(preset.menuText));
-    a->setCheckable(true);
-    a->setChecked(preset.hz == m_filters.notchHz);
-    notches->addAction(a);
-    const double hz = preset.hz;
-    connect(a, &QAction::triggered, this, [this, hz] {
-      FilterChoice choice = m_filters;
-      choice.notchHz = hz;
-      SetFilters(choice);
-    });
-  }
-  for (int channel = 0; channel < 2; ++channel) {
-    QMenu *bands = filters->addMenu(channel == 0 ? "脳波の帯域" : "筋電の帯域");
-    auto *group = new QActionGroup(this);
-    const auto add = [&](const BandPreset &preset) {
-      QAction *a = bands->addAction(QString::fromUtf8(preset.menuText));
-      a->setCheckable(true);
-      const FilterBand band{preset.lowHz, preset.highHz};
-      a->setChecked(band == (channel == 0 ? m_filters.eeg : m_filters.emg));
-      group->addAction(a);
-      connect(a, &QAction::triggered, this, [this, channel, band] {
-        FilterChoice choice = m_filters;
-        (channel == 0 ? choice.eeg : choice.emg) = band;
-        SetFilters(choice);
-      });
-    };
-    if (channel == 0)
-      std::for_each(EEG_BAND_PRESETS.begin(), EEG_BAND_PRESETS.end(), add);
-    else
-      std::for_each(EMG_BAND_PRESETS.begin(), EMG_BAND_PRESETS.end(), add);
-  }
-
-  QMenu *sleepMenu = menuBar()->addMenu("睡眠");
-  // The stage keys, in a menu too, with the keys beside them.
-  QMenu *score = sleepMenu->addMenu("判定");
-  for (const StageKey &k : StageKeys()) {
-    const sleep::Stage stage = k.stage;
-    score->addAction(k.name + "\t" + k.keys, this, [this, stage] { Score(stage); });
-  }
-  sleepMenu->addAction("移動...", QKeySequence(Qt::CTRL | Qt::Key_G), this, [this] {
-    bool ok = false;
-    const QString text = QInputDialog::getText(
-        this, "移動", "エポック番号、または時刻 (HH:MM[:SS]):", QLineEdit::Normal, QString(), &ok);
-    if (ok && !GoToText(text))
-      MessageBox::Show(this, "エポック番号か時刻を入力してください。");
-  });
-  sleepMenu->addSeparator();
-  sleepMenu->addAction("消灯をここに", this, [this] {
-    const double here = static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS;
-    const auto on = m_edits->Scoring().lightsOn;
-    if (on && here >= *on)
-      MessageBox::Show(this, "消灯は点灯より前にしてください。");
-    else {
-      m_edits->SetLightsOff(here);
-      Edited();
-    }
-  });
-  sleepMenu->addAction("点灯をここに", this, [this] {
-    const double here = static_cast<double>(m_epoch) * sleep::EPOCH_SECONDS;
-    const auto off = m_edits->Scoring().lightsOff;
-    if (off && here <= *off)
-      MessageBox::Show(this, "点灯は消灯より後にしてください。");
-    else {
-      m_edits->SetLightsOn(here);
-      Edited();
-    }
-  });
-  sleepMenu->addSeparator();
-  sleepMenu->addAction("元に戻す", QKeySequence::Undo, this, [this] { UndoOrRedo(true); });
-  sleepMenu->addAction("やり直し", QKeySequence(Qt::CTRL | Qt::Key_Y), this,
-                       [this] { UndoOrRedo(false); });
-  sleepMenu->addSeparator();
-  sleepMenu->addAction("睡眠レポート", this, [this] {
-    SleepReportDlg *report = MakeReport();
-    report->setAttribute(Qt::WA_DeleteOnClose);
-    report->show();
-  });
-
-  QMenu *detect = menuBar()->addMenu("検出");
-  detect->addAction("紡錘波と徐波を検出", QKeySequence(Qt::CTRL | Qt::Key_D), this,
-                    &ReviewWindow::DetectEvents);
-  detect->addSeparator();
-  detect->addAction("選択したイベントを削除", QKeySequence::Delete, this,
-                    &ReviewWindow::RemoveSelectedEvent);
-  // An action of its own: the dock's follows its title, which counts events.
-  QAction *list = detect->addAction("イベント一覧", QKeySequence(Qt::CTRL | Qt::Key_E));
-  list->setCheckable(true);
-  connect(list, &QAction::toggled, m_eventList, &QWidget::setVisible);
-  connect(m_eventList, &QDockWidget::visibilityChanged, list, [this, list](bool visible) {
-    list->setChecked(!m_eventList->isHidden());
-    if (visible)
-      m_eventList->ShowEvent(m_selectedEvent);
-  });
-
-  QMenu *help = menuBar()->addMenu("ヘルプ");
-  help->addAction("キー操作", QKeySequence(Qt::Key_F1), this, [this] {
-    QDialog *keys = MakeKeysHelp(this);
-    keys->setAttribute(Qt::WA_DeleteOnClose);
-    keys->show();
-  });
 }
 
 bool ReviewWindow::ImportScoring(const QString &path) {

@@ -6,6 +6,7 @@
 #include "NightPower.h"
 #include "common/FilterChoice.h"
 #include "plot/NightPicture.h"
+#include "review/BackgroundTask.h"
 #include "review/NightRecording.h"
 #include "review/ScoringEdits.h"
 
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QLabel;
 class QProgressBar;
@@ -91,7 +91,7 @@ public:
   // false again). "中止" in the status bar, or CancelDetection(), drops it.
   void DetectEvents();
   void CancelDetection();
-  bool DetectingEvents() const { return m_detecting; }
+  bool DetectingEvents() const { return m_detection.Running(); }
   const std::optional<sleep::NightEvents> &Events() const { return m_events; }
   // An event from `from` to `to` (seconds from the start) with `text`,
   // saved and selected, as a drag across the page and a kind chosen mark it.
@@ -109,14 +109,14 @@ protected:
 
 private:
   ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits, QWidget *parent);
-  void MakeOverview();
   // A recording still being written: every 2 s, when the file has changed
   // and the overview is made, what it holds beyond what is shown is read in
   // the background and then taken in.
   void LookForGrowth();
   void TakeGrowth(NightGrowth growth);
-  // Feeds the spectrogram the whole epochs it has not had yet.
-  void AddEpochs();
+  // Feeds the spectrogram the whole epochs it has not had yet, until `stop`
+  // says so.
+  void AddEpochs(const std::atomic<bool> *stop);
   void ShowSpectrogram();
   void BuildMenus();
   void Score(sleep::Stage stage);
@@ -149,20 +149,15 @@ private:
   std::unique_ptr<sleep::SpectrogramBuilder> m_spectrogram; // null: a rate it cannot take
   qint64 m_seenSize = -1;                                   // of the file, when last read
   QDateTime m_seenModified;
-  std::thread m_overviewWorker;
-  std::thread m_growthReader;
-  bool m_readingGrowth = false;
-  std::atomic<bool> m_closing{false};
   bool m_overviewReady = false;
-  std::thread m_detector;
-  bool m_detecting = false;
-  int m_detectionRun = 0; // the one whose results are taken
   QProgressBar *m_detectionProgress = nullptr;
   QPushButton *m_cancelDetection = nullptr;
   std::optional<sleep::NightEvents> m_events;
   EventList *m_eventList = nullptr;
   std::shared_ptr<const std::vector<sleep::ScoredEvent>> m_eventsShown;
   long m_selectedEvent = -1;
+  // Last, so that they stop before what they read goes.
+  BackgroundTask m_overviewTask{this}, m_growthTask{this}, m_detection{this};
 };
 
 } // namespace quelvo::review

@@ -160,7 +160,7 @@ void PageTurnWithEvents(benchmark::State &state) {
       scoring.events.push_back({onset, lengths[k % 4], texts[k % 4]});
     }
   if (scoring.stages.empty())
-    scoring.stages.assign(24 * 120, sleep::Stage::Unscored);
+    scoring.stages.assign(24UL * 120, sleep::Stage::Unscored);
   sleep::WriteScoringEdf(scoring, scoringPath);
   std::unique_ptr<review::ReviewWindow> window(
       review::ReviewWindow::Open(QString::fromStdString(recordingPath)));

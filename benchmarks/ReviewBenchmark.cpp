@@ -91,7 +91,8 @@ void OpenToOverview(benchmark::State &state) {
 }
 BENCHMARK(OpenToOverview)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void PageTurnFiltered(benchmark::State &state) {
+// The recording in a window with every display filter on.
+std::unique_ptr<review::ReviewWindow> OpenFiltered() {
   std::unique_ptr<review::ReviewWindow> window(
       review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
   FilterChoice choice;
@@ -100,6 +101,11 @@ void PageTurnFiltered(benchmark::State &state) {
   choice.emg = {10, 60};
   window->SetFilters(choice);
   window->resize(1280, 960);
+  return window;
+}
+
+void PageTurnFiltered(benchmark::State &state) {
+  const auto window = OpenFiltered();
   long epoch = 100;
   for (auto _ : state) {
     window->GoTo(++epoch);
@@ -162,14 +168,7 @@ void PageTurnWithEvents(benchmark::State &state) {
   if (scoring.stages.empty())
     scoring.stages.assign(24UL * 120, sleep::Stage::Unscored);
   sleep::WriteScoringEdf(scoring, scoringPath);
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(recordingPath)));
-  FilterChoice choice;
-  choice.notchHz = 50;
-  choice.eeg = {0.5, 35};
-  choice.emg = {10, 60};
-  window->SetFilters(choice);
-  window->resize(1280, 960);
+  const auto window = OpenFiltered();
   long epoch = FIRST;
   for (auto _ : state) {
     window->GoTo(epoch++);

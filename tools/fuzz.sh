@@ -14,8 +14,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 targets=(AnswerParserFuzz:answers:65536 StreamSessionFuzz:session:4096 EdfReaderFuzz:edfd:8192)
 cmake --build "$build" --target "${targets[@]%%:*}"
 # The EDF target writes each input to a file: in the build tree, not /tmp.
-export TMPDIR=$PWD/$build/tmp
-mkdir -p "$TMPDIR"
+mkdir -p "$build/tmp"
+TMPDIR=$(cd "$build/tmp" && pwd)
+export TMPDIR
 # Each fuzzer runs on one core: all of them at once, each for as long as
 # it takes for every one to have had SECONDS of a core.
 cores=$(nproc)

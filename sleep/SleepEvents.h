@@ -71,7 +71,4 @@ std::vector<SlowWave> DetectSlowWaves(std::span<const float> eeg, double rateHz,
                                       const std::vector<Stretch> &good,
                                       const std::vector<Stretch> &search = {});
 
-// Whether samples [from, to) lie within one of `stretches` (sorted, apart).
-bool Within(const std::vector<Stretch> &stretches, double from, double to);
-
 } // namespace quelvo::sleep

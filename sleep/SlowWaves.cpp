@@ -54,8 +54,7 @@ void FindInStretch(const std::vector<float> &s, size_t offset, double rate,
   }
 }
 
-} // namespace
-
+// Whether samples [from, to) lie within one of `stretches` (sorted, apart).
 bool Within(const std::vector<Stretch> &stretches, double from, double to) {
   const auto after =
       std::upper_bound(stretches.begin(), stretches.end(), from, [](double at, const Stretch &st) {
@@ -63,6 +62,8 @@ bool Within(const std::vector<Stretch> &stretches, double from, double to) {
       });
   return after != stretches.begin() && to <= static_cast<double>(std::prev(after)->to);
 }
+
+} // namespace
 
 std::vector<SlowWave> DetectSlowWaves(std::span<const float> eeg, double rateHz,
                                       const std::vector<Stretch> &good,

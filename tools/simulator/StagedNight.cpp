@@ -38,7 +38,7 @@ double Uniform(uint64_t &random) { // -1 .. 1
 }
 
 double Normalish(uint64_t &random) { // sum of uniforms: about N(0, 1)
-  return (Uniform(random) + Uniform(random) + Uniform(random)) * 1.0;
+  return Uniform(random) + Uniform(random) + Uniform(random);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -489,14 +490,18 @@ int SpectrogramCommand(const Options &o) {
   return 0;
 }
 
+// A file name's ending from its last dot, in lower case ("" without one).
+std::string Extension(const std::string &path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
 // Whether `path` is a recording with signals, not a scoring alone.
 bool HasSignals(const std::string &path) {
-  const auto endsWith = [&](std::string_view suffix) {
-    return path.size() >= suffix.size() &&
-           std::equal(suffix.rbegin(), suffix.rend(), path.rbegin(),
-                      [](char a, char b) { return a == std::tolower(b); });
-  };
-  return (endsWith(".edf") || endsWith(".bdf")) && quelvo::edf::EdfReader(path).Signals() > 0;
+  const std::string extension = Extension(path);
+  return (extension == ".edf" || extension == ".bdf") && quelvo::edf::EdfReader(path).Signals() > 0;
 }
 
 // The lights a recording's own annotations give, for a scoring without its
@@ -521,14 +526,9 @@ int Plot(const Options &o, int argc, char **argv) {
   Expect(o, 1, "plot");
   if (!o.output)
     Usage("plot needs -o PICTURE.png or PICTURE.pdf");
-  const auto lower = [](std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  };
-  const std::string picture = lower(*o.output);
-  const bool pdf = picture.size() > 4 && picture.ends_with(".pdf");
-  if (!pdf && !(picture.size() > 4 && picture.ends_with(".png")))
+  const std::string picture = Extension(*o.output);
+  const bool pdf = picture == ".pdf";
+  if (!pdf && picture != ".png")
     Usage("plot writes PICTURE.png or PICTURE.pdf");
   const std::string &file = o.files[0];
   const bool recording = HasSignals(file);

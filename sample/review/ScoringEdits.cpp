@@ -119,16 +119,27 @@ void ScoringEdits::ReplaceDetections(std::vector<sleep::ScoredEvent> found) {
     return a.text == b.text && std::fabs(a.onset - b.onset) < 1e-3 &&
            std::fabs(a.duration - b.duration) < 1e-3;
   };
+  const auto byOnset = [](const sleep::ScoredEvent &a, const sleep::ScoredEvent &b) {
+    return a.onset < b.onset;
+  };
+  std::stable_sort(found.begin(), found.end(), byOnset);
+  // Only those found within the millisecond are compared: a night's
+  // thousands against thousands stay quick.
+  const auto foundAgain = [&](const sleep::ScoredEvent &event) {
+    for (auto f = std::lower_bound(found.begin(), found.end(),
+                                   sleep::ScoredEvent{event.onset - 1e-3, 0, {}}, byOnset);
+         f != found.end() && f->onset < event.onset + 1e-3; ++f)
+      if (same(event, *f))
+        return true;
+    return false;
+  };
   sleep::Scoring next = m_scoring;
   std::erase_if(next.events, [&](const sleep::ScoredEvent &event) {
-    return event.detected ||
-           std::any_of(found.begin(), found.end(), [&](const auto &f) { return same(event, f); });
+    return event.detected || foundAgain(event);
   });
   next.events.insert(next.events.end(), std::make_move_iterator(found.begin()),
                      std::make_move_iterator(found.end()));
-  std::stable_sort(
-      next.events.begin(), next.events.end(),
-      [](const sleep::ScoredEvent &a, const sleep::ScoredEvent &b) { return a.onset < b.onset; });
+  std::stable_sort(next.events.begin(), next.events.end(), byOnset);
   Change(std::move(next));
 }
 

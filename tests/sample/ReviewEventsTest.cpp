@@ -277,6 +277,22 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   ASSERT_GE(window->SelectedEvent(), 0);
   EXPECT_NEAR(window->Edits().Scoring().events[static_cast<size_t>(window->SelectedEvent())].onset,
               SLOW_WAVES[2].onset, 0.25);
+
+  // Reopened, the night detected again has no doubles, and what was marked
+  // by hand stays.
+  window.reset();
+  window.reset(review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  ASSERT_EQ(WithText(window->Edits().Scoring().events, sleep::SPINDLE_TEXT).size(),
+            SPINDLES.size());
+  Action(window.get(), "紡錘波と徐波を検出")->trigger();
+  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
+    QTest::qWait(25);
+  ASSERT_EQ(window->Edits().Flush(), "");
+  const std::vector<sleep::ScoredEvent> reopened = ReadByMne(saved);
+  EXPECT_EQ(WithText(reopened, sleep::SPINDLE_TEXT).size(), SPINDLES.size());
+  EXPECT_EQ(WithText(reopened, sleep::SLOW_WAVE_TEXT).size(), SLOW_WAVES.size());
+  EXPECT_EQ(WithText(reopened, sleep::ARTEFACT_TEXT).size(), 1u);
 }
 
 // "中止" drops what the detection finds; the window never waited for it.

@@ -185,6 +185,23 @@ def test_report_adds_densities_for_a_recording(night, tmp_path):
     assert "no event densities" in done.stderr and str(slow) in done.stderr
 
 
+def test_report_counts_the_events_a_scoring_keeps(tmp_path):
+    """Spindles and slow waves saved in a scoring (as the review window saves
+    them, corrected by hand) are counted as they are, not searched for: here
+    in an EEG far too slow to search, by hand a minute of N2 and half a
+    minute of N3."""
+    stages = [(0, 60, "Sleep stage N2"), (60, 30, "Sleep stage N3"), (90, 30, "Sleep stage W")]
+    events = [(10, 1, "Sleep spindle"), (29.5, 1, "Slow wave"), (40, 1, "Sleep spindle"),
+              (60, 6, "Slow wave"), (61, 10, "Arousal"), (65, 1, "Sleep spindle"),
+              (75, 1.5, "Slow wave")]
+    kept = write_edf(tmp_path / "KEPT.edf", [("EEG C3", 1, np.zeros(120))], stages + events)
+    report = json.loads(run("report", str(kept), "--json", "-").stdout)
+    assert report["spindles_N2_per_min"] == pytest.approx(2)
+    assert report["spindles_N3_per_min"] == pytest.approx(2)
+    assert report["slow_waves_N2_per_min"] == pytest.approx(1)
+    assert report["slow_waves_N3_per_min"] == pytest.approx(4)
+
+
 @pytest.mark.parametrize("case,expected", [
     ("no-eeg", "no signal"), ("slow-rate", "too few"), ("short", "shorter than one 30-s epoch"),
     ("stages-without-scoring", "no scoring")])

@@ -494,3 +494,36 @@ int QSLP_GetEventDensity(const QSLP_EVENTS *events, int kind, int stage, double 
     *perMinute = *density;
   return 0;
 }
+
+size_t QSLP_GetScoringEventCount(const QSLP_SCORING *scoring) {
+  return scoring == nullptr ? 0 : scoring->scoring.events.size();
+}
+
+const char *QSLP_GetScoringEvent(const QSLP_SCORING *scoring, size_t index, double *onset,
+                                 double *duration) {
+  if (scoring == nullptr || index >= scoring->scoring.events.size())
+    return nullptr;
+  const ScoredEvent &event = scoring->scoring.events[index];
+  if (onset != nullptr)
+    *onset = event.onset;
+  if (duration != nullptr)
+    *duration = event.duration;
+  return event.text.c_str();
+}
+
+int QSLP_AddScoringEvent(QSLP_SCORING *scoring, double onset, double duration, const char *text,
+                         char *error, size_t errorSize) {
+  return Guarded(error, errorSize, [&] {
+    if (scoring == nullptr || text == nullptr || *text == '\0')
+      throw SleepError("a scoring and the event's text are needed");
+    if (!std::isfinite(onset) || !std::isfinite(duration) || duration < 0)
+      throw SleepError(std::string("the event \"") + text +
+                       "\" needs an onset and a duration of 0 or more seconds");
+    auto &events = scoring->scoring.events;
+    const auto at = std::upper_bound(
+        events.begin(), events.end(), onset,
+        [](double time, const ScoredEvent &e) { return time < e.onset; });
+    events.insert(at, ScoredEvent{onset, duration, text});
+    return 1;
+  });
+}

@@ -21,7 +21,7 @@ import ctypes
 import datetime as _dt
 import math
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -94,6 +94,12 @@ class Scoring:
         Seconds from the start, when the file says them.
     epoch_seconds : float
         30.0.
+    events : list of (onset, duration, text)
+        The events an EDF+ scoring keeps besides its stages and lights
+        (QuelvoSample's review window saves "Sleep spindle", "Slow wave",
+        "Arousal", "BAD_artefact" and texts of the scorer's own there):
+        seconds from the start, duration 0 for an instant, in order of
+        onset. Written back to EDF+ files; CSV and text files keep none.
     """
 
     stages: np.ndarray
@@ -101,6 +107,7 @@ class Scoring:
     lights_off: Optional[float] = None
     lights_on: Optional[float] = None
     epoch_seconds: float = EPOCH_SECONDS
+    events: List[Tuple[float, float, str]] = field(default_factory=list)
 
     def __post_init__(self) -> None:
         self.stages = np.array([None if s is None else str(s) for s in self.stages], dtype=object)
@@ -123,7 +130,11 @@ class Scoring:
         pointer = _call(_sleep.library().QSLP_NewScoring, array, len(codes), ctypes.byref(start),
                         nan if self.lights_off is None else float(self.lights_off),
                         nan if self.lights_on is None else float(self.lights_on))
-        return _Handle(pointer)
+        handle = _Handle(pointer)
+        for onset, duration, text in self.events:
+            _call(_sleep.library().QSLP_AddScoringEvent, handle.pointer, float(onset),
+                  float(duration), str(text).encode())
+        return handle
 
     def _seconds(self, handle: _Handle, time: Time) -> float:
         if time is None:
@@ -198,8 +209,8 @@ class Scoring:
 
     def to_mne_annotations(self) -> "mne.Annotations":
         """The stages as MNE annotations, one per run of equal stages with the
-        AASM texts ("Sleep stage W" ... "Sleep stage R", "Sleep stage ?"), and
-        the lights; orig_time is the start (as UTC, as MNE reads EDF files)."""
+        AASM texts ("Sleep stage W" ... "Sleep stage R", "Sleep stage ?"), the
+        lights and the events; orig_time is the start (as UTC, as MNE reads EDF files)."""
         import mne
 
         onsets: List[float] = []
@@ -220,6 +231,10 @@ class Scoring:
                 onsets.append(moment)
                 durations.append(0.0)
                 texts.append(text)
+        for onset, duration, text in self.events:
+            onsets.append(onset)
+            durations.append(duration)
+            texts.append(text)
         orig_time = None if self.start is None else self.start.replace(tzinfo=_dt.timezone.utc)
         return mne.Annotations(onsets, durations, texts, orig_time=orig_time)
 
@@ -233,8 +248,14 @@ def _from_handle(handle: _Handle) -> Scoring:
     off, on = ctypes.c_double(), ctypes.c_double()
     library.QSLP_GetTimes(handle.pointer, ctypes.byref(start), ctypes.byref(off), ctypes.byref(on))
     stages = [None if codes[n] < 0 else STAGES[codes[n]] for n in range(count)]
+    events = []
+    for n in range(library.QSLP_GetScoringEventCount(handle.pointer)):
+        onset, duration = ctypes.c_double(), ctypes.c_double()
+        text = library.QSLP_GetScoringEvent(handle.pointer, n, ctypes.byref(onset),
+                                            ctypes.byref(duration))
+        events.append((onset.value, duration.value, text.decode("utf-8", "replace")))
     return Scoring(np.array(stages, dtype=object), _start(start), _none_if_nan(off.value),
-                   _none_if_nan(on.value))
+                   _none_if_nan(on.value), events=events)
 
 
 def read_scoring(path: Union[str, "os.PathLike[str]"]) -> Scoring:

@@ -495,6 +495,40 @@ QSLP_API const char *QSLP_GetEventTable(QSLP_EVENTS *events, int table, char *er
 QSLP_API int QSLP_GetEventDensity(const QSLP_EVENTS *events, int kind, int stage,
                                   double *perMinute);
 
+/**
+ * @brief The number of events a scoring keeps (the annotations of an EDF+
+ * scoring that are neither stages nor lights: spindles, slow waves,
+ * arousals, artefacts, texts of the scorer's own).
+ * @param scoring a scoring
+ * @return its events; 0 for null
+ */
+QSLP_API size_t QSLP_GetScoringEventCount(const QSLP_SCORING *scoring);
+
+/**
+ * @brief One of a scoring's events, in order of onset.
+ * @param scoring a scoring
+ * @param index from 0 to QSLP_GetScoringEventCount() - 1
+ * @param onset receives seconds from the start; may be null
+ * @param duration receives seconds, 0 for an instant; may be null
+ * @return its text (UTF-8), owned by @p scoring, or null for an index out of range
+ */
+QSLP_API const char *QSLP_GetScoringEvent(const QSLP_SCORING *scoring, size_t index,
+                                          double *onset, double *duration);
+
+/**
+ * @brief Adds an event to a scoring, in order of onset, for QSLP_WriteScoring()
+ * to write (as an EDF+ annotation).
+ * @param scoring a scoring
+ * @param onset seconds from the start
+ * @param duration seconds, 0 for an instant
+ * @param text its text (UTF-8), not empty
+ * @param error room for the reason of a failure
+ * @param errorSize size of @p error
+ * @return 1, or 0 for a time that is no finite number, a negative duration or no text
+ */
+QSLP_API int QSLP_AddScoringEvent(QSLP_SCORING *scoring, double onset, double duration,
+                                  const char *text, char *error, size_t errorSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -202,6 +202,28 @@ def test_report_counts_the_events_a_scoring_keeps(tmp_path):
     assert report["slow_waves_N3_per_min"] == pytest.approx(4)
 
 
+def test_a_scorings_events_are_read_and_written_back(tmp_path):
+    """The events an EDF+ scoring keeps come through Python and go back into
+    the file written, as MNE reads it; an event no file can hold is refused."""
+    stages = [(0, 90, "Sleep stage N2")]
+    events = [(12.25, 1.5, "Sleep spindle"), (40, 0, "look here"), (61.5, 3, "BAD_artefact")]
+    kept = write_edf(tmp_path / "KEPT.edf", [("EEG C3", 1, np.zeros(90))], stages + events)
+    scoring = sleep.read_scoring(kept)
+    assert scoring.events == [(12.25, 1.5, "Sleep spindle"), (40.0, 0.0, "look here"),
+                              (61.5, 3.0, "BAD_artefact")]
+    scoring.events.append((70, 2, "Arousal"))
+    scoring.write(tmp_path / "copy.edf")
+    read = mne.read_annotations(tmp_path / "copy.edf")
+    kept_events = [(a["onset"], a["duration"], a["description"]) for a in read
+                   if not a["description"].startswith("Sleep stage")]
+    assert kept_events == [(12.25, 1.5, "Sleep spindle"), (40.0, 0.0, "look here"),
+                           (61.5, 3.0, "BAD_artefact"), (70.0, 2.0, "Arousal")]
+    assert sleep.read_scoring(tmp_path / "copy.edf").events == scoring.events
+    scoring.events.append((80, -1, "Arousal"))
+    with pytest.raises(sleep.ScoringError, match="duration"):
+        scoring.write(tmp_path / "bad.edf")
+
+
 @pytest.mark.parametrize("case,expected", [
     ("no-eeg", "no signal"), ("slow-rate", "too few"), ("short", "shorter than one 30-s epoch"),
     ("stages-without-scoring", "no scoring")])

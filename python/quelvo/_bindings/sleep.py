@@ -167,6 +167,12 @@ def _declare(library: ctypes.CDLL) -> None:
     library.QSLP_GetEventTable.argtypes = [handle, ctypes.c_int, text, size]
     library.QSLP_GetEventDensity.restype = ctypes.c_int
     library.QSLP_GetEventDensity.argtypes = [handle, ctypes.c_int, ctypes.c_int, pointer(double)]
+    library.QSLP_GetScoringEventCount.restype = size
+    library.QSLP_GetScoringEventCount.argtypes = [handle]
+    library.QSLP_GetScoringEvent.restype = ctypes.c_char_p
+    library.QSLP_GetScoringEvent.argtypes = [handle, size, pointer(double), pointer(double)]
+    library.QSLP_AddScoringEvent.restype = ctypes.c_int
+    library.QSLP_AddScoringEvent.argtypes = [handle, double, double, ctypes.c_char_p, text, size]
 
 
 _companion = Companion("QuelvoSleep", "sleep", "QUELVO_SLEEP_LIBRARY", _declare,

@@ -272,6 +272,7 @@ def test_the_report_as_a_pdf_holds_the_figures_as_text(night, tmp_path):
         assert label in text and key in text
         assert f"{figures[key]:.{digits}f} {unit}" in text, key
     assert "22:30:00" in text  # lights off at the start, as a clock time
+    assert "徐波 %" in text  # the overview's strip of each epoch's slow-wave share
     pages = subprocess.run(["pdftoppm", "-png", "-r", "50", str(tmp_path / "r.pdf"),
                             str(tmp_path / "page")], capture_output=True)
     assert pages.returncode == 0 and (tmp_path / "page-1.png").stat().st_size > 10000
@@ -280,5 +281,5 @@ def test_the_report_as_a_pdf_holds_the_figures_as_text(night, tmp_path):
                str(tmp_path / "s.pdf")).returncode == 0
     alone = subprocess.run(["pdftotext", str(tmp_path / "s.pdf"), "-"], capture_output=True,
                            text=True, check=True).stdout
-    assert "TST_min" in alone and "spindles_N2_per_min" not in alone
+    assert "TST_min" in alone and "spindles_N2_per_min" not in alone and "徐波 %" not in alone
     assert run("report", str(recording), str(recording), "--pdf", "x.pdf").returncode == 2

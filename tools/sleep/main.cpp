@@ -401,6 +401,9 @@ int Report(const Options &o, int argc, char **argv) {
   // corrected there) count as they are; else a recording given with its
   // scoring beside it is searched.
   std::optional<EventDensities> events;
+  // The document draws each epoch's slow-wave share from the scoring's
+  // events: those it keeps, or those found, in the scoring's seconds.
+  Scoring shown = scoring;
   if (HoldsSleepEvents(scoring.events)) {
     events = DensitiesOf(scoring);
   } else if (path != o.files[0]) {
@@ -409,14 +412,23 @@ int Report(const Options &o, int argc, char **argv) {
     // The figures stand without the events: a recording whose EEG cannot be
     // searched is told of, not a failure of the report.
     try {
-      events = DensitiesOf(DetectNightEvents(o.files[0], options));
+      const NightEvents found = DetectNightEvents(o.files[0], options);
+      events = DensitiesOf(found);
+      const double shift = scoring.start && found.start
+                               ? SecondsBetween(*scoring.start, *found.start) + found.startFraction
+                               : 0;
+      for (ScoredEvent event : DetectedEvents(found)) {
+        event.onset += shift;
+        if (event.onset >= 0)
+          shown.events.push_back(std::move(event));
+      }
     } catch (const SleepError &error) {
       std::fprintf(stderr, "quelvo-sleep: no event densities: %s\n", error.what());
     }
   }
   const EventDensities *densities = events ? &*events : nullptr;
   if (o.pdf)
-    WriteReport(o, path, scoring, figures, events, argc, argv);
+    WriteReport(o, path, shown, figures, events, argc, argv);
   if (o.json)
     Emit(*o.json, FiguresJson(figures, densities));
   if (o.csv)

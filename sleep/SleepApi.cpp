@@ -520,9 +520,9 @@ int QSLP_AddScoringEvent(QSLP_SCORING *scoring, double onset, double duration, c
       throw SleepError(std::string("the event \"") + text +
                        "\" needs an onset and a duration of 0 or more seconds");
     auto &events = scoring->scoring.events;
-    const auto at = std::upper_bound(
-        events.begin(), events.end(), onset,
-        [](double time, const ScoredEvent &e) { return time < e.onset; });
+    const auto at =
+        std::upper_bound(events.begin(), events.end(), onset,
+                         [](double time, const ScoredEvent &e) { return time < e.onset; });
     events.insert(at, ScoredEvent{onset, duration, text});
     return 1;
   });

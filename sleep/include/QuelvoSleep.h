@@ -512,8 +512,8 @@ QSLP_API size_t QSLP_GetScoringEventCount(const QSLP_SCORING *scoring);
  * @param duration receives seconds, 0 for an instant; may be null
  * @return its text (UTF-8), owned by @p scoring, or null for an index out of range
  */
-QSLP_API const char *QSLP_GetScoringEvent(const QSLP_SCORING *scoring, size_t index,
-                                          double *onset, double *duration);
+QSLP_API const char *QSLP_GetScoringEvent(const QSLP_SCORING *scoring, size_t index, double *onset,
+                                          double *duration);
 
 /**
  * @brief Adds an event to a scoring, in order of onset, for QSLP_WriteScoring()

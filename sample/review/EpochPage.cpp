@@ -76,6 +76,10 @@ std::vector<long> EpochPage::ClockMarks(int every) const {
 
 void EpochPage::SetEvents(std::vector<sleep::ScoredEvent> events, long selected) {
   m_events = std::move(events);
+  SetSelected(selected);
+}
+
+void EpochPage::SetSelected(long selected) {
   m_selected = selected >= 0 && static_cast<size_t>(selected) < m_events.size() ? selected : -1;
   update();
 }

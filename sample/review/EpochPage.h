@@ -32,6 +32,8 @@ public:
   // a band with their name. The selected one (an index, -1: none) framed.
   void SetEvents(std::vector<sleep::ScoredEvent> events, long selected = -1);
   long Selected() const { return m_selected; }
+  // Another event selected among those drawn (-1: none).
+  void SetSelected(long selected);
   // The event drawn at `seconds` (the shortest of those there), or -1.
   long EventAt(double seconds) const;
   // The moment under the page's pixel column `x`.

@@ -211,7 +211,6 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   if (std::find(PAGE_SECONDS.begin(), PAGE_SECONDS.end(), seconds) != PAGE_SECONDS.end())
     m_pageSeconds = seconds;
   BuildMenus();
-  m_overview->SetScoring(m_edits->Scoring());
   Edited();
   m_page->SetFilters(ToFilterSettings(m_filters.eeg, m_filters.notchHz),
                      ToFilterSettings(m_filters.emg, m_filters.notchHz));
@@ -356,7 +355,7 @@ void ReviewWindow::MarkEvent(double from, double to, const std::string &text) {
 void ReviewWindow::SelectEvent(long event) {
   m_selectedEvent =
       event >= 0 && static_cast<size_t>(event) < m_edits->Scoring().events.size() ? event : -1;
-  m_page->SetEvents(m_edits->Scoring().events, m_selectedEvent);
+  m_page->SetSelected(m_selectedEvent);
   m_eventList->ShowEvent(m_selectedEvent);
 }
 

@@ -109,6 +109,13 @@ QAction *Action(QMainWindow *window, const QString &text) {
   return nullptr;
 }
 
+// "紡錘波と徐波を検出" from the menu, waited for (30 s at most).
+void Detect(review::ReviewWindow *window) {
+  Action(window, "紡錘波と徐波を検出")->trigger();
+  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
+    QTest::qWait(25);
+}
+
 class ReviewEvents : public ::testing::Test {
 protected:
   ReviewEvents() {
@@ -156,9 +163,7 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   const std::string saved = dir.Path("foreign.scoring.edf");
 
   // Detection: one change, saved, at the planted times as MNE reads them.
-  Action(window.get(), "紡錘波と徐波を検出")->trigger();
-  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
-    QTest::qWait(25);
+  Detect(window.get());
   ASSERT_FALSE(window->DetectingEvents());
   ASSERT_EQ(window->Edits().Flush(), "");
   const std::vector<sleep::ScoredEvent> detected = ReadByMne(saved);
@@ -232,9 +237,7 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
 
   // Detecting again replaces the detections and keeps what was marked by
   // hand (the artefact now leaves nothing out that held an event).
-  Action(window.get(), "紡錘波と徐波を検出")->trigger();
-  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
-    QTest::qWait(25);
+  Detect(window.get());
   ASSERT_EQ(window->Edits().Flush(), "");
   const std::vector<sleep::ScoredEvent> again = ReadByMne(saved);
   EXPECT_EQ(WithText(again, sleep::SPINDLE_TEXT).size(), SPINDLES.size());
@@ -285,9 +288,7 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   ASSERT_TRUE(window);
   ASSERT_EQ(WithText(window->Edits().Scoring().events, sleep::SPINDLE_TEXT).size(),
             SPINDLES.size());
-  Action(window.get(), "紡錘波と徐波を検出")->trigger();
-  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
-    QTest::qWait(25);
+  Detect(window.get());
   ASSERT_EQ(window->Edits().Flush(), "");
   const std::vector<sleep::ScoredEvent> reopened = ReadByMne(saved);
   EXPECT_EQ(WithText(reopened, sleep::SPINDLE_TEXT).size(), SPINDLES.size());
@@ -317,9 +318,7 @@ TEST_F(ReviewEvents, ACancelledDetectionSavesNothing) {
   EXPECT_FALSE(window->Events().has_value());
   EXPECT_TRUE(window->Edits().Scoring().events.empty());
   // A detection after it is taken.
-  Action(window.get(), "紡錘波と徐波を検出")->trigger();
-  for (int tries = 0; tries < 1200 && window->DetectingEvents(); ++tries)
-    QTest::qWait(25);
+  Detect(window.get());
   EXPECT_EQ(WithText(window->Edits().Scoring().events, sleep::SPINDLE_TEXT).size(),
             SPINDLES.size());
 }

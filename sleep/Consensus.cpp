@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace quelvo::sleep {
 namespace {
@@ -35,46 +36,77 @@ struct Consensus {
   std::vector<double> confidence;
 };
 
-// At each epoch the label with the most votes; a tie goes to the label of the
-// highest-ranked scorer of the set among the tied ones.
+// At each epoch the label with the most votes; where labels tie, the label
+// of the set's highest-ranked scorer, even when it is not one of the tied
+// ones: the published evaluation builds its consensus so, and its figures are
+// reproduced only with the same rule. The confidence is the largest vote over
+// the size of the set.
 Consensus ConsensusOf(const Grid &grid, const std::vector<size_t> &ranked) {
   Consensus c;
   c.labels.resize(grid.Epochs());
   c.confidence.resize(grid.Epochs());
   for (size_t e = 0; e < grid.Epochs(); ++e) {
     const Votes votes = grid.VotesAt(e, ranked);
-    const int most = *std::max_element(votes.begin(), votes.end());
-    size_t label = UNSCORED;
-    for (const size_t s : ranked)
-      if (votes[grid.labels[s][e]] == most) {
-        label = grid.labels[s][e];
-        break;
-      }
-    c.labels[e] = label;
-    c.confidence[e] = static_cast<double>(most) / static_cast<double>(ranked.size());
+    const auto top = std::max_element(votes.begin(), votes.end());
+    const bool tie = std::count(votes.begin(), votes.end(), *top) > 1;
+    c.labels[e] = tie ? grid.labels[ranked.front()][e] : static_cast<size_t>(top - votes.begin());
+    c.confidence[e] = static_cast<double>(*top) / static_cast<double>(ranked.size());
   }
   return c;
 }
 
-// The mean over the span of the others' votes for this scorer's label over
-// their largest vote.
-double SoftAgreement(const Grid &grid, size_t scorer, const std::vector<size_t> &others) {
+// A soft agreement held exactly: the sum over the span of the others' votes
+// for the scorer's label over their largest vote, each fraction brought to
+// the common denominator lcm(1, ..., others). Summed as doubles, equal values
+// can differ in their last bit by the order of the terms, and the ranking,
+// with every tie it breaks, would then hang on rounding.
+struct Soft {
+  // The sum times the common denominator; exact while `exact` holds, which
+  // it does for every panel of up to 67 scorers.
+  __int128 numerator = 0;
+  bool exact = true;
+  double value = 0; // the mean
+};
+
+__int128 CommonDenominator(size_t others, bool &exact) {
+  __int128 lcm = 1;
+  for (size_t d = 2; d <= others && exact; ++d) {
+    __int128 a = lcm, b = static_cast<__int128>(d);
+    while (b != 0)
+      a = std::exchange(b, a % b);
+    lcm = lcm / a * static_cast<__int128>(d);
+    exact = lcm < (static_cast<__int128>(1) << 90);
+  }
+  return lcm;
+}
+
+Soft SoftAgreement(const Grid &grid, size_t scorer, const std::vector<size_t> &others) {
+  Soft soft;
+  const __int128 denominator = CommonDenominator(others.size(), soft.exact);
   double sum = 0;
   for (size_t e = 0; e < grid.Epochs(); ++e) {
     const Votes votes = grid.VotesAt(e, others);
     const int most = *std::max_element(votes.begin(), votes.end());
-    sum += static_cast<double>(votes[grid.labels[scorer][e]]) / static_cast<double>(most);
+    const int mine = votes[grid.labels[scorer][e]];
+    soft.numerator += denominator / most * mine;
+    sum += static_cast<double>(mine) / static_cast<double>(most);
   }
-  return sum / static_cast<double>(grid.Epochs());
+  const auto epochs = static_cast<long double>(grid.Epochs());
+  soft.value = soft.exact ? static_cast<double>(static_cast<long double>(soft.numerator) /
+                                                static_cast<long double>(denominator) / epochs)
+                          : sum / static_cast<double>(epochs);
+  return soft;
 }
 
 // The scorers ordered by soft agreement, highest first; equal values keep
-// their order.
-std::vector<size_t> Ranked(const std::vector<double> &soft) {
+// their order. Every scorer's sum has the same denominator, so the
+// numerators compare as the values do.
+std::vector<size_t> Ranked(const std::vector<Soft> &soft) {
   std::vector<size_t> order(soft.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return soft[a] > soft[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return soft[a].exact ? soft[a].numerator > soft[b].numerator : soft[a].value > soft[b].value;
+  });
   return order;
 }
 
@@ -179,7 +211,7 @@ Panel JudgePanel(const std::vector<Scoring> &scorings, const Scoring *candidate,
   panel.epochs = grid.Epochs();
   std::vector<size_t> everyone(scorings.size());
   std::iota(everyone.begin(), everyone.end(), 0);
-  std::vector<double> soft;
+  std::vector<Soft> soft;
   for (size_t i = 0; i < scorings.size(); ++i) {
     std::vector<size_t> others = everyone;
     others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
@@ -190,7 +222,7 @@ Panel JudgePanel(const std::vector<Scoring> &scorings, const Scoring *candidate,
   for (size_t r = 0; r < ranked.size(); ++r) {
     PanelScorer &scorer = panel.scorers[ranked[r]];
     scorer.rank = static_cast<int>(r + 1);
-    scorer.softAgreement = soft[ranked[r]];
+    scorer.softAgreement = soft[ranked[r]].value;
     // Against the others in the panel's order.
     std::vector<size_t> others = ranked;
     others.erase(others.begin() + static_cast<std::ptrdiff_t>(r));

@@ -2,6 +2,7 @@
 // out here, its errors on broken files, and its EDF+ files as EDFlib reads
 // them back.
 #include "Agreement.h"
+#include "Consensus.h"
 #include "NightFigures.h"
 #include "ScoringFiles.h"
 
@@ -237,6 +238,40 @@ TEST(Agreement, CountsPairsByClockTimeAndLeavesUnscoredOut) {
 
   other.start = CivilTime{2026, 12, 15, 23, 0, 10};
   EXPECT_THROW(Compare(reference, other), SleepError);
+}
+
+// Scorers 2 and 4 have the same soft agreement, 25/42, but summed as doubles
+// in epoch order scorer 2's comes out a bit lower: equal values must keep
+// the order given.
+TEST(Panel, EqualSoftAgreementsKeepTheirOrderWhateverTheRounding) {
+  const std::vector<Scoring> panel = {
+      Night("W R N3 N2 N2 W N3 R N2 N2 N3 R R N1"),
+      Night("N1 N2 N3 N2 N2 N2 N2 W N2 N1 N2 N1 N2 N1"),
+      Night("N1 W N2 N2 N2 N2 N2 N2 N2 W N3 R N2 N2"),
+      Night("N1 R N3 R N3 W R R N2 N2 N3 R N3 N1"),
+      Night("N2 W N3 N3 N1 N2 N3 R R W N3 N1 R N1"),
+  };
+  const Panel judged = JudgePanel(panel);
+  EXPECT_EQ(judged.scorers[1].softAgreement, judged.scorers[3].softAgreement);
+  EXPECT_NEAR(judged.scorers[1].softAgreement, 25.0 / 42, 1e-15);
+  std::vector<int> ranks;
+  for (const PanelScorer &s : judged.scorers)
+    ranks.push_back(s.rank);
+  EXPECT_EQ(ranks, (std::vector<int>{1, 3, 2, 4, 5}));
+}
+
+// Epoch 5 is a 2-2-1 vote where the top-ranked scorer gave the single vote:
+// the consensus takes that scorer's label, as the published evaluation does.
+TEST(Panel, ATieGoesToTheTopRankedScorersLabelEvenOutsideTheTie) {
+  const std::vector<Scoring> panel = {
+      Night("W W W W W R W W W W"),  Night("W N1 W W W N2 W W W W"),
+      Night("W W N1 W W N2 W W W W"), Night("W W W N1 W N3 W W W W"),
+      Night("W W W W N1 N3 W W W W"),
+  };
+  const Panel judged = JudgePanel(panel);
+  EXPECT_EQ(judged.scorers[0].rank, 1);
+  EXPECT_NEAR(judged.scorers[0].softAgreement, 0.9, 1e-15);
+  EXPECT_EQ(judged.consensus.stages, Stages("W W W W W R W W W W"));
 }
 
 TEST_F(SleepFiles, BrokenFilesAreRefusedWithTheFaultNamed) {

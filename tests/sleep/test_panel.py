@@ -10,6 +10,7 @@ import datetime as dt
 import json
 import math
 import os
+from fractions import Fraction
 from pathlib import Path
 
 import mne
@@ -52,18 +53,20 @@ def definitions(panel, candidate, first, count):
 
     def soft(i):
         others = [o for o in range(n) if o != i]
-        return np.mean([votes(e, others)[grid[i][e]] / max(votes(e, others).values())
-                        for e in range(count)])
+        return sum(Fraction(votes(e, others)[grid[i][e]], max(votes(e, others).values()))
+                   for e in range(count)) / count
 
-    softs = [soft(i) for i in range(n)]
-    ranked = sorted(range(n), key=lambda i: -softs[i])
+    exact = [soft(i) for i in range(n)]
+    softs = [float(s) for s in exact]
+    ranked = sorted(range(n), key=lambda i: -exact[i])
 
     def consensus(members):
         labels, weights = [], []
         for e in range(count):
             v = votes(e, members)
             top = max(v.values())
-            labels.append(next(grid[m][e] for m in members if v[grid[m][e]] == top))
+            tied = sum(1 for count in v.values() if count == top) > 1
+            labels.append(grid[members[0]][e] if tied else max(v, key=v.get))
             weights.append(top / len(members))
         return labels, weights
 

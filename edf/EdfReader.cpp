@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace quelvo::edf {
@@ -100,13 +101,18 @@ CivilTime ParseStart(const EdfHeader &h) {
 
 } // namespace
 
-EdfReader::EdfReader(const std::string &path) {
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-      throw EdfError(path + ": cannot be opened (no such file, or no permission)");
-    m_header = EdfHeader::Read(path, in);
-  }
+struct EdfReader::OpenFile {
+  std::mutex reading; // one position for every read
+  std::ifstream in;
+};
+
+EdfReader::EdfReader(const std::string &path) : m_file(std::make_shared<OpenFile>()) {
+  std::ifstream &in = m_file->in;
+  in.rdbuf()->pubsetbuf(nullptr, 0); // blocks of records straight from the file, no copy
+  in.open(path, std::ios::binary);
+  if (!in)
+    throw EdfError(path + ": cannot be opened (no such file, or no permission)");
+  m_header = EdfHeader::Read(path, in);
   m_data = m_header.DataSignals();
   const CivilTime headerStart = ParseStart(m_header);
   const double d = m_header.recordSeconds;
@@ -160,11 +166,9 @@ EdfReader::EdfReader(const std::string &path) {
 }
 
 template <class Take> void EdfReader::ForRecords(long first, long count, Take take) const {
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(nullptr, 0); // blocks of records straight from the file, no copy
-  in.open(m_header.path, std::ios::binary);
-  if (!in)
-    throw EdfError(m_header.path + ": cannot be opened (no such file, or no permission)");
+  const std::lock_guard<std::mutex> turn(m_file->reading);
+  std::ifstream &in = m_file->in;
+  in.clear();
   const size_t recordBytes = m_header.recordBytes;
   const long perBlock = std::max(1L, static_cast<long>(BLOCK_BYTES / recordBytes));
   std::vector<char> block;

@@ -6,12 +6,16 @@
 // line starts at the first sample: the header's start plus the first
 // record's time-keeping offset. The records of an EDF+D file lie where their
 // time-keeping puts them; the stretches between are gaps, read as NaN.
-// Reads only: any number of readers may read one file at once.
+// Reads only: any number of readers may read one file at once. The file is
+// opened once and every read goes to that open file, so a file replaced by
+// a rename while it is read is read whole as it was, never as a mix of the
+// two; copies of a reader share it, each read taking its turn.
 #include "CivilTime.h"
 #include "EdfAnnotation.h"
 #include "EdfHeader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +67,7 @@ public:
   std::string Labels() const;
 
 private:
+  struct OpenFile;
   // Calls `take(record, bytes)` for records [first, first + count) in file
   // order, in blocks of a few MB.
   template <class Take> void ForRecords(long first, long count, Take take) const;
@@ -73,6 +78,7 @@ private:
   std::vector<std::vector<T>> Place(const std::vector<int> &signals, size_t from, size_t count,
                                     T fill, Decode decode) const;
 
+  std::shared_ptr<OpenFile> m_file;
   EdfHeader m_header;
   std::vector<size_t> m_data; // the data signals in the header
   CivilTime m_start;

@@ -237,6 +237,19 @@ TEST_F(EdfFiles, LenientWhereNothingIsMisplaced) {
   ExpectReadAs(EdfReader(unpadded), expected, "leading blank");
 }
 
+// A file replaced by a rename while it is open is read whole as it was: the
+// header and the records come from the one file opened.
+TEST_F(EdfFiles, AFileReplacedWhileOpenIsReadAsItWas) {
+  const std::string path = Path("night.edf");
+  WriteWithEdflib(path, EDFLIB_FILETYPE_EDFPLUS, {128, 128});
+  const Expected expected = ReadWithEdflib(path);
+  const EdfReader file(path);
+  const std::string other = Path("other.edf");
+  WriteWithEdflib(other, EDFLIB_FILETYPE_BDFPLUS, {256});
+  fs::rename(other, path);
+  ExpectReadAs(file, expected, "replaced");
+}
+
 // An EDF+D file: records where their time-keeping puts them, NaN between,
 // and the gaps listed; annotations in seconds from the first sample.
 TEST_F(EdfFiles, DiscontinuousRecordsLieWhereTheirTimesPutThem) {

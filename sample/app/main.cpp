@@ -3,9 +3,13 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char **argv) {
+  // Over a file-size limit a save then fails with its reason instead of the
+  // signal killing the program with the night's scoring open.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A bad filter option fails before Qt looks for a display.
   QStringList arguments;
   for (int i = 1; i < argc; ++i)

@@ -168,10 +168,20 @@ bool SleepReportDlg::SaveCsv(const QString &path) {
   return file.commit();
 }
 
-bool SleepReportDlg::SaveOverview(const QString &path) { return m_overview.save(path, "PNG"); }
+// Both written whole under a temporary name and renamed, so that a failed
+// write leaves the earlier file as it was.
+bool SleepReportDlg::SaveOverview(const QString &path) {
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) && m_overview.save(&file, "PNG") && file.commit();
+}
 
 bool SleepReportDlg::SavePdf(const QString &path) {
-  return m_document && sleep::WriteReportPdf(*m_document, path);
+  if (!m_document)
+    return false;
+  const QByteArray pdf = sleep::ReportPdf(*m_document);
+  QSaveFile file(path);
+  return !pdf.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() &&
+         file.commit();
 }
 
 } // namespace quelvo::review

@@ -2,7 +2,7 @@
 
 #include "plot/NightPicture.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -88,8 +88,11 @@ QString SubjectText(const std::string &patient) {
   return known.join(' ');
 }
 
-bool WriteReportPdf(const NightReport &report, const QString &path) {
-  QPdfWriter writer(path);
+QByteArray ReportPdf(const NightReport &report) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
   // A point a unit: A4 is 595 x 842.
   writer.setResolution(72);
   writer.setPageSize(QPageSize(QPageSize::A4));
@@ -98,7 +101,7 @@ bool WriteReportPdf(const NightReport &report, const QString &path) {
   writer.setTitle("睡眠レポート " + report.name);
   QPainter p;
   if (!p.begin(&writer))
-    return false;
+    return {};
   constexpr int MARGIN = 40, WIDTH = 595 - 2 * MARGIN, PAGE_BOTTOM = 842 - MARGIN;
   const auto font = [&](int points, bool bold = false) {
     QFont f = p.font();
@@ -175,9 +178,8 @@ bool WriteReportPdf(const NightReport &report, const QString &path) {
     y += ROW;
   }
   if (!p.end())
-    return false;
-  // QPdfWriter says nothing of a file it could not write.
-  return QFile(path).size() > 0;
+    return {};
+  return bytes;
 }
 
 } // namespace quelvo::sleep

@@ -51,9 +51,9 @@ struct NightReport {
   std::optional<EventDensities> events;
 };
 
-// Writes the report to `path` as a PDF of one A4 page (two when the figures
-// need them). Needs a QGuiApplication for its texts; false when the file
-// cannot be written.
-bool WriteReportPdf(const NightReport &report, const QString &path);
+// The report as a PDF of one A4 page (two when the figures need them), for
+// the caller to write whole. Needs a QGuiApplication for its texts; empty
+// when it cannot be drawn.
+QByteArray ReportPdf(const NightReport &report);
 
 } // namespace quelvo::sleep

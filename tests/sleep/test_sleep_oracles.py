@@ -317,6 +317,44 @@ def test_a_write_that_fails_leaves_the_old_scoring_and_says_so(tmp_path):
     assert [p.name for p in tmp_path.iterdir()] == ["NIGHT.scoring.edf"]
 
 
+@pytest.mark.parametrize("args, output", [
+    (["plot", "{night}", "-o", "{out}"], "out.png"),
+    (["plot", "{night}", "-o", "{out}"], "out.pdf"),
+    (["report", "{night}", "--pdf", "{out}"], "out.pdf"),
+    (["report", "{night}", "--json", "{out}"], "out.json"),
+    (["report", "{a}", "{b}", "--csv", "{out}"], "cohort.csv"),
+    (["spectrogram", "{night}", "--csv", "{out}"], "out.csv"),
+    (["spindles", "{night}", "--csv", "{out}"], "out.csv"),
+    (["slow-waves", "{night}", "--csv", "{out}"], "out.csv"),
+    (["epochs", "{night}", "--csv", "{out}"], "out.csv"),
+    (["consensus", "{a}", "{b}", "--json", "{out}"], "out.json"),
+])
+def test_an_output_that_cannot_be_written_leaves_the_earlier_file(tmp_path, args, output):
+    """Under a file-size limit (the signal left at its default, which kills a
+    program that does not ignore it) every output fails with its reason and
+    the earlier file stays byte for byte, with nothing beside it."""
+    import resource
+    folder = tmp_path / "work"
+    folder.mkdir()
+    night = make_night(tmp_path / "night.edf", 10)
+    sleep.Scoring(np.array(["W"] * 4 + ["N2"] * 16, dtype=object)).write(
+        tmp_path / "night.scoring.edf")
+    target = folder / output
+    before = b"the earlier file\n" * 8
+    target.write_bytes(before)
+    names = {"night": night, "out": target, "a": DATA / "SC4001E0.txt", "b": DATA / "SC4002E0.txt"}
+
+    def small_disk():  # writes past 64 bytes fail, as on a full disk
+        resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+
+    done = subprocess.run([COMMAND, *[a.format(**names) for a in args]], capture_output=True,
+                          text=True, preexec_fn=small_disk, timeout=120)
+    assert done.returncode == 1, (done.returncode, done.stderr)
+    assert f"{target}: cannot be written: File too large" in done.stderr
+    assert target.read_bytes() == before
+    assert [p.name for p in folder.iterdir()] == [output]
+
+
 def test_a_linked_scoring_is_written_through_with_its_mode_and_no_stale_temporaries(tmp_path):
     import os
     import stat

@@ -2,6 +2,7 @@
 // whole-night spectrogram as CSV, the night as a picture and its spindles
 // and slow waves.
 #include "Agreement.h"
+#include "AtomicFile.h"
 #include "Cohort.h"
 #include "Consensus.h"
 #include "EdfReader.h"
@@ -14,6 +15,7 @@
 #include "plot/NightPicture.h"
 #include "plot/NightReport.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,11 +301,7 @@ void Emit(const std::string &where, const std::string &text) {
     std::fputs(text.c_str(), stdout);
     return;
   }
-  std::ofstream out(where, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out)
-    throw SleepError(where + ": cannot be written");
+  WriteWholeFile(where, text);
 }
 
 // A time option in seconds from the scoring's start; a clock time taken as
@@ -369,8 +368,10 @@ void WriteReport(const Options &o, const std::string &scoringPath, const Scoring
     }
   }
   const auto application = GuiWithoutDisplay(argc, argv);
-  if (!WriteReportPdf(report, QString::fromStdString(*o.pdf)))
-    throw SleepError(*o.pdf + ": cannot be written");
+  const QByteArray pdf = ReportPdf(report);
+  if (pdf.isEmpty())
+    throw SleepError(*o.pdf + ": the report could not be drawn");
+  WriteWholeFile(*o.pdf, pdf.toStdString());
 }
 
 std::optional<double> Lights(const std::optional<std::string> &text, const Scoring &scoring,
@@ -572,11 +573,16 @@ int Plot(const Options &o, int argc, char **argv) {
     else
       PaintScoring(painter, size, *scoring, name);
   };
-  bool written = false;
+  // Drawn into memory and written whole, so that a failed write leaves the
+  // earlier file as it was.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  bool drawn = false;
   if (pdf) {
     // One page the picture's size, a point a pixel: lines and text stay
     // sharp at any zoom.
-    QPdfWriter writer(QString::fromStdString(*o.output));
+    QPdfWriter writer(&buffer);
     writer.setResolution(72);
     writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -584,20 +590,19 @@ int Plot(const Options &o, int argc, char **argv) {
     QPainter painter;
     if (painter.begin(&writer)) {
       paint(painter);
-      written = painter.end();
+      drawn = painter.end();
     }
-    // QPdfWriter says nothing of a file it could not write.
-    written = written && std::ifstream(*o.output).good();
   } else {
     QImage image(size, QImage::Format_RGB32);
     {
       QPainter painter(&image);
       paint(painter);
     }
-    written = image.save(QString::fromStdString(*o.output), "PNG");
+    drawn = image.save(&buffer, "PNG");
   }
-  if (!written)
-    throw SleepError(*o.output + ": cannot be written");
+  if (!drawn || bytes.isEmpty())
+    throw SleepError(*o.output + ": the picture could not be drawn");
+  WriteWholeFile(*o.output, bytes.toStdString());
   if (night)
     std::printf("%s written (%zu epochs%s)\n", o.output->c_str(), night->Epochs(),
                 scoring ? (", scoring " + scoringPath).c_str() : ", no scoring");
@@ -695,6 +700,9 @@ int Run(const std::string &command, const Options &o, int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Over a file-size limit a write then fails with its reason, and the
+  // earlier file stays, instead of the signal killing the command mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2)
     Usage("a command is needed: report, compare, consensus, spectrogram, plot, convert, "
           "spindles, slow-waves or epochs");

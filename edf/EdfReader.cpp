@@ -139,21 +139,42 @@ EdfReader::EdfReader(const std::string &path) : m_file(std::make_shared<OpenFile
   m_start = Later(headerStart, whole);
   m_startFraction = first - whole;
   // Where each record lies matters only to samples: a file of annotations
-  // alone may give its records no duration and any times.
-  double end = 0; // of the records so far
+  // alone may give its records no duration and any times. Records are
+  // placed to the nearest sample: a record that begins less than half a
+  // sample period (of the fastest signal) from where the one before ends
+  // follows it without a gap, as the records of a recorder whose clock
+  // stamps them a little early or late do.
+  double fastest = 0;
+  for (int s = 0; s < Signals(); ++s)
+    fastest = std::max(fastest, Rate(s));
+  const double halfSample = fastest > 0 ? 0.5 / fastest : ONSET_TOLERANCE_S;
+  m_segment.assign(m_onsets.size(), 0);
+  double end = 0;     // of the record before, as its stamp puts it
+  double placed = 0;  // of the records so far, as they are placed
   for (size_t r = 0; r < m_onsets.size() && !m_data.empty(); ++r) {
     const double onset = m_onsets[r];
     const auto where = [&] { return path + ": record " + std::to_string(r + 1); };
-    if (onset < end - ONSET_TOLERANCE_S || onset + d > MAX_DAYS * 86400)
+    if (onset <= end - halfSample || onset + d > MAX_DAYS * 86400)
       throw EdfError(where() + " begins at " + std::to_string(onset + first) +
                      " s, before the one before it ends or days after the start");
     if (!m_header.discontinuous && std::abs(onset - static_cast<double>(r) * d) > ONSET_TOLERANCE_S)
       throw EdfError(where() + " begins at " + std::to_string(onset + first) +
                      " s by its time-keeping annotation, not where a continuous file puts it (" +
                      std::to_string(static_cast<double>(r) * d + first) + " s)");
-    if (onset > end + ONSET_TOLERANCE_S)
-      m_gaps.emplace_back(end, onset);
+    if (r > 0 && onset < end + halfSample) {
+      m_onsets[r] = placed;
+      m_segment[r] = m_segment[r - 1];
+    } else {
+      // After a gap the record lies at its stamp, yet never over the
+      // records before, which a slow clock may have placed past it.
+      const double at = std::max(onset, placed);
+      if (at > placed)
+        m_gaps.emplace_back(placed, at);
+      m_onsets[r] = at;
+      m_segment[r] = r;
+    }
     end = onset + d;
+    placed = m_onsets[r] + d;
   }
   m_contiguous = m_gaps.empty();
   if (m_contiguous)
@@ -226,13 +247,21 @@ double EdfReader::Rate(int signal) const {
   return static_cast<double>(Signal(signal).perRecord) / m_header.recordSeconds;
 }
 
+size_t EdfReader::FirstSample(size_t record, double rate, size_t perRecord) const {
+  if (m_contiguous)
+    return record * perRecord;
+  // A record that follows the one before without a gap starts where it
+  // ends, whatever its stamp's rounding.
+  const size_t segment = m_segment[record];
+  return static_cast<size_t>(std::llround(m_onsets[segment] * rate)) +
+         (record - segment) * perRecord;
+}
+
 size_t EdfReader::Samples(int signal) const {
   if (m_onsets.empty())
     return 0;
   const size_t perRecord = Signal(signal).perRecord;
-  if (m_contiguous)
-    return m_onsets.size() * perRecord;
-  return static_cast<size_t>(std::llround(m_onsets.back() * Rate(signal))) + perRecord;
+  return FirstSample(m_onsets.size() - 1, Rate(signal), perRecord) + perRecord;
 }
 
 template <class T, class Decode>
@@ -253,9 +282,7 @@ std::vector<std::vector<T>> EdfReader::Place(const std::vector<int> &signals, si
   for (size_t n = 0; n < signals.size(); ++n)
     out.emplace_back(end - from, fill);
   const double rate = Rate(signals[0]);
-  const auto startOf = [&](size_t r) {
-    return m_contiguous ? r * perRecord : static_cast<size_t>(std::llround(m_onsets[r] * rate));
-  };
+  const auto startOf = [&](size_t r) { return FirstSample(r, rate, perRecord); };
   // The records that reach into [from, end).
   size_t first = 0, last = m_onsets.size();
   if (m_contiguous) {
@@ -274,7 +301,6 @@ std::vector<std::vector<T>> EdfReader::Place(const std::vector<int> &signals, si
     last = index([&](size_t r) { return startOf(r) < end; });
   }
   const size_t width = m_header.BytesPerSample();
-  // Records may overlap by a rounding of their onsets: the later one wins.
   ForRecords(static_cast<long>(first), static_cast<long>(last - first),
              [&](long r, const char *record) {
                const size_t at = startOf(static_cast<size_t>(r));

@@ -5,7 +5,8 @@
 // read once at opening, its samples read in blocks on request. The time
 // line starts at the first sample: the header's start plus the first
 // record's time-keeping offset. The records of an EDF+D file lie where their
-// time-keeping puts them; the stretches between are gaps, read as NaN.
+// time-keeping puts them, to the nearest sample; the stretches between are
+// gaps, read as NaN.
 // Reads only: any number of readers may read one file at once. The file is
 // opened once and every read goes to that open file, so a file replaced by
 // a rename while it is read is read whole as it was, never as a mix of the
@@ -72,6 +73,8 @@ private:
   // order, in blocks of a few MB.
   template <class Take> void ForRecords(long first, long count, Take take) const;
   void ReadAnnotations();
+  // The first sample of a record on the time line of a signal.
+  size_t FirstSample(size_t record, double rate, size_t perRecord) const;
   // Samples [from, from + count) of signals of one rate on the time line,
   // each decoded by `decode(signal, bytes)`, `fill` where no record lies.
   template <class T, class Decode>
@@ -84,6 +87,8 @@ private:
   CivilTime m_start;
   double m_startFraction = 0;
   std::vector<double> m_onsets; // per record, seconds from the first sample
+  // Per record, the first record of its run without gaps.
+  std::vector<size_t> m_segment;
   bool m_contiguous = true;
   std::vector<EdfAnnotation> m_annotations;
   std::vector<std::pair<double, double>> m_gaps;

@@ -8,6 +8,8 @@
 #include <edflib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,7 +176,7 @@ TEST_F(EdfFiles, EveryFileReadsAsEdflibReadsIt) {
     const char *name;
     std::function<void(const std::string &)> write;
   };
-  std::vector<int> seconds(10);
+  std::vector<double> seconds(10);
   std::iota(seconds.begin(), seconds.end(), 0);
   const std::vector<Case> cases = {
       {"edfplus.edf",
@@ -281,6 +283,51 @@ TEST_F(EdfFiles, DiscontinuousRecordsLieWhereTheirTimesPutThem) {
   EXPECT_EQ(file.Annotations()[0].duration, 2);
 }
 
+// Records stamped by a clock: each placed to the nearest sample. A clock
+// 100 ppm fast, a record stamped 11 us before the one before ends: no gap,
+// no NaN. An overlap or a gap of half a sample period (3.9 ms at 128 Hz) or
+// more is what it says.
+TEST_F(EdfFiles, RecordsStampedByADriftingClockReadWhole) {
+  std::vector<double> drifting;
+  for (int r = 0; r < 60; ++r)
+    drifting.push_back(r * 1.0001);
+  drifting[30] -= 0.000111; // 11 us before record 30 ends
+  const std::string path = Path("drift.edf");
+  quelvo::test::WriteHandMadeEdf(path, drifting);
+  const EdfReader file(path);
+  EXPECT_TRUE(file.Gaps().empty());
+  ASSERT_EQ(file.Samples(0), 60u * 128);
+  const std::vector<float> eeg = file.ReadSignal(0);
+  ASSERT_EQ(eeg.size(), 60u * 128);
+  EXPECT_EQ(std::count_if(eeg.begin(), eeg.end(), [](float v) { return std::isnan(v); }), 0);
+  // Record 50's samples are its own, where the records before it end.
+  const auto code = [](double t) {
+    return 0.1 * static_cast<double>(std::lround(500 * std::sin(2 * M_PI * 2 * t)));
+  };
+  EXPECT_NEAR(eeg[50 * 128 + 7], code(50 * 1.0001 + 7.0 / 128), 1e-4);
+
+  // A real gap of 5 ms stays a gap, on the next sample.
+  const std::string gap = Path("gap.edf");
+  quelvo::test::WriteHandMadeEdf(gap, {0, 1, 2.005, 3.005});
+  const EdfReader gapped(gap);
+  ASSERT_EQ(gapped.Gaps().size(), 1u);
+  EXPECT_NEAR(gapped.Gaps()[0].first, 2, 1e-9);
+  EXPECT_NEAR(gapped.Gaps()[0].second, 2.005, 1e-9);
+  EXPECT_EQ(gapped.Samples(0), 4u * 128 + 1);
+  EXPECT_TRUE(std::isnan(gapped.ReadSignal(0)[256]));
+
+  // An overlap of 10 ms is refused, naming the record.
+  const std::string overlap = Path("overlap.edf");
+  quelvo::test::WriteHandMadeEdf(overlap, {0, 1, 1.99, 2.99});
+  try {
+    EdfReader refused(overlap);
+    ADD_FAILURE() << "an overlap of 10 ms read";
+  } catch (const EdfError &error) {
+    EXPECT_NE(std::string(error.what()).find("record 3 begins at 1.99"), std::string::npos)
+        << error.what();
+  }
+}
+
 // Refusals name the file, the field and the reason.
 TEST_F(EdfFiles, RefusalsNameTheFieldAndTheReason) {
   const std::string good = Path("good.edf");
@@ -288,7 +335,7 @@ TEST_F(EdfFiles, RefusalsNameTheFieldAndTheReason) {
   // The annotation signal first, records of 60 + 2 x 256 bytes after a
   // header of 1024.
   const std::string handMade = Path("hand-made.edf");
-  std::vector<int> seconds(4);
+  std::vector<double> seconds(4);
   std::iota(seconds.begin(), seconds.end(), 0);
   quelvo::test::WriteHandMadeEdf(handMade, seconds, "EDF+C");
   struct Case {

@@ -768,7 +768,7 @@ TEST_F(Review, SignalsWithoutATypeArePickedByTheUser) {
 // epochs left out of the spectrogram.
 TEST_F(Review, ADiscontinuousFileIsShownWithItsGaps) {
   const std::string night = Path("gaps.edf");
-  std::vector<int> onsets;
+  std::vector<double> onsets;
   for (int s = 0; s < 150; ++s)
     if (s < 60 || s >= 90)
       onsets.push_back(s);

@@ -2,19 +2,20 @@
 
 // An EDF+ file as the format describes it, written here by hand (EDFlib
 // writes no EDF+D, and puts its annotation signal last): 1-s records at
-// `onsets` of a 2-Hz, 50-uV "EEG Fpz-Cz" and a 40-Hz, 20-uV "EMG chin" at
+// `onsets` (seconds) of a 2-Hz, 50-uV "EEG Fpz-Cz" and a 40-Hz, 20-uV "EMG chin" at
 // 0.1 uV a step, the "EDF Annotations" signal first, and a "BAD_movement"
 // of 2 s at 130 s. `layout` is the header's reserved field: "EDF+D"
 // (discontinuous), "EDF+C", or "" for plain EDF.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace quelvo::test {
 
-inline void WriteHandMadeEdf(const std::string &path, const std::vector<int> &onsets,
+inline void WriteHandMadeEdf(const std::string &path, const std::vector<double> &onsets,
                              const char *layout = "EDF+D") {
   const auto field = [](std::string text, size_t width) {
     text.resize(width, ' ');
@@ -53,8 +54,10 @@ inline void WriteHandMadeEdf(const std::string &path, const std::vector<int> &on
     header += field("", 32);
   std::ofstream out(path, std::ios::binary);
   out << header;
-  for (int onset : onsets) {
-    std::string tal = "+" + std::to_string(onset) + "\x14\x14";
+  for (double onset : onsets) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "+%.10g\x14\x14", onset);
+    std::string tal = stamp;
     if (onset == 130)
       tal += std::string(1, '\0') + "+130\x15" + "2\x14" + "BAD_movement\x14";
     tal.resize(60, '\0');

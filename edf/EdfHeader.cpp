@@ -10,7 +10,10 @@ namespace {
 
 constexpr size_t MAX_SIGNALS = 4096;
 constexpr size_t MAX_RECORD_BYTES = 64 << 20;
-constexpr double MAX_RATE_HZ = 1e6;
+// The fastest rate whose samples on a time line of 14 days, the longest the
+// reader lays out, are still counted exactly in a double (2^53); faster is
+// no rate a sample's place can be held at, whatever the amplifier.
+constexpr double MAX_RATE_HZ = 9007199254740992.0 / (14 * 86400);
 
 std::string Trimmed(const std::string &text) {
   const auto first = text.find_first_not_of(' ');
@@ -178,12 +181,12 @@ EdfHeader EdfHeader::Read(const std::string &path, std::istream &in) {
     if (h.recordSeconds == 0)
       throw f.Refusal("record duration", Trimmed(header.substr(244, 8)),
                       "no duration of a record in seconds, in a file with signals");
-    // A record duration near zero (or a file's absurd one) gives a rate no
-    // amplifier has and sample counts beyond any memory.
+    // A record duration near zero gives a rate whose samples cannot be
+    // placed on a time line.
     if (!(perRecord / h.recordSeconds <= MAX_RATE_HZ)) {
       std::string why = path + ": signal \"" + s.label + "\" would have ";
       why += field + " samples in " + Trimmed(header.substr(244, 8));
-      why += " s (the record duration): no sampling rate a recording has";
+      why += " s (the record duration): a sampling rate whose samples cannot be placed";
       throw EdfError(why);
     }
   }

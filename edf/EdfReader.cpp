@@ -69,8 +69,10 @@ std::vector<Tal> ReadTals(const char *bytes, size_t size, const Where &where) {
 }
 
 // "dd.mm.yy" and "hh.mm.ss" (any one separator, as writers vary), with EDF's
-// clipping date: years 85-99 are 19xx, the rest 20xx.
-CivilTime ParseStart(const EdfHeader &h) {
+// clipping date: years 85-99 are 19xx, the rest 20xx. A date that is no date
+// (31.02.03) leaves the date unknown (EDF's first day, 01.01.85) and the
+// time of day as given, with a warning, as MNE reads it.
+CivilTime ParseStart(const EdfHeader &h, std::vector<std::string> &warnings) {
   CivilTime t;
   char extra = 0;
   int year = 0;
@@ -93,9 +95,31 @@ CivilTime ParseStart(const EdfHeader &h) {
                                           &t.minute, &t.second, &extra) != 3)
     throw refuse("start time", h.startTime);
   t.year = year >= 85 ? 1900 + year : 2000 + year;
-  if (!IsValid(t))
-    throw EdfError(h.path + ": the header's start " + h.startDate + " " + h.startTime +
-                   " is no date and time of day");
+  CivilTime timeOfDay = ANONYMOUS_START;
+  timeOfDay.hour = t.hour;
+  timeOfDay.minute = t.minute;
+  timeOfDay.second = t.second;
+  if (!IsValid(timeOfDay))
+    throw EdfError(h.path + ": the header's start time " + h.startTime + " is no time of day");
+  if (!IsValid(t)) {
+    // EDF+ repeats the date, with its four-digit year, in the recording
+    // field ("Startdate 16-DEC-2026 ..."); MNE takes it from there in any EDF.
+    static const char *const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    char month[4] = {};
+    CivilTime plus = timeOfDay;
+    plus.month = 0; // until the field names one
+    if (std::sscanf(h.recording.c_str(), "Startdate %2d-%3[A-Z]-%4d", &plus.day, month,
+                              &plus.year) == 3)
+      for (int m = 0; m < 12; ++m)
+        if (std::string(month) == MONTHS[m])
+          plus.month = m + 1;
+    const bool fromPlus = plus.month != 0 && IsValid(plus);
+    warnings.push_back(h.path + ": the header's start date " + h.startDate + " is no date: " +
+                       (fromPlus ? "the date is taken from its recording field"
+                                 : "the date is taken as unknown"));
+    return fromPlus ? plus : timeOfDay;
+  }
   return t;
 }
 
@@ -114,7 +138,7 @@ EdfReader::EdfReader(const std::string &path) : m_file(std::make_shared<OpenFile
     throw EdfError(path + ": cannot be opened (no such file, or no permission)");
   m_header = EdfHeader::Read(path, in);
   m_data = m_header.DataSignals();
-  const CivilTime headerStart = ParseStart(m_header);
+  const CivilTime headerStart = ParseStart(m_header, m_warnings);
   const double d = m_header.recordSeconds;
   if (m_header.plus && !m_header.AnnotationSignals().empty()) {
     ReadAnnotations();

@@ -36,6 +36,9 @@ public:
   double StartFraction() const { return m_startFraction; }
   // In order of onset (in file order where onsets are equal).
   const std::vector<EdfAnnotation> &Annotations() const { return m_annotations; }
+  // What was read in a way the user should know of: a start date that is
+  // no date. Each names the file.
+  const std::vector<std::string> &Warnings() const { return m_warnings; }
   // The stretches no record covers, in seconds from the start [from, to).
   const std::vector<std::pair<double, double>> &Gaps() const { return m_gaps; }
 
@@ -92,6 +95,7 @@ private:
   bool m_contiguous = true;
   std::vector<EdfAnnotation> m_annotations;
   std::vector<std::pair<double, double>> m_gaps;
+  std::vector<std::string> m_warnings;
 };
 
 } // namespace quelvo::edf

@@ -38,7 +38,7 @@ struct NightSpectrogram {
   size_t bins = 0; // 0 Hz .. rate / 2
   std::string eegLabel;
   std::string emgLabel; // empty when the file has no EMG signal, or none is used
-  std::string notice;   // why an EMG the file has was left out; empty when none was
+  std::string notice;   // the signals' notice (NightSignals); empty when none
   // Per epoch: whether it holds only good seconds; the rest are NaN where it
   // does not.
   std::vector<uint8_t> valid;

@@ -14,10 +14,29 @@ void RequireVoltage(const edf::EdfReader &file, int signal) {
                      "\", which is no voltage: it cannot be read as EEG or EMG");
 }
 
+// The reader's warnings before `notice`, one sentence each.
+std::string WithWarnings(const edf::EdfReader &file, std::string notice) {
+  for (auto w = file.Warnings().rbegin(); w != file.Warnings().rend(); ++w)
+    notice = *w + (notice.empty() ? "" : "; " + notice);
+  return notice;
+}
+
+NightSignals Found(const edf::EdfReader &file, const std::string &eegLabel,
+                   const std::optional<std::string> &emgLabel);
+
 } // namespace
 
 NightSignals FindNightSignals(const edf::EdfReader &file, const std::string &eegLabel,
                               const std::optional<std::string> &emgLabel) {
+  NightSignals found = Found(file, eegLabel, emgLabel);
+  found.notice = WithWarnings(file, found.notice);
+  return found;
+}
+
+namespace {
+
+NightSignals Found(const edf::EdfReader &file, const std::string &eegLabel,
+                   const std::optional<std::string> &emgLabel) {
   const std::string &path = file.Path();
   NightSignals found;
   found.eeg = file.FindSignal(eegLabel, "EEG");
@@ -52,6 +71,8 @@ NightSignals FindNightSignals(const edf::EdfReader &file, const std::string &eeg
   return found;
 }
 
+} // namespace
+
 NightSignals ChosenNightSignals(const edf::EdfReader &file, int eeg, int emg) {
   if (eeg < 0 || eeg >= file.Signals() || emg >= file.Signals())
     throw SleepError(file.Path() + ": it has no such signal");
@@ -61,7 +82,7 @@ NightSignals ChosenNightSignals(const edf::EdfReader &file, int eeg, int emg) {
     if (file.Rate(emg) != file.Rate(eeg))
       throw SleepError(file.Path() + ": the EEG and the EMG have different sampling rates");
   }
-  return {eeg, emg, {}};
+  return {eeg, emg, WithWarnings(file, {})};
 }
 
 } // namespace quelvo::sleep

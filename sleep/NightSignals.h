@@ -12,7 +12,9 @@ namespace quelvo::sleep {
 struct NightSignals {
   int eeg = -1;
   int emg = -1;       // -1 for none
-  std::string notice; // why an EMG the file has was left out; empty when none was
+  // What the user should know: the file's warnings (a start date that is no
+  // date), why an EMG the file has was left out; empty when nothing.
+  std::string notice;
 };
 
 // The EEG is the signal labelled `eegLabel`, else, for an empty one, the

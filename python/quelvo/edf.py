@@ -84,6 +84,14 @@ def _recording(library: ctypes.CDLL, pointer: int, name: str) -> Recording:
                                             ctypes.byref(duration), ctypes.byref(text))
         annotations.append(Annotation(onset.value, max(duration.value, 0.0),
                                       (text.value or b"").decode("utf-8", "replace")))
+    notice = info.notice.decode("utf-8", "replace")
+    if notice:  # with both signals read, only the file's own warnings
+        warnings.warn(notice, stacklevel=3)
+    gaps = []
+    low, high = ctypes.c_double(), ctypes.c_double()
+    for index in range(info.gaps):
+        library.QSLP_GetRecordingGap(pointer, index, ctypes.byref(low), ctypes.byref(high))
+        gaps.append((low.value, high.value))
     if info.gaps:
         warnings.warn(f"{name} is discontinuous (EDF+D/BDF+D): {info.gaps} gap(s) between its "
                       "records, read as NaN", stacklevel=3)
@@ -92,4 +100,4 @@ def _recording(library: ctypes.CDLL, pointer: int, name: str) -> Recording:
                      start=_dt.datetime(start.year, start.month, start.day, start.hour,
                                         start.minute, start.second)
                      + _dt.timedelta(seconds=info.startFraction),
-                     annotations=annotations, labels=(eeg_label, emg_label))
+                     annotations=annotations, labels=(eeg_label, emg_label), gaps=gaps)

@@ -53,6 +53,9 @@ class Recording:
         those of seconds written as zeros begin with "BAD_".
     labels : tuple of str
         The signals' labels, "EEG <site>" and "EMG <site>".
+    gaps : list of (float, float)
+        The stretches no record covers in a discontinuous file, seconds
+        from the start [from, to); their samples are NaN.
     """
 
     eeg: np.ndarray
@@ -61,6 +64,7 @@ class Recording:
     start: Optional[_dt.datetime] = None
     annotations: List[Annotation] = field(default_factory=list)
     labels: Tuple[str, str] = DEFAULT_LABELS
+    gaps: List[Tuple[float, float]] = field(default_factory=list)
 
     @property
     def duration(self) -> float:
@@ -73,7 +77,10 @@ class Recording:
         The channels are named by their labels, of types eeg and emg, in
         volts as MNE expects; the annotations are carried over. The start
         becomes ``meas_date`` as MNE's own EDF reader makes it: the header's
-        civil time taken as UTC, so that both give the same date.
+        civil time taken as UTC, so that both give the same date. Each gap
+        of a discontinuous file gets a ``BAD_ACQ_SKIP`` annotation over it,
+        as MNE's own EDF reader marks one, so that MNE's filters and epochs
+        leave its NaN samples out.
 
         Returns
         -------
@@ -101,10 +108,12 @@ class Recording:
             origin = (self.start.replace(tzinfo=_dt.timezone.utc) if self.start.tzinfo is None
                       else self.start.astimezone(_dt.timezone.utc))
             raw.set_meas_date(origin)
-        if self.annotations:
+        marks = list(self.annotations) + [Annotation(low, high - low, "BAD_ACQ_SKIP")
+                                          for low, high in self.gaps]
+        if marks:
             raw.set_annotations(mne.Annotations(
-                onset=[a.onset for a in self.annotations],
-                duration=[a.duration for a in self.annotations],
-                description=[a.description for a in self.annotations],
+                onset=[a.onset for a in marks],
+                duration=[a.duration for a in marks],
+                description=[a.description for a in marks],
                 orig_time=origin))
         return raw

@@ -21,7 +21,7 @@ struct NightRecording {
   double rateHz = 0;
   std::string eegLabel, emgLabel;     // emgLabel empty without an EMG signal
   int eegSignal = -1, emgSignal = -1; // in the file; emgSignal -1 without one
-  std::string notice;                 // why an EMG the file has was left out
+  std::string notice;                 // the signals' notice (NightSignals)
   std::vector<float> eeg, emg;        // uV; emg empty without one
   std::vector<edf::EdfAnnotation> annotations;
   // Of an EDF+D/BDF+D file: stretches no record covers, seconds [from, to);

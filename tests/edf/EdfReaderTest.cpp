@@ -353,7 +353,7 @@ TEST_F(EdfFiles, RefusalsNameTheFieldAndTheReason) {
       {"more records", 236, "9       ", "truncated: the header promises 9 data records"},
       {"duration", 244, "0       ", "the header's record duration reads \"0\""},
       {"date", 168, "31.13.xx", "the header's start date reads \"31.13.xx\": not dd.mm.yy"},
-      {"no date", 168, "31.02.26", "is no date and time of day"},
+      {"no time", 176, "25.61.00", "the header's start time 25.61.00 is no time of day"},
       {"physical", 256 + 3 * 104, "-inf    ",
        R"(the header's physical minimum of signal "EEG C3-M2" reads "-inf": no finite number)"},
       {"samples", 256 + 3 * 216, "12.5    ",

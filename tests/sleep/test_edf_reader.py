@@ -167,3 +167,53 @@ def test_lenient_where_nothing_is_misplaced(tmp_path):
     from quelvo import sleep
     valid = sleep.spectrogram(path).valid
     assert list(valid) == [True, False]
+
+
+def test_gaps_reach_mne_as_bad_acq_skip_and_its_filter_spreads_no_nan(tmp_path):
+    """A 300-s EDF+D file with 60 s missing: MNE's band-pass leaves the gap
+    out, so the NaN samples after it are those of the gap alone."""
+    onsets = list(range(100)) + list(range(160, 300))
+    eeg, emg = _signal("EEG Fpz-Cz", 128, 240), _signal("EMG chin", 128, 240)
+    path = _write(tmp_path / "g.edf", [eeg, emg], 240, layout="EDF+D", tals=_keeping(onsets))
+    with pytest.warns(UserWarning, match="1 gap"):
+        ours = quelvo.read_edf(path)
+    assert ours.gaps == [(100.0, 160.0)]
+    raw = ours.to_mne()
+    skips = [(a["onset"], a["duration"]) for a in raw.annotations
+             if a["description"] == "BAD_ACQ_SKIP"]
+    assert skips == [(100.0, 60.0)]
+    before = np.isnan(raw.get_data())
+    assert before.sum(axis=1).tolist() == [60 * 128, 60 * 128]
+    filtered = raw.copy().filter(0.5, 30, verbose="error").get_data()
+    assert (np.isnan(filtered) == before).all()
+
+
+def test_files_mne_opens_with_a_date_that_is_no_date_or_a_10_mhz_signal(tmp_path):
+    # 31 February: the time of day is read with a warning, and the date is
+    # the recording field's (EDF+'s "Startdate"), or unknown without one; as
+    # MNE reads them.
+    eeg, emg = _signal("EEG Fpz-Cz", 128, 3), _signal("EMG chin", 128, 3)
+    for recording, date in (("Startdate 16-DEC-2026 X X X", "2026-12-16"), ("", None)):
+        path = _write(tmp_path / "d.edf", [eeg, emg], 3, tals=_keeping(range(3)),
+                      start=("31.02.03", "22.30.05"))
+        with open(path, "r+b") as file:
+            file.seek(88)
+            file.write(_field(recording, 80))
+        raw = mne.io.read_raw_edf(path, preload=True, verbose="error")
+        with pytest.warns(UserWarning, match=r"start date 31\.02\.03 is no date"):
+            ours = quelvo.read_edf(path)
+        assert ours.start.time().isoformat() == "22:30:05"
+        if date:
+            assert ours.start.date().isoformat() == raw.info["meas_date"].date().isoformat() \
+                == date
+        else:
+            assert raw.info["meas_date"] is None
+        np.testing.assert_allclose(ours.eeg, raw.get_data(picks="EEG Fpz-Cz")[0] * 1e6,
+                                   atol=1e-6)
+    # 100 samples in a record of 10 us: 10 MHz.
+    eeg, emg = _signal("EEG Fpz-Cz", 100, 4), _signal("EMG chin", 100, 4)
+    path = _write(tmp_path / "f.edf", [eeg, emg], 4, layout="", record_s="0.00001")
+    raw = mne.io.read_raw_edf(path, preload=True, verbose="error")
+    ours = quelvo.read_edf(path)
+    assert ours.sfreq == raw.info["sfreq"] == 1e7
+    np.testing.assert_allclose(ours.eeg, raw.get_data(picks="EEG Fpz-Cz")[0] * 1e6, atol=1e-6)

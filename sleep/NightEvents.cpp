@@ -139,13 +139,13 @@ NightEvents FindNightEvents(std::span<const float> eeg, NightEvents night,
                             const std::vector<edf::EdfAnnotation> &annotations,
                             const EventOptions &options) {
   const double rate = night.rateHz;
-  if (options.spindles && rate < SPINDLE_MIN_RATE_HZ)
+  // One floor for every search, as the events' tables promise: slow waves
+  // alone would filter at lower rates, but their table keeps the spindles'
+  // columns and the stage rules of a 64-Hz night.
+  if (!(rate >= SPINDLE_MIN_RATE_HZ))
     throw SleepError("the EEG \"" + night.eegLabel + "\" has " + std::to_string(rate) +
-                     " samples a second, too few for the sigma band of spindles (at least " +
+                     " samples a second, too few for spindles and slow waves (at least " +
                      std::to_string(static_cast<int>(SPINDLE_MIN_RATE_HZ)) + ")");
-  if (!(rate >= 4 * SLOW_HIGH_HZ))
-    throw SleepError("the EEG \"" + night.eegLabel + "\" has too few samples a second (" +
-                     std::to_string(rate) + ") for slow waves");
   if (!options.stages.empty() && !night.scoring)
     throw SleepError("stages were given, but there is no scoring");
   const auto epochSamples = static_cast<size_t>(std::lround(EPOCH_SECONDS * rate));
@@ -226,14 +226,19 @@ NightEvents DetectNightEvents(const std::string &path, const EventOptions &optio
 
 namespace {
 
+bool Inside(const EpochWindow &window, size_t epoch) {
+  const double onset = static_cast<double>(epoch) * EPOCH_SECONDS;
+  return (!window.from || onset >= *window.from) && (!window.to || onset < *window.to);
+}
+
 std::optional<double> PerMinute(const NightEvents &night, Stage stage,
-                                const std::vector<int> &perEpoch) {
+                                const std::vector<int> &perEpoch, const EpochWindow &window) {
   if (!night.scoring || stage == Stage::Unscored || !night.searched[StageIndex(stage)])
     return std::nullopt;
   size_t epochs = 0;
   long events = 0;
   for (size_t e = 0; e < night.epochStages.size(); ++e)
-    if (night.epochStages[e] == stage) {
+    if (night.epochStages[e] == stage && Inside(window, e)) {
       ++epochs;
       events += perEpoch[e];
     }
@@ -245,19 +250,21 @@ std::optional<double> PerMinute(const NightEvents &night, Stage stage,
 } // namespace
 
 std::optional<double> NightEvents::SpindleDensity(Stage stage) const {
-  return PerMinute(*this, stage, epochSpindles);
+  return PerMinute(*this, stage, epochSpindles, {});
 }
 
 std::optional<double> NightEvents::SlowWaveDensity(Stage stage) const {
-  return PerMinute(*this, stage, epochSlowWaves);
+  return PerMinute(*this, stage, epochSlowWaves, {});
 }
 
-EventDensities DensitiesOf(const NightEvents &night) {
-  return {night.SpindleDensity(Stage::N2), night.SpindleDensity(Stage::N3),
-          night.SlowWaveDensity(Stage::N2), night.SlowWaveDensity(Stage::N3)};
+EventDensities DensitiesOf(const NightEvents &night, const EpochWindow &window) {
+  return {PerMinute(night, Stage::N2, night.epochSpindles, window),
+          PerMinute(night, Stage::N3, night.epochSpindles, window),
+          PerMinute(night, Stage::N2, night.epochSlowWaves, window),
+          PerMinute(night, Stage::N3, night.epochSlowWaves, window)};
 }
 
-EventDensities DensitiesOf(const Scoring &scoring) {
+EventDensities DensitiesOf(const Scoring &scoring, const EpochWindow &window) {
   NightEvents night;
   night.scoring = scoring;
   night.epochStages = scoring.stages;
@@ -265,7 +272,7 @@ EventDensities DensitiesOf(const Scoring &scoring) {
   EpochEvents counted = CountPerEpoch(scoring.events, scoring.stages.size());
   night.epochSpindles = std::move(counted.spindles);
   night.epochSlowWaves = std::move(counted.slowWaves);
-  return DensitiesOf(night);
+  return DensitiesOf(night, window);
 }
 
 } // namespace quelvo::sleep

@@ -52,10 +52,17 @@ struct NightEvents {
 struct EventDensities {
   std::optional<double> spindlesN2, spindlesN3, slowWavesN2, slowWavesN3;
 };
-EventDensities DensitiesOf(const NightEvents &night);
+// The epochs that count: those whose start lies in [from, to), seconds on
+// the night's own time line; no bound, no limit on that side.
+struct EpochWindow {
+  std::optional<double> from, to;
+};
+// A report gives the lights as its window, so that every density divides by
+// the N2 and N3 the report's own minutes count.
+EventDensities DensitiesOf(const NightEvents &night, const EpochWindow &window = {});
 // The same of the spindles and slow waves a scoring keeps among its events,
 // by the stages of their epochs.
-EventDensities DensitiesOf(const Scoring &scoring);
+EventDensities DensitiesOf(const Scoring &scoring, const EpochWindow &window = {});
 
 // What the spindles and slow waves among `events` make of each of `epochs`
 // 30-s epochs from the start: the share of its seconds that slow waves

@@ -478,7 +478,8 @@ SleepReportDlg *ReviewWindow::MakeReport() {
       document->start = document->night->start;
     // The events as the scorer left them: detected, corrected, marked.
     if (sleep::HoldsSleepEvents(document->scoring.events))
-      document->events = sleep::DensitiesOf(document->scoring);
+      document->events =
+          sleep::DensitiesOf(document->scoring, {figures->lightsOff, figures->lightsOn});
   }
   return new SleepReportDlg(figures, error, m_overview->Picture(),
                             QString::fromStdString(m_night.path), this, agreement, panel,

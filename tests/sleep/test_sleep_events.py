@@ -202,6 +202,21 @@ def test_report_counts_the_events_a_scoring_keeps(tmp_path):
     assert report["slow_waves_N3_per_min"] == pytest.approx(4)
 
 
+def test_report_densities_divide_by_the_n2_inside_the_lights(tmp_path):
+    """Lights off at 120 s: the report's N2 is 3 of the 5 minutes of N2, and
+    its densities count the events of those 3 minutes over them; by hand 2
+    spindles and 1 slow wave in 3 minutes."""
+    stages = [(0, 300, "Sleep stage N2"), (300, 60, "Sleep stage W")]
+    events = [(10, 1, "Sleep spindle"), (20, 1, "Slow wave"), (130, 1, "Sleep spindle"),
+              (200, 1, "Sleep spindle"), (250, 1, "Slow wave"), (310, 1, "Sleep spindle")]
+    kept = write_edf(tmp_path / "KEPT.edf", [("EEG C3", 1, np.zeros(360))], stages + events)
+    done = run("report", str(kept), "--lights-off", "120", "--json", "-")
+    report = json.loads(done.stdout)
+    assert report["N2_min"] == pytest.approx(3)
+    assert report["spindles_N2_per_min"] == pytest.approx(2 / 3)
+    assert report["slow_waves_N2_per_min"] == pytest.approx(1 / 3)
+
+
 def test_a_scorings_events_are_read_and_written_back(tmp_path):
     """The events an EDF+ scoring keeps come through Python and go back into
     the file written, as MNE reads it; an event no file can hold is refused."""
@@ -237,11 +252,12 @@ def test_bad_input_is_refused_with_the_reason(tmp_path, case, expected):
         seconds = 20 if case == "short" else 60
         path = write_edf(tmp_path / "x.edf", [("EEG C3", 128, rng.standard_normal(128 * seconds))])
     extra = ["--stages", "N2"] if case == "stages-without-scoring" else []
-    done = run("spindles", str(path), *extra)
-    assert done.returncode == 1 and done.stdout == ""
-    assert str(path) in done.stderr and expected in done.stderr.lower(), done.stderr
-    with pytest.raises(sleep.ScoringError, match=expected.split()[0]):
-        sleep.spindles(path, stages="N2" if extra else None)
+    for command, function in (("spindles", sleep.spindles), ("slow-waves", sleep.slow_waves)):
+        done = run(command, str(path), *extra)
+        assert done.returncode == 1 and done.stdout == ""
+        assert str(path) in done.stderr and expected in done.stderr.lower(), done.stderr
+        with pytest.raises(sleep.ScoringError, match=expected.split()[0]):
+            function(path, stages="N2" if extra else None)
     assert run("spindles", str(path), "--stages", "N5").returncode == 2
 
 

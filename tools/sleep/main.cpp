@@ -406,7 +406,7 @@ int Report(const Options &o, int argc, char **argv) {
   // events: those it keeps, or those found, in the scoring's seconds.
   Scoring shown = scoring;
   if (HoldsSleepEvents(scoring.events)) {
-    events = DensitiesOf(scoring);
+    events = DensitiesOf(scoring, {figures.lightsOff, figures.lightsOn});
   } else if (path != o.files[0]) {
     EventOptions options;
     options.scoringPath = path;
@@ -414,10 +414,10 @@ int Report(const Options &o, int argc, char **argv) {
     // searched is told of, not a failure of the report.
     try {
       const NightEvents found = DetectNightEvents(o.files[0], options);
-      events = DensitiesOf(found);
       const double shift = scoring.start && found.start
                                ? SecondsBetween(*scoring.start, *found.start) + found.startFraction
                                : 0;
+      events = DensitiesOf(found, {figures.lightsOff - shift, figures.lightsOn - shift});
       for (ScoredEvent event : DetectedEvents(found)) {
         event.onset += shift;
         if (event.onset >= 0)

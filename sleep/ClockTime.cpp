@@ -49,9 +49,12 @@ std::optional<double> ParseTimeOption(std::string_view text, const std::optional
   if (text.find(':') == std::string_view::npos) {
     double seconds = 0;
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    // No time line the reader lays out is longer than 14 days: a time past
+    // it is as far from any night as a negative one.
+    constexpr double LONGEST_S = 14 * 86400;
     if (text.empty() || failed != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(seconds) || seconds < 0) {
-      error = quoted + " is neither seconds from the start nor a clock time HH:MM[:SS]";
+        !(seconds >= 0 && seconds <= LONGEST_S)) {
+      error = quoted + " is neither seconds from the start (0 to 1209600) nor a clock time HH:MM[:SS]";
       return std::nullopt;
     }
     return seconds;

@@ -286,6 +286,14 @@ def test_the_command_refuses_bad_use(tmp_path, args, status, message):
     assert done.stderr.count("quelvo-sleep:") == 1, done.stderr
 
 
+@pytest.mark.parametrize("value", ["1e300", "-1e300", "-5", "1e400", "nan", "1209601"])
+def test_a_time_far_from_any_night_is_refused_alike(value):
+    done = run("report", str(DATA / "SC4001E0.txt"), "--lights-off", value)
+    assert done.returncode == 2
+    assert (f'--lights-off: "{value}" is neither seconds from the start (0 to 1209600) nor a '
+            "clock time") in done.stderr, done.stderr
+
+
 def test_convert_sets_the_lights_given(tmp_path):
     night = DATA / "SC4012E0.txt"
     done = run("convert", str(night), str(tmp_path / "n.edf"), "--lights-off", "20000",

@@ -209,16 +209,15 @@ NightEvents DetectNightEvents(const std::string &path, const EventOptions &optio
     night.start = start;
   night.startFraction = file.StartFraction();
   const std::string scoringPath = options.scoringPath.value_or(ScoringPathFor(path));
-  if (options.scoringPath || std::ifstream(scoringPath).good()) {
-    night.scoring = ReadScoring(scoringPath);
+  night.scoring = ScoringOfRecording(path, options.scoringPath);
+  if (night.scoring)
     night.scoringPath = scoringPath;
-  }
   if (!options.stages.empty() && !night.scoring)
     throw SleepError(path + ": stages were given, but there is no scoring (" + scoringPath +
                      " does not exist; give one)");
+  const auto annotations = WithScoringArtefacts(file, night.scoring ? &*night.scoring : nullptr);
   try {
-    return FindNightEvents(file.ReadSignal<float>(signal), std::move(night), file.Annotations(),
-                           options);
+    return FindNightEvents(file.ReadSignal<float>(signal), std::move(night), annotations, options);
   } catch (const SleepError &error) {
     throw SleepError(path + ": " + error.what());
   }

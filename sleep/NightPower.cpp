@@ -3,6 +3,7 @@
 #include "EdfError.h"
 #include "NightSignals.h"
 #include "Scoring.h"
+#include "ScoringFiles.h"
 #include "Welch.h"
 
 #include <algorithm>
@@ -112,8 +113,10 @@ void SpectrogramBuilder::AddSamples(std::span<const T> eeg, std::span<const T> e
 }
 
 NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel,
-                                    const std::optional<std::string> &emgLabel) {
+                                    const std::optional<std::string> &emgLabel,
+                                    const std::optional<std::string> &scoringPath) {
   const edf::EdfReader file(path);
+  const std::optional<Scoring> scoring = ScoringOfRecording(path, scoringPath);
   const NightSignals signals = FindNightSignals(file, eegLabel, emgLabel);
   const int eeg = signals.eeg, emg = signals.emg;
   const double rate = file.Rate(eeg);
@@ -127,7 +130,7 @@ NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &
   // An hour at a time, on both cores: each hour read in one pass over its
   // records and its epochs estimated on their own, then put in order. No
   // more than two hours of samples are in memory at once.
-  const BadSeconds bad(file.Annotations());
+  const BadSeconds bad(WithScoringArtefacts(file, scoring ? &*scoring : nullptr));
   constexpr size_t STRETCH_EPOCHS = 120;
   const size_t stretch = builder.EpochSamples() * STRETCH_EPOCHS;
   const size_t total = file.Samples(eeg);

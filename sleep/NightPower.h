@@ -103,8 +103,11 @@ private:
 // prefix at another rate than the EEG's is left out (with a notice); one
 // named at another rate is refused. Without EMG the RMS is NaN. Only whole
 // epochs from the file's start count; an epoch that a "BAD_" annotation
-// touches is not valid. Throws SleepError naming the file and the fault.
+// touches is not valid, the recording's own or its scoring's (`scoringPath`,
+// else NIGHT.scoring.edf beside it when that exists). Throws SleepError
+// naming the file and the fault.
 NightSpectrogram ComputeSpectrogram(const std::string &path, const std::string &eegLabel = {},
-                                    const std::optional<std::string> &emgLabel = {});
+                                    const std::optional<std::string> &emgLabel = {},
+                                    const std::optional<std::string> &scoringPath = {});
 
 } // namespace quelvo::sleep

@@ -2,9 +2,16 @@
 
 // Scorings in files: read from EDF+/BDF+ annotations, CSV or plain text,
 // written as an annotation-only EDF+ file or as CSV, always whole.
+#include "EdfAnnotation.h"
 #include "Scoring.h"
 
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace quelvo::edf {
+class EdfReader;
+}
 
 namespace quelvo::sleep {
 
@@ -50,5 +57,17 @@ std::string ScoringPathFor(const std::string &recording);
 // .edf or .bdf file, not NAME.scoring.edf) beside which its scoring file
 // exists.
 std::string ResolveScoringPath(const std::string &path);
+
+// The scoring a recording's analyses take: the file `scoringPath` when
+// given, else the recording's own NIGHT.scoring.edf when it exists; none
+// without one. Throws SleepError for a scoring that cannot be read.
+std::optional<Scoring> ScoringOfRecording(const std::string &recording,
+                                          const std::optional<std::string> &scoringPath);
+
+// A recording's annotations with the "BAD_" events of its scoring moved onto
+// the recording's time line: artefacts marked in the review window leave
+// the same stretches out of every analysis as the recording's own.
+std::vector<edf::EdfAnnotation> WithScoringArtefacts(const edf::EdfReader &recording,
+                                                     const Scoring *scoring);
 
 } // namespace quelvo::sleep

@@ -349,4 +349,28 @@ std::string ResolveScoringPath(const std::string &path) {
   return std::ifstream(beside).good() ? beside : path;
 }
 
+std::optional<Scoring> ScoringOfRecording(const std::string &recording,
+                                          const std::optional<std::string> &scoringPath) {
+  const std::string path = scoringPath.value_or(ScoringPathFor(recording));
+  if (!scoringPath && !std::ifstream(path).good())
+    return std::nullopt;
+  return ReadScoring(path);
+}
+
+std::vector<edf::EdfAnnotation> WithScoringArtefacts(const edf::EdfReader &recording,
+                                                     const Scoring *scoring) {
+  std::vector<edf::EdfAnnotation> all = recording.Annotations();
+  if (scoring == nullptr)
+    return all;
+  // The scoring's seconds count from its own start; the recording's from
+  // its first sample.
+  double shift = 0;
+  if (scoring->start && !(recording.Start() == ANONYMOUS_START))
+    shift = SecondsBetween(*scoring->start, recording.Start()) + recording.StartFraction();
+  for (const ScoredEvent &e : scoring->events)
+    if (edf::IsBadAnnotation(e.text))
+      all.push_back({e.onset - shift, e.duration, e.text});
+  return all;
+}
+
 } // namespace quelvo::sleep

@@ -473,7 +473,10 @@ const char *QSLP_GetEventTable(QSLP_EVENTS *events, int table, char *error, size
     if (text.empty())
       text = table == QSLP_EVENTS_EPOCHS
                  ? EpochsCsv(events->night,
-                             ComputeSpectrogram(events->path, events->eegLabel, std::string()))
+                             ComputeSpectrogram(events->path, events->eegLabel, std::string(),
+                                                events->night.scoring ? std::optional<std::string>(
+                                                                            events->night.scoringPath)
+                                                                      : std::nullopt))
                  : EventsCsv(events->night, table == QSLP_EVENTS_SPINDLES ? EventKind::Spindle
                                                                           : EventKind::SlowWave);
     return text.c_str();

@@ -163,6 +163,37 @@ def _with_scoring_beside(night: Path, folder: Path) -> Path:
     return recording
 
 
+def test_an_artefact_marked_in_the_scoring_counts_as_the_recordings_own(tmp_path):
+    """The same night twice: once with the artefact in the recording, once
+    marked in its scoring (as the review window saves it). Every command and
+    Python give the same results for both, and without the artefact they
+    differ (the fourth spindle lies under it)."""
+    results = {}
+    for case in ("recording", "scoring", "none"):
+        folder = tmp_path / case
+        folder.mkdir()
+        own = [(BAD[0], BAD[1], "BAD_movement")] if case == "recording" else []
+        path = write_edf(folder / "NIGHT.edf", [("EEG Fpz-Cz", 128, _night(128))],
+                         annotations=own)
+        scoring = sleep.Scoring(np.array(STAGES, dtype=object))
+        if case == "scoring":
+            scoring.events.append((BAD[0], BAD[1], "BAD_artefact"))
+        scoring.write(folder / "NIGHT.scoring.edf")
+        outputs = []
+        for command in (["spindles", "--csv", "-"], ["epochs", "--csv", "-"],
+                        ["spectrogram", "--csv", "-"]):
+            done = run(command[0], str(path), *command[1:])
+            assert done.returncode == 0, done.stderr
+            outputs.append(done.stdout)
+        outputs.append(sleep.spectrogram(path).valid.tolist())
+        outputs.append(sleep.spindles(path)["onset_s"])
+        results[case] = outputs
+    assert results["scoring"] == results["recording"]
+    assert results["scoring"] != results["none"]
+    valid = results["scoring"][3]
+    assert valid[13] is False and valid[12] is True and valid.count(False) == 1
+
+
 def test_report_adds_densities_for_a_recording(night, tmp_path):
     folder = tmp_path / "beside"
     recording = _with_scoring_beside(night, folder)

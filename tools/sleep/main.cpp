@@ -358,7 +358,7 @@ void WriteReport(const Options &o, const std::string &scoringPath, const Scoring
   report.events = events;
   if (scoringPath != given) {
     try {
-      report.night = ComputeSpectrogram(given);
+      report.night = ComputeSpectrogram(given, {}, {}, scoringPath);
       report.subject = QString::fromStdString(quelvo::edf::EdfReader(given).Header().patient);
       // A scoring without a start of its own is the recording's, from its start.
       if (!report.start)
@@ -549,7 +549,7 @@ int Plot(const Options &o, int argc, char **argv) {
   std::optional<Scoring> scoring;
   std::string scoringPath;
   if (recording) {
-    night = ComputeSpectrogram(file, o.eeg.value_or(""), o.emg);
+    night = ComputeSpectrogram(file, o.eeg.value_or(""), o.emg, o.scoring);
     if (!night->notice.empty())
       std::fprintf(stderr, "quelvo-sleep: %s: %s\n", file.c_str(), night->notice.c_str());
     scoringPath = o.scoring ? *o.scoring : ScoringPathFor(file);
@@ -667,7 +667,8 @@ int Epochs(const Options &o) {
   if (!o.csv)
     Usage("epochs needs --csv FILE");
   const NightEvents night = DetectNightEvents(o.files[0], EventOptionsOf(o));
-  const NightSpectrogram power = ComputeSpectrogram(o.files[0], o.eeg.value_or(""), std::string());
+  const NightSpectrogram power =
+      ComputeSpectrogram(o.files[0], o.eeg.value_or(""), std::string(), o.scoring);
   Emit(*o.csv, EpochsCsv(night, power));
   if (*o.csv != "-")
     std::printf("%zu epochs of \"%s\"%s written to %s\n", night.epochStages.size(),

@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -190,6 +191,10 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   m_eventList = new EventList(this);
   addDockWidget(Qt::RightDockWidgetArea, m_eventList);
   m_eventList->hide();
+  // The stage and paging keys score and page whatever has the focus: the
+  // list and its filter would take them for their own rows otherwise.
+  m_eventList->Table()->installEventFilter(this);
+  m_eventList->Filter()->installEventFilter(this);
   connect(m_eventList, &EventList::EventChosen, this, [this](long event) {
     const auto &events = m_edits->Scoring().events;
     if (event < 0 || static_cast<size_t>(event) >= events.size())
@@ -621,7 +626,18 @@ void ReviewWindow::Refresh() {
                      (m_edits->SaveError().empty() ? QString() : QString("  (未保存)")));
 }
 
+bool ReviewWindow::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress && ScoringKey(static_cast<QKeyEvent *>(event)))
+    return true;
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void ReviewWindow::keyPressEvent(QKeyEvent *event) {
+  if (!ScoringKey(event))
+    QMainWindow::keyPressEvent(event);
+}
+
+bool ReviewWindow::ScoringKey(QKeyEvent *event) {
   // One key per stage, as sleep labs score: each scores the epoch and moves on.
   static const std::map<int, sleep::Stage> STAGE_KEYS = [] {
     std::map<int, sleep::Stage> keys;
@@ -638,14 +654,14 @@ void ReviewWindow::keyPressEvent(QKeyEvent *event) {
   if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
     if (const auto stage = STAGE_KEYS.find(event->key()); stage != STAGE_KEYS.end()) {
       Score(stage->second);
-      return;
+      return true;
     }
     if (const auto move = MOVE_KEYS.find(event->key()); move != MOVE_KEYS.end()) {
       GoTo(move->second);
-      return;
+      return true;
     }
   }
-  QMainWindow::keyPressEvent(event);
+  return false;
 }
 
 } // namespace quelvo::review

@@ -106,6 +106,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> edits, QWidget *parent);
@@ -119,6 +120,8 @@ private:
   void AddEpochs(const std::atomic<bool> *stop);
   void ShowSpectrogram();
   void BuildMenus();
+  // A stage or paging key, acted on; false for any other.
+  bool ScoringKey(QKeyEvent *event);
   void Score(sleep::Stage stage);
   // After a change: the overview and the page, once; the events' views and
   // the spectrogram's bad epochs when the events changed.

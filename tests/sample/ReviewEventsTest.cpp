@@ -296,6 +296,32 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
   EXPECT_EQ(WithText(reopened, sleep::ARTEFACT_TEXT).size(), 1u);
 }
 
+// After a double click in the list, the list has the focus; the stage and
+// paging keys still score and page, in the table and in its filter alike.
+TEST_F(ReviewEvents, StageAndPageKeysWorkWhileTheListHasTheFocus) {
+  const std::string night = dir.Path("foreign.edf");
+  WriteForeignNight(night);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  window->MarkEvent(65, 68, sleep::AROUSAL_TEXT);
+  Action(window.get(), "イベント一覧")->trigger();
+  QTableView *table = window->EventTable()->Table();
+  ASSERT_EQ(table->model()->rowCount(), 1);
+  emit table->doubleClicked(table->model()->index(0, 0));
+  ASSERT_EQ(window->Epoch(), 2u);
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_2);
+  EXPECT_EQ(window->Edits().Scoring().stages[2], sleep::Stage::N2);
+  EXPECT_EQ(window->Epoch(), 3u);
+  QTest::keyClick(table, Qt::Key_Left);
+  EXPECT_EQ(window->Epoch(), 2u);
+  QTest::keyClick(window->EventTable()->Filter(), Qt::Key_R);
+  EXPECT_EQ(window->Edits().Scoring().stages[2], sleep::Stage::R);
+  QTest::keyClick(table, Qt::Key_End);
+  EXPECT_EQ(window->Epoch(), window->Edits().Scoring().stages.size() - 1);
+}
+
 // "中止" drops what the detection finds; the window never waited for it.
 TEST_F(ReviewEvents, ACancelledDetectionSavesNothing) {
   const std::string night = dir.Path("foreign.edf");

@@ -175,6 +175,8 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   split->setStretchFactor(1, 1);
   setCentralWidget(split);
   m_caption = new QLabel(this);
+  m_eventCounts = new QLabel(this);
+  statusBar()->addPermanentWidget(m_eventCounts);
   statusBar()->addPermanentWidget(m_caption);
   // Detection's progress: the night is searched whole, so it can only say
   // that it works; "中止" drops what it finds.
@@ -319,9 +321,7 @@ void ReviewWindow::DetectEvents() {
         m_events = std::move(detected.first);
         m_edits->ReplaceDetections(sleep::DetectedEvents(*m_events));
         Edited();
-        statusBar()->showMessage(QString("紡錘波 %1 · 徐波 %2")
-                                     .arg(m_events->spindles.size())
-                                     .arg(m_events->slowWaves.size()));
+        statusBar()->showMessage("検出しました", 5000);
       });
 }
 
@@ -541,25 +541,45 @@ void ReviewWindow::Score(sleep::Stage stage) {
 }
 
 void ReviewWindow::UndoOrRedo(bool undo) {
+  const QString verb = undo ? "元に戻す" : "やり直し";
+  if (!(undo ? m_edits->CanUndo() : m_edits->CanRedo())) {
+    statusBar()->showMessage(undo ? "元に戻す変更はありません" : "やり直す変更はありません", 5000);
+    return;
+  }
   const std::vector<sleep::Stage> before = m_edits->Scoring().stages;
   const auto eventsBefore = m_edits->Events();
   undo ? m_edits->Undo() : m_edits->Redo();
   // The page goes to the first epoch that changed, where the user looks: a
-  // stage's, else an event's.
+  // stage's, else an event's; the status bar says what changed, so that a
+  // step taken back is never a surprise.
   const auto &after = m_edits->Scoring().stages;
   const auto differ = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+  QString what;
   if (differ.first != before.end() && differ.second != after.end()) {
-    Place(static_cast<long>(differ.first - before.begin()));
+    const auto epoch = static_cast<size_t>(differ.first - before.begin());
+    Place(static_cast<long>(epoch));
+    what = QString("エポック %1 %2 → %3")
+               .arg(epoch + 1)
+               .arg(StageText(*differ.first), StageText(*differ.second));
   } else if (eventsBefore != m_edits->Events()) {
     const auto &was = *eventsBefore, &is = *m_edits->Events();
     const auto event = std::mismatch(was.begin(), was.end(), is.begin(), is.end());
-    const sleep::ScoredEvent *changed = event.first != was.end()   ? &*event.first
-                                        : event.second != is.end() ? &*event.second
-                                                                   : nullptr;
-    if (changed)
+    // The longer list holds the event added or put back.
+    const bool gone = was.size() > is.size();
+    const sleep::ScoredEvent *changed = gone ? (event.first != was.end() ? &*event.first : nullptr)
+                                             : (event.second != is.end() ? &*event.second : nullptr);
+    if (changed) {
       Place(static_cast<long>(changed->onset / sleep::EPOCH_SECONDS));
+      what = EventName(changed->text) + " " + ClockAt(changed->onset);
+    }
   }
   Edited();
+  statusBar()->showMessage(verb + ": " + (what.isEmpty() ? QString("変更") : what), 5000);
+}
+
+QString ReviewWindow::ClockAt(double seconds) const {
+  return m_night.start ? QString::fromStdString(sleep::ClockText(*m_night.start, seconds))
+                       : QString::number(seconds, 'f', 1) + " 秒";
 }
 
 void ReviewWindow::Edited() {
@@ -573,6 +593,16 @@ void ReviewWindow::Edited() {
       m_selectedEvent = -1;
     m_page->SetEvents(events, m_selectedEvent);
     m_eventList->SetEvents(m_eventsShown, m_night.start);
+    // The counts as the scoring stands, after every detection and edit.
+    const auto count = [&](const char *text) {
+      return std::count_if(events.begin(), events.end(),
+                           [&](const sleep::ScoredEvent &e) { return e.text == text; });
+    };
+    m_eventCounts->setText(sleep::HoldsSleepEvents(events)
+                               ? QString("紡錘波 %1 · 徐波 %2")
+                                     .arg(count(sleep::SPINDLE_TEXT))
+                                     .arg(count(sleep::SLOW_WAVE_TEXT))
+                               : QString());
     if (m_overviewReady)
       ShowSpectrogram();
   }

@@ -62,6 +62,8 @@ public:
   NightOverview *Overview() const { return m_overview; }
   const NightRecording &Night() const { return m_night; }
   QLabel *Caption() const { return m_caption; }
+  // The scoring's spindles and slow waves, kept up to date in the status bar.
+  QLabel *EventCounts() const { return m_eventCounts; }
   // The page's length; the next window opens with it.
   void SetPageSeconds(int seconds);
   int PageSeconds() const { return m_pageSeconds; }
@@ -135,8 +137,11 @@ private:
   void Written(const std::string &error);
   // To `epoch`, within the night, without a refresh.
   void Place(long epoch);
-  // "元に戻す" or "やり直し", then to the epoch that changed.
+  // "元に戻す" or "やり直し", then to the epoch that changed, saying what
+  // changed in the status bar.
   void UndoOrRedo(bool undo);
+  // The clock time `seconds` from the start, or the seconds without a start.
+  QString ClockAt(double seconds) const;
   void Refresh();
 
   NightRecording m_night;
@@ -144,6 +149,7 @@ private:
   EpochPage *m_page = nullptr;
   NightOverview *m_overview = nullptr;
   QLabel *m_caption = nullptr;
+  QLabel *m_eventCounts = nullptr; // the scoring's spindles and slow waves
   size_t m_epoch = 0;
   int m_pageSeconds = 30;
   FilterChoice m_filters;

@@ -16,11 +16,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <edflib.h>
@@ -320,6 +322,50 @@ TEST_F(ReviewEvents, StageAndPageKeysWorkWhileTheListHasTheFocus) {
   EXPECT_EQ(window->Edits().Scoring().stages[2], sleep::Stage::R);
   QTest::keyClick(table, Qt::Key_End);
   EXPECT_EQ(window->Epoch(), window->Edits().Scoring().stages.size() - 1);
+}
+
+// Each undo and redo says in the status bar what it took back or put again;
+// the counts of spindles and slow waves there follow every edit.
+TEST_F(ReviewEvents, UndoSaysWhatItTookBackAndTheCountsStayLive) {
+  const std::string night = dir.Path("foreign.edf");
+  WriteForeignNight(night);
+  std::unique_ptr<review::ReviewWindow> window(
+      review::ReviewWindow::Open(QString::fromStdString(night)));
+  ASSERT_TRUE(window);
+  Detect(window.get());
+  EXPECT_EQ(window->EventCounts()->text(), "紡錘波 4 · 徐波 4");
+  const auto message = [&] { return window->statusBar()->currentMessage().toStdString(); };
+  QAction *undo = Action(window.get(), "元に戻す");
+  QAction *redo = Action(window.get(), "やり直し");
+
+  window->MarkEvent(65, 68, sleep::AROUSAL_TEXT); // 23:11:05
+  window->GoTo(0);
+  QTest::keyClick(window.get(), Qt::Key_2);
+  QTest::keyClick(window.get(), Qt::Key_Left);
+  QTest::keyClick(window.get(), Qt::Key_2); // the same stage again: no step
+  undo->trigger();
+  EXPECT_EQ(message(), "元に戻す: エポック 1 N2 → 未判定");
+  undo->trigger();
+  EXPECT_EQ(message(), "元に戻す: 覚醒反応 23:11:05");
+  EXPECT_EQ(window->Epoch(), 2u);
+  redo->trigger();
+  EXPECT_EQ(message(), "やり直し: 覚醒反応 23:11:05");
+
+  // A spindle deleted (the first, at 23:10:20), then put back.
+  const auto &events = window->Edits().Scoring().events;
+  const auto first = std::find_if(events.begin(), events.end(), [](const sleep::ScoredEvent &e) {
+    return e.text == sleep::SPINDLE_TEXT;
+  });
+  ASSERT_NE(first, events.end());
+  window->SelectEvent(first - events.begin());
+  window->RemoveSelectedEvent();
+  EXPECT_EQ(window->EventCounts()->text(), "紡錘波 3 · 徐波 4");
+  undo->trigger();
+  EXPECT_EQ(message(), "元に戻す: 紡錘波 23:10:20");
+  EXPECT_EQ(window->EventCounts()->text(), "紡錘波 4 · 徐波 4");
+  redo->trigger();
+  redo->trigger();
+  EXPECT_EQ(message(), "やり直す変更はありません");
 }
 
 // "中止" drops what the detection finds; the window never waited for it.

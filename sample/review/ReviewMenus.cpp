@@ -64,17 +64,23 @@ void ReviewWindow::BuildMenus() {
   for (int channel = 0; channel < 2; ++channel) {
     QMenu *ranges = view->addMenu(channel == 0 ? "電圧範囲(脳波)" : "電圧範囲(筋電)");
     auto *group = new QActionGroup(this);
+    m_rangeActions[channel] = group;
     for (const VoltagePreset &preset : VOLTAGE_PRESETS) {
       QAction *a = ranges->addAction(QString::fromUtf8(preset.menuText));
       a->setCheckable(true);
-      a->setChecked(preset.microvolts == 100);
+      a->setData(preset.microvolts);
+      a->setChecked(preset.microvolts == m_ranges[channel]);
       group->addAction(a);
       const int uv = preset.microvolts;
-      connect(a, &QAction::triggered, this, [this, channel, uv] {
-        m_page->SetRanges(channel == 0 ? uv : m_page->EegRange(),
-                          channel == 1 ? uv : m_page->EmgRange());
-      });
+      connect(a, &QAction::triggered, this, [this, channel, uv] { SetRange(channel, uv); });
     }
+    ranges->addSeparator();
+    const Qt::KeyboardModifiers keys =
+        channel == 0 ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
+    ranges->addAction("拡大 (範囲を半分に)", QKeySequence(QKeyCombination(keys, Qt::Key_Up)), this,
+                      [this, channel] { StepRange(channel, true); });
+    ranges->addAction("縮小 (範囲を倍に)", QKeySequence(QKeyCombination(keys, Qt::Key_Down)),
+                      this, [this, channel] { StepRange(channel, false); });
   }
 
   QMenu *filters = menuBar()->addMenu("フィルタ");

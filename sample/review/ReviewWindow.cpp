@@ -6,12 +6,14 @@
 #include "ScoringFiles.h"
 #include "common/MessageBox.h"
 #include "review/EpochPage.h"
+#include "common/DisplayPresets.h"
 #include "review/EventKinds.h"
 #include "review/EventList.h"
 #include "review/KeysHelp.h"
 #include "review/NightOverview.h"
 #include "review/SleepReportDlg.h"
 
+#include <QActionGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -37,6 +39,7 @@ namespace {
 
 // Where the review windows keep their page length and filters.
 constexpr const char *PAGE_SECONDS_KEY = "Review/pageSeconds";
+constexpr const char *RANGE_KEYS[2] = {"Review/eegMicrovolts", "Review/emgMicrovolts"};
 constexpr const char *REVIEW_FILTERS_GROUP = "ReviewFilters";
 
 QString StageText(sleep::Stage stage) {
@@ -217,6 +220,14 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   const int seconds = stored.value(PAGE_SECONDS_KEY, m_pageSeconds).toInt();
   if (std::find(PAGE_SECONDS.begin(), PAGE_SECONDS.end(), seconds) != PAGE_SECONDS.end())
     m_pageSeconds = seconds;
+  // Each channel's voltage range, as the last window was left with it.
+  for (int channel = 0; channel < 2; ++channel) {
+    const int uv = stored.value(RANGE_KEYS[channel], 100).toInt();
+    if (std::any_of(VOLTAGE_PRESETS.begin(), VOLTAGE_PRESETS.end(),
+                    [uv](const VoltagePreset &p) { return p.microvolts == uv; }))
+      m_ranges[channel] = uv;
+  }
+  m_page->SetRanges(m_ranges[0], m_ranges[1]);
   BuildMenus();
   Edited();
   m_page->SetFilters(ToFilterSettings(m_filters.eeg, m_filters.notchHz),
@@ -489,6 +500,32 @@ SleepReportDlg *ReviewWindow::MakeReport() {
   return new SleepReportDlg(figures, error, m_overview->Picture(),
                             QString::fromStdString(m_night.path), this, agreement, panel,
                             std::move(document));
+}
+
+void ReviewWindow::SetRange(int channel, int microvolts) {
+  m_ranges[channel] = microvolts;
+  m_page->SetRanges(m_ranges[0], m_ranges[1]);
+  for (QAction *a : m_rangeActions[channel]->actions())
+    a->setChecked(a->data().toInt() == microvolts);
+  QSettings().setValue(RANGE_KEYS[channel], microvolts);
+}
+
+void ReviewWindow::StepRange(int channel, bool halve) {
+  // To the preset at or past half (or twice) the range, within the presets.
+  const int now = m_ranges[channel];
+  int next = now;
+  if (halve) {
+    for (const VoltagePreset &p : VOLTAGE_PRESETS)
+      if (2 * p.microvolts <= now)
+        next = p.microvolts;
+  } else {
+    for (auto p = VOLTAGE_PRESETS.rbegin(); p != VOLTAGE_PRESETS.rend(); ++p)
+      if (p->microvolts >= 2 * now)
+        next = p->microvolts;
+    if (next == now)
+      next = VOLTAGE_PRESETS.back().microvolts;
+  }
+  SetRange(channel, next);
 }
 
 void ReviewWindow::SetFilters(const FilterChoice &choice) {

@@ -301,6 +301,47 @@ TEST_F(Review, ReopenedANightGoesOnWhereItsScoringStoppedWithTheLastPageAndFilte
   EXPECT_EQ(again->Filters(), (FilterChoice{50, {0.3, 35}, {10, 0}}));
 }
 
+// Each channel's voltage range: halved and doubled by its keys through the
+// presets, checked in its menu, drawn, and kept for the next window.
+TEST_F(Review, EachChannelsRangeStepsByItsKeysAndIsKeptForTheNextWindow) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300);
+  const auto key = [](review::ReviewWindow *window, const char *keys) {
+    for (QAction *action : window->findChildren<QAction *>())
+      if (action->shortcut() == QKeySequence(keys)) {
+        action->trigger();
+        return;
+      }
+    ADD_FAILURE() << "no action for " << keys;
+  };
+  {
+    const auto window = Open(night);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->Range(0), 100);
+    key(window.get(), "Ctrl+Down");
+    EXPECT_EQ(window->Range(0), 200);
+    key(window.get(), "Ctrl+Down"); // 400 is no preset: the next one up
+    EXPECT_EQ(window->Range(0), 500);
+    key(window.get(), "Ctrl+Up");
+    EXPECT_EQ(window->Range(0), 200);
+    key(window.get(), "Ctrl+Shift+Up");
+    key(window.get(), "Ctrl+Shift+Up");
+    EXPECT_EQ(window->Range(1), 20);
+    EXPECT_EQ(window->Page()->EegRange(), 200);
+    EXPECT_EQ(window->Page()->EmgRange(), 20);
+    ASSERT_NE(Action(window.get(), "±200μV"), nullptr);
+    EXPECT_TRUE(Action(window.get(), "±200μV")->isChecked());
+    for (int k = 0; k < 5; ++k)
+      key(window.get(), "Ctrl+Shift+Up"); // no smaller range than the smallest
+    EXPECT_EQ(window->Range(1), 10);
+  }
+  const auto again = Open(night);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Range(0), 200);
+  EXPECT_EQ(again->Range(1), 10);
+  EXPECT_EQ(again->Page()->EegRange(), 200);
+}
+
 TEST_F(Review, TheReportWarnsOfMissingLightsAndAWindowMostlyUnscored) {
   const std::string night = Path("night.edf");
   WriteNight(night, 300); // lights off recorded at about 21 s, lights on not

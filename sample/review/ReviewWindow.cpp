@@ -455,16 +455,17 @@ SleepReportDlg *ReviewWindow::MakeReport() {
     error = m_edits->Scored() == 0 ? QString("まだ判定されたエポックがありません。")
                                    : "指標を求められません。\r\n" + QString::fromUtf8(e.what());
   }
-  std::optional<sleep::Agreement> agreement;
+  std::optional<sleep::ReportComparison> comparison;
   if (!m_others.empty()) {
     try {
-      agreement = sleep::Compare(m_edits->Scoring(), m_others.front().scoring);
+      comparison = sleep::ReportComparison{
+          m_others.front().name, sleep::Compare(m_edits->Scoring(), m_others.front().scoring)};
     } catch (const edf::EdfError &) {
       // Checked when it was opened; the scoring's start does not change.
     }
   }
   // Two or more others: a panel, each scorer against the others' consensus.
-  std::optional<ScorerPanel> panel;
+  std::optional<sleep::ReportPanel> panel;
   if (m_others.size() >= 2) {
     std::vector<sleep::Scoring> scorings = {m_edits->Scoring()};
     QStringList names = {"この判定"};
@@ -472,7 +473,7 @@ SleepReportDlg *ReviewWindow::MakeReport() {
       scorings.push_back(other.scoring);
       names.push_back(other.name);
     }
-    panel = ScorerPanel{std::nullopt, names, QString()};
+    panel = sleep::ReportPanel{std::nullopt, names, QString()};
     try {
       panel->panel = sleep::JudgePanel(scorings);
     } catch (const edf::EdfError &e) {
@@ -498,7 +499,7 @@ SleepReportDlg *ReviewWindow::MakeReport() {
           sleep::DensitiesOf(document->scoring, {figures->lightsOff, figures->lightsOn});
   }
   return new SleepReportDlg(figures, error, m_overview->Picture(),
-                            QString::fromStdString(m_night.path), this, agreement, panel,
+                            QString::fromStdString(m_night.path), this, comparison, panel,
                             std::move(document));
 }
 

@@ -4,6 +4,7 @@
 #include "common/MessageBox.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,21 +17,20 @@
 #include <algorithm>
 
 namespace quelvo::review {
-namespace {
-
-QString Percent(std::optional<double> percent) {
-  return percent ? QString::number(*percent, 'f', 1) + " %" : QString("—");
-}
-
-} // namespace
-
 SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures,
                                const QString &error, QImage overview, const QString &recordingPath,
-                               QWidget *parent, const std::optional<sleep::Agreement> &agreement,
-                               const std::optional<ScorerPanel> &panel,
+                               QWidget *parent,
+                               const std::optional<sleep::ReportComparison> &comparison,
+                               const std::optional<sleep::ReportPanel> &panel,
                                std::optional<sleep::NightReport> document)
-    : QDialog(parent), m_figures(figures), m_agreement(agreement), m_overview(std::move(overview)),
+    : QDialog(parent), m_figures(figures), m_overview(std::move(overview)),
       m_document(std::move(document)) {
+  if (comparison)
+    m_agreement = comparison->agreement;
+  if (m_document) {
+    m_document->comparison = comparison;
+    m_document->panel = panel;
+  }
   setWindowTitle("睡眠レポート");
   m_base = recordingPath;
   if (m_base.endsWith(".edf", Qt::CaseInsensitive) || m_base.endsWith(".bdf", Qt::CaseInsensitive))
@@ -60,49 +60,23 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
   m_table->verticalHeader()->hide();
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   if (figures) {
-    const sleep::NightFigures &f = *figures;
-    std::vector<std::pair<QString, QString>> rows;
-    for (const sleep::FigureRow &row :
-         sleep::FigureRows(f, m_document ? m_document->start : std::nullopt))
-      rows.emplace_back(row.label, row.value);
-    if (agreement) {
-      rows.emplace_back("比較したエポック", QString::number(agreement->epochs));
-      rows.emplace_back("一致率", Percent(agreement->agreementPercent));
-      rows.emplace_back("カッパ係数 (Cohen)", agreement->kappa
-                                                  ? QString::number(*agreement->kappa, 'f', 3)
-                                                  : QString("—"));
-      // The confusion matrix, a row a stage of this scoring, and F1.
-      rows.emplace_back("混同行列 (行: この判定)", "W  N1  N2  N3  R  |  F1");
-      for (size_t r = 0; r < sleep::STAGE_COUNT; ++r) {
-        QStringList cells;
-        for (size_t c = 0; c < sleep::STAGE_COUNT; ++c)
-          cells << QString::number(agreement->confusion[r][c]);
-        const auto &f1 = agreement->f1[r];
-        rows.emplace_back(QString("    %1").arg(sleep::StageName(sleep::STAGES[r])),
-                          cells.join("  ") + "  |  " +
-                              (f1 ? QString::number(*f1, 'f', 3) : QString("—")));
-      }
-    }
-    if (panel) {
-      if (!panel->panel)
-        rows.emplace_back("合議との比較", panel->error);
-      else
-        rows.emplace_back("合議で判定したエポック", QString::number(panel->panel->epochs));
-      for (size_t i = 0; panel->panel && i < panel->panel->scorers.size(); ++i) {
-        const sleep::PanelScorer &s = panel->panel->scorers[i];
-        const sleep::Judgement &j = s.judgement;
-        rows.emplace_back("合議との一致: " + panel->names.value(static_cast<qsizetype>(i)),
-                          QString("%1  κ %2  F1 %3  順位 %4")
-                              .arg(Percent(j.accuracyPercent),
-                                   j.kappa ? QString::number(*j.kappa, 'f', 3) : QString("—"),
-                                   QString::number(j.f1Weighted, 'f', 3), QString::number(s.rank)));
-      }
-    }
+    // The rows the PDF holds too.
+    const bool withDocument = m_document.has_value();
+    std::vector<sleep::FigureRow> rows = sleep::FigureRows(
+        *figures, withDocument ? m_document->start : std::nullopt,
+        withDocument && m_document->events ? &*m_document->events : nullptr,
+        withDocument ? &m_document->scoring : nullptr);
+    for (sleep::FigureRow &row : sleep::ComparisonRows(comparison, panel))
+      rows.push_back(std::move(row));
     m_table->setRowCount(static_cast<int>(rows.size()));
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-      m_table->setItem(r, 0, new QTableWidgetItem(rows[static_cast<size_t>(r)].first));
-      auto *value = new QTableWidgetItem(rows[static_cast<size_t>(r)].second);
+      const sleep::FigureRow &row = rows[static_cast<size_t>(r)];
+      m_table->setItem(r, 0, new QTableWidgetItem(row.label));
+      auto *value = new QTableWidgetItem(row.value);
       value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (row.columns) // the confusion matrix's columns line up
+        value->setFont(fixed);
       m_table->setItem(r, 1, value);
     }
     m_table->resizeColumnsToContents();

@@ -18,25 +18,19 @@ class QTableWidget;
 
 namespace quelvo::review {
 
-// A panel of scorers judged, with their names (this scoring's first).
-struct ScorerPanel {
-  std::optional<sleep::Panel> panel; // none when it could not be judged
-  QStringList names;
-  QString error; // why not
-};
-
 class SleepReportDlg : public QDialog {
   Q_OBJECT
 public:
   // `error` in place of the figures when the scoring has none (nothing
   // scored and no lights).
-  // With `agreement`, the rows of a second scorer's agreement follow; with
-  // `panel`, each scorer's against the consensus of the others. `document`
-  // is what "PDFで保存..." writes (the figures' start is its own).
+  // With `comparison`, the rows of a second scorer's agreement follow; with
+  // `panel`, each scorer's against the consensus of the others; the PDF
+  // holds the same rows. `document` is what "PDFで保存..." writes (the
+  // figures' start and events are its own).
   SleepReportDlg(const std::optional<sleep::NightFigures> &figures, const QString &error,
                  QImage overview, const QString &recordingPath, QWidget *parent = nullptr,
-                 const std::optional<sleep::Agreement> &agreement = {},
-                 const std::optional<ScorerPanel> &panel = {},
+                 const std::optional<sleep::ReportComparison> &comparison = {},
+                 const std::optional<sleep::ReportPanel> &panel = {},
                  std::optional<sleep::NightReport> document = {});
 
   QTableWidget *Table() const { return m_table; }

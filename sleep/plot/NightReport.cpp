@@ -3,10 +3,12 @@
 #include "plot/NightPicture.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quelvo::sleep {
@@ -32,7 +34,7 @@ QString Moment(double seconds, const std::optional<CivilTime> &start) {
 } // namespace
 
 std::vector<FigureRow> FigureRows(const NightFigures &f, const std::optional<CivilTime> &start,
-                                  const EventDensities *events) {
+                                  const EventDensities *events, const Scoring *scoring) {
   std::vector<FigureRow> rows = {
       {"消灯", "lights_off_s", Moment(f.lightsOff, start)},
       {"点灯", "lights_on_s", Moment(f.lightsOn, start)},
@@ -61,6 +63,55 @@ std::vector<FigureRow> FigureRows(const NightFigures &f, const std::optional<Civ
     rows.push_back({"紡錘波 (N3)", "spindles_N3_per_min", PerMinute(events->spindlesN3)});
     rows.push_back({"徐波 (N2)", "slow_waves_N2_per_min", PerMinute(events->slowWavesN2)});
     rows.push_back({"徐波 (N3)", "slow_waves_N3_per_min", PerMinute(events->slowWavesN3)});
+  }
+  if (scoring && !scoring->events.empty()) {
+    const auto arousals = std::count_if(
+        scoring->events.begin(), scoring->events.end(), [&](const ScoredEvent &e) {
+          return e.text == AROUSAL_TEXT && e.onset >= f.lightsOff && e.onset < f.lightsOn;
+        });
+    rows.push_back({"覚醒反応 (消灯中)", "arousals", QString::number(arousals) + " 回"});
+  }
+  return rows;
+}
+
+std::vector<FigureRow> ComparisonRows(const std::optional<ReportComparison> &comparison,
+                                      const std::optional<ReportPanel> &panel) {
+  std::vector<FigureRow> rows;
+  const auto number = [](std::optional<double> value) {
+    return value ? QString::number(*value, 'f', 3) : QString("—");
+  };
+  if (comparison) {
+    const Agreement &a = comparison->agreement;
+    rows.push_back({"比較した判定", "", comparison->name});
+    rows.push_back({"比較したエポック", "epochs", QString::number(a.epochs)});
+    rows.push_back({"一致率", "agreement_percent", Percent(a.agreementPercent)});
+    rows.push_back({"カッパ係数 (Cohen)", "kappa", number(a.kappa)});
+    // Each count right-aligned in a column of its own width.
+    QString header;
+    for (const Stage stage : STAGES)
+      header += QString("%1").arg(StageName(stage), 6);
+    rows.push_back({"混同行列 (行: この判定)", "confusion", header + "  |     F1", true});
+    for (size_t r = 0; r < STAGE_COUNT; ++r) {
+      QString cells;
+      for (size_t c = 0; c < STAGE_COUNT; ++c)
+        cells += QString("%1").arg(a.confusion[r][c], 6);
+      rows.push_back({QString("    %1").arg(StageName(STAGES[r])), "",
+                      cells + "  |  " + QString("%1").arg(number(a.f1[r]), 5), true});
+    }
+  }
+  if (panel) {
+    if (!panel->panel)
+      rows.push_back({"合議との比較", "", panel->error});
+    else
+      rows.push_back({"合議で判定したエポック", "epochs", QString::number(panel->panel->epochs)});
+    for (size_t i = 0; panel->panel && i < panel->panel->scorers.size(); ++i) {
+      const PanelScorer &s = panel->panel->scorers[i];
+      const Judgement &j = s.judgement;
+      rows.push_back({"合議との一致: " + panel->names.value(static_cast<qsizetype>(i)), "",
+                      QString("%1  κ %2  F1 %3  順位 %4")
+                          .arg(Percent(j.accuracyPercent), number(j.kappa),
+                               QString::number(j.f1Weighted, 'f', 3), QString::number(s.rank))});
+    }
   }
   return rows;
 }
@@ -152,31 +203,51 @@ QByteArray ReportPdf(const NightReport &report) {
   p.restore();
   y += overviewHeight + 14;
 
-  // The figures: the label, the key in small grey type, the value.
-  const std::vector<FigureRow> rows =
-      FigureRows(report.figures, report.start, report.events ? &*report.events : nullptr);
-  font(11, true);
-  p.drawText(QRect(MARGIN, y, WIDTH, 16), Qt::AlignLeft | Qt::AlignVCenter, "夜の指標");
-  y += 20;
+  // The figures, then the comparison with other scorers: the label, the
+  // key in small grey type, the value.
   constexpr int ROW = 16;
-  for (const FigureRow &row : rows) {
-    if (y + ROW > PAGE_BOTTOM) {
+  const auto section = [&](const QString &title, const std::vector<FigureRow> &rows) {
+    if (rows.empty())
+      return;
+    // A section that fits on a page is not split over two.
+    const int height = 20 + ROW * static_cast<int>(rows.size());
+    if (y + height > PAGE_BOTTOM && MARGIN + height <= PAGE_BOTTOM) {
       writer.newPage();
       y = MARGIN;
     }
-    p.setPen(QColor(0xee, 0xee, 0xee));
-    p.drawLine(MARGIN, y + ROW - 1, MARGIN + WIDTH, y + ROW - 1);
-    p.setPen(Qt::black);
-    font(10);
-    p.drawText(QRect(MARGIN, y, 170, ROW), Qt::AlignLeft | Qt::AlignVCenter, row.label);
-    p.drawText(QRect(MARGIN + 300, y, WIDTH - 300, ROW), Qt::AlignRight | Qt::AlignVCenter,
-               row.value);
-    font(7);
-    p.setPen(QColor(0x70, 0x70, 0x70));
-    p.drawText(QRect(MARGIN + 172, y, 140, ROW), Qt::AlignLeft | Qt::AlignVCenter, row.key);
-    p.setPen(Qt::black);
-    y += ROW;
-  }
+    font(11, true);
+    p.drawText(QRect(MARGIN, y, WIDTH, 16), Qt::AlignLeft | Qt::AlignVCenter, title);
+    y += 20;
+    for (const FigureRow &row : rows) {
+      if (y + ROW > PAGE_BOTTOM) {
+        writer.newPage();
+        y = MARGIN;
+      }
+      p.setPen(QColor(0xee, 0xee, 0xee));
+      p.drawLine(MARGIN, y + ROW - 1, MARGIN + WIDTH, y + ROW - 1);
+      p.setPen(Qt::black);
+      font(10);
+      // A label without a key (a scorer's file name) may use the key's room.
+      p.drawText(QRect(MARGIN, y, row.key.isEmpty() ? 215 : 170, ROW),
+                 Qt::AlignLeft | Qt::AlignVCenter, row.label);
+      if (row.columns) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(10);
+        p.setFont(fixed);
+      }
+      p.drawText(QRect(MARGIN + 220, y, WIDTH - 220, ROW), Qt::AlignRight | Qt::AlignVCenter,
+                 row.value);
+      font(7);
+      p.setPen(QColor(0x70, 0x70, 0x70));
+      p.drawText(QRect(MARGIN + 172, y, 140, ROW), Qt::AlignLeft | Qt::AlignVCenter, row.key);
+      p.setPen(Qt::black);
+      y += ROW;
+    }
+    y += 10;
+  };
+  section("夜の指標", FigureRows(report.figures, report.start,
+                                 report.events ? &*report.events : nullptr, &report.scoring));
+  section("ほかの判定との比較", ComparisonRows(report.comparison, report.panel));
   if (!p.end())
     return {};
   return bytes;

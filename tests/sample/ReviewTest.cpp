@@ -22,8 +22,11 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTableWidget>
+#include <QFileInfo>
+#include <QFontInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -78,6 +81,18 @@ QAction *Action(QWidget *window, const QString &text) {
     if (action->text() == text)
       return action;
   return nullptr;
+}
+
+// The text of the report's PDF as pdftotext, an independent reader, finds
+// it; null without pdftotext.
+QString PdfText(review::SleepReportDlg *report, const std::string &path) {
+  const QString pdf = QString::fromStdString(path);
+  EXPECT_TRUE(report->SavePdf(pdf));
+  QProcess text;
+  text.start("pdftotext", {"-layout", pdf, "-"});
+  if (!text.waitForFinished(20000) || text.exitStatus() != QProcess::NormalExit)
+    return {};
+  return QString::fromUtf8(text.readAllStandardOutput());
 }
 
 class Review : public ::testing::Test {
@@ -200,13 +215,9 @@ TEST_F(Review, KeysScoreTheEpochShownAndSaveAtOnce) {
   EXPECT_NE(header.find("TST_min"), std::string::npos);
 
   // The same figures in the PDF, as an independent reader finds its text.
-  const QString pdf = QString::fromStdString(Path("report.pdf"));
-  ASSERT_TRUE(report->SavePdf(pdf));
-  QProcess text;
-  text.start("pdftotext", {pdf, "-"});
-  if (!text.waitForFinished(20000) || text.exitStatus() != QProcess::NormalExit)
+  const QString read = PdfText(report, Path("report.pdf"));
+  if (read.isNull())
     GTEST_SKIP() << "pdftotext (poppler-utils) is not there to read the PDF";
-  const QString read = QString::fromUtf8(text.readAllStandardOutput());
   EXPECT_TRUE(read.contains("睡眠レポート") && read.contains("TST_min")) << read.toStdString();
   EXPECT_TRUE(read.contains(QString::number(figures.tstMinutes, 'f', 1) + " 分"));
   EXPECT_TRUE(read.contains(QString::number(figures.tibMinutes, 'f', 1) + " 分"));
@@ -587,13 +598,27 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   }
   EXPECT_EQ(agreed, "66.7 %");
   EXPECT_EQ(kappa, agreement.kappa ? QString::number(*agreement.kappa, 'f', 3) : QString("—"));
-  // The confusion matrix in the window, and the agreement in the CSV saved.
-  QString n2;
-  for (int r = 0; r < table->rowCount(); ++r)
-    if (table->item(r, 0)->text() == "    N2")
+  // The file compared is named; the confusion matrix's columns line up in
+  // a fixed-pitch font, and the agreement is in the CSV saved.
+  QString n2, columns, compared;
+  bool fixedPitch = false;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const QString label = table->item(r, 0)->text();
+    if (label == "    N2") {
       n2 = table->item(r, 1)->text();
+      fixedPitch = QFontInfo(table->item(r, 1)->font()).fixedPitch();
+    }
+    if (label == "混同行列 (行: この判定)")
+      columns = table->item(r, 1)->text();
+    if (label == "比較した判定")
+      compared = table->item(r, 1)->text();
+  }
+  EXPECT_EQ(compared, QFileInfo(QString::fromStdString(otherPath)).fileName());
   // Ours N2, N2, N2 against N2, N2, N3.
-  EXPECT_EQ(n2, QString("0  0  2  1  0  |  %1").arg(*agreement.f1[2], 0, 'f', 3));
+  EXPECT_EQ(columns, "     W    N1    N2    N3     R  |     F1");
+  EXPECT_EQ(n2, QString("     0     0     2     1     0  |  %1").arg(*agreement.f1[2], 0, 'f', 3));
+  EXPECT_EQ(n2.size(), columns.size());
+  EXPECT_TRUE(fixedPitch);
   ASSERT_TRUE(report->SaveCsv(QString::fromStdString(Path("report.csv"))));
   std::ifstream csv(Path("report.csv"));
   std::string header, values;
@@ -608,6 +633,26 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   EXPECT_NEAR(std::stod(cells["agreement_percent"]), 200.0 / 3, 1e-9);
   EXPECT_EQ(cells["confusion_N2_N2"], "2");
   EXPECT_EQ(cells["confusion_N2_N3"], "1");
+  // An arousal marked inside the lights is counted; the PDF holds the
+  // comparison and the count as the window shows them.
+  window->MarkEvent(4 * 30 + 5, 4 * 30 + 8, sleep::AROUSAL_TEXT);
+  delete report;
+  report = window->MakeReport();
+  QString arousals;
+  for (int r = 0; r < report->Table()->rowCount(); ++r)
+    if (report->Table()->item(r, 0)->text() == "覚醒反応 (消灯中)")
+      arousals = report->Table()->item(r, 1)->text();
+  EXPECT_EQ(arousals, "1 回");
+  const QString read = PdfText(report, Path("compared.pdf"));
+  if (!read.isNull()) {
+    // pdftotext lays out the spaces its own way: compared without them.
+    const auto bare = [](QString text) { return text.remove(QRegularExpression("\\s")); };
+    for (const QString &text : {QString("比較した判定"), QString("other.edf"), QString("66.7 %"),
+                                QString("覚醒反応 (消灯中)"), QString("1 回"), n2, columns})
+      EXPECT_TRUE(bare(read).contains(bare(text)))
+          << text.toStdString() << "\n" << read.toStdString();
+  }
+  delete report;
 
   // A scoring off the 30-s grid is refused, with the reason; nothing changes.
   other.start = later(75);

@@ -93,6 +93,10 @@ void CImageDrawContext::FlushLine() {
   m_polyline.clear();
 }
 
+int CImageDrawContext::TextWidth(const QString &text) {
+  return QFontMetrics(m_painter->font()).horizontalAdvance(text);
+}
+
 void CImageDrawContext::TextOut(int x, int y, const QString &text) {
   FlushLine();
   const QFontMetrics metrics(m_painter->font());

@@ -31,6 +31,8 @@ public:
   virtual void MoveTo(int x, int y) = 0;
   virtual void LineTo(int x, int y) = 0;
   virtual void TextOut(int x, int y, const QString &text) = 0;
+  // The width TextOut gives `text` in the font selected.
+  virtual int TextWidth(const QString &text) = 0;
 };
 
 // The drawing context on an off-screen image, through QPainter.
@@ -50,6 +52,7 @@ public:
   void MoveTo(int x, int y) override;
   void LineTo(int x, int y) override;
   void TextOut(int x, int y, const QString &text) override;
+  int TextWidth(const QString &text) override;
 
 private:
   void FlushLine();

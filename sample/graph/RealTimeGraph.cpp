@@ -3,6 +3,7 @@
 #include "graph/GraphModel.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -113,11 +114,28 @@ void CRealTimeGraph::DrawOverlay(CDrawContext &dc, int width, int height) const 
   dc.SelectPen(CDrawContext::PenStyle::Solid, MARKER_COLOR);
   dc.SelectFont(th);
   dc.SetTextColor(MARKER_COLOR);
+  // The lines first and the labels over them, so that no label is cut by
+  // the next marker's line; from left to right, a label that would run
+  // into one before it goes a row lower.
+  std::vector<std::pair<int, const QString *>> placed;
   for (const SweepMarker &marker : m_markers) {
     const int x = SeriesX(l, marker.position, static_cast<int>(m_buffer.size()));
     dc.MoveTo(x, l.top);
     dc.LineTo(x, l.bottom);
-    dc.TextOut(x + 3, l.top + 2, marker.label);
+    placed.emplace_back(x, &marker.label);
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  const int rowHeight = th + 2;
+  const int rows = std::max(1, (l.bottom - l.top - 2) / rowHeight);
+  std::vector<int> rowEnds(static_cast<size_t>(rows), std::numeric_limits<int>::min());
+  for (const auto &[x, label] : placed) {
+    const int left = x + 3;
+    size_t row = 0;
+    while (row + 1 < rowEnds.size() && rowEnds[row] > left)
+      ++row;
+    dc.TextOut(left, l.top + 2 + static_cast<int>(row) * rowHeight, *label);
+    rowEnds[row] = left + dc.TextWidth(*label) + 2;
   }
   dc.RestoreFont();
   dc.RestorePen();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -168,6 +169,47 @@ TEST(RealTimeGraph, PaintsLikeAGraph) {
   for (const auto &line : dc.lines)
     seriesLines += line.color == qRgb(0, 0, 0) && line.x0 != line.x1;
   EXPECT_EQ(seriesLines, 19);
+}
+
+// Markers a few samples apart: every line is drawn before any label, and
+// no label's box overlaps another's or has a marker's line through it.
+TEST(RealTimeGraph, MarkerLabelsCloseTogetherAreNeitherCutNorOverlaid) {
+  CRealTimeGraph graph;
+  graph.SetBufferSize(256, 0);
+  const std::vector<float> samples(200, 0.0f);
+  graph.SetData(samples.data(), 200);
+  graph.AddMarker(150, "Lights off");
+  graph.AddMarker(146, "Arousal");
+  graph.AddMarker(40, "Stimulus");
+  CRecordingDrawContext dc;
+  graph.DrawGraph(dc, 1000, 300);
+  std::vector<CRecordingDrawContext::Text> labels;
+  for (const auto &t : dc.texts)
+    if (t.text == "Lights off" || t.text == "Arousal" || t.text == "Stimulus")
+      labels.push_back(t);
+  ASSERT_EQ(labels.size(), 3u);
+  size_t lastMarkerLine = 0;
+  for (size_t i = 0; i < dc.lines.size(); ++i)
+    if (dc.lines[i].x0 == dc.lines[i].x1 && dc.lines[i].y0 != dc.lines[i].y1 &&
+        dc.lines[i].color == labels[0].color)
+      lastMarkerLine = i;
+  for (size_t a = 0; a < labels.size(); ++a) {
+    const auto &t = labels[a];
+    EXPECT_GT(t.linesBefore, lastMarkerLine) << t.text.toStdString() << " under a line";
+    const int right = t.x + static_cast<int>(t.text.size()) * t.fontHeight / 2;
+    for (size_t b = a + 1; b < labels.size(); ++b) {
+      const auto &u = labels[b];
+      const int uRight = u.x + static_cast<int>(u.text.size()) * u.fontHeight / 2;
+      const bool apart = right <= u.x || uRight <= t.x || t.y + t.fontHeight <= u.y ||
+                         u.y + u.fontHeight <= t.y;
+      EXPECT_TRUE(apart) << t.text.toStdString() << " over " << u.text.toStdString();
+    }
+  }
+  // Left to right: the two close ones on two rows, the far one on the first.
+  EXPECT_EQ(labels[0].text, "Lights off");
+  EXPECT_EQ(labels[1].text, "Arousal");
+  EXPECT_GT(labels[1].y, labels[0].y);
+  EXPECT_EQ(labels[2].y, labels[0].y);
 }
 
 } // namespace

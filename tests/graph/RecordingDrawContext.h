@@ -14,6 +14,7 @@ public:
     int x, y, fontHeight;
     QRgb color;
     QString text;
+    size_t linesBefore; // lines drawn before it
   };
   struct Line {
     int x0, y0, x1, y1;
@@ -59,8 +60,12 @@ public:
     m_y = y;
   }
   void TextOut(int x, int y, const QString &text) override {
-    texts.push_back({x, y, m_font, m_text, text});
+    texts.push_back({x, y, m_font, m_text, text, lines.size()});
     log.push_back("text " + text);
+  }
+  // Half the font's height a character.
+  int TextWidth(const QString &text) override {
+    return static_cast<int>(text.size()) * m_font / 2;
   }
 
   std::vector<QString> log;

@@ -105,7 +105,9 @@ void Paint(QPainter &p, QSize size, const NightSpectrogram &night,
   p.save();
   p.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   p.setRenderHint(QPainter::Antialiasing, false);
-  const int left = LEFT, right = RIGHT, top = title.isEmpty() ? 8 : 34, gap = 12, axis = 36;
+  // The title and the scorers' legend share a row above the strips.
+  const bool headed = !title.isEmpty() || !others.empty();
+  const int left = LEFT, right = RIGHT, top = headed ? 34 : 8, gap = 12, axis = 36;
   const int width = size.width() - left - right;
   // Five rows of labels need 80 pixels however small the picture; a
   // scoring alone has the whole height.
@@ -334,13 +336,17 @@ void Paint(QPainter &p, QSize size, const NightSpectrogram &night,
           p.fillRect(QRect(x0, hypno.bottom() - 4, x1 - x0, 4), mark);
         }
     }
-    // The legend: each other scorer's name in its colour, at the top right.
-    int legendRight = hypno.right() - 6;
+    // The legend: each other scorer's name in its colour, right of the
+    // title in the row above the strips, where it hides no line; names
+    // are shortened to share the room the title leaves.
+    const int titleRight = left + p.fontMetrics().horizontalAdvance(title) + 16;
+    const int room = (hypno.right() - titleRight) / std::max<int>(1, static_cast<int>(others.size()));
+    int legendRight = hypno.right();
     for (size_t k = others.size(); k-- > 0;) {
-      const QString name = p.fontMetrics().elidedText(others[k].name, Qt::ElideLeft, 220);
+      const QString name =
+          p.fontMetrics().elidedText(others[k].name, Qt::ElideLeft, std::clamp(room - 30, 16, 220));
       const int w = p.fontMetrics().horizontalAdvance(name) + 22;
-      const QRect box(legendRight - w, hypno.top() + 2, w, 16);
-      p.fillRect(box, QColor(255, 255, 255, 210));
+      const QRect box(legendRight - w, top - 24, w, 16);
       p.fillRect(QRect(box.left() + 3, box.center().y() - 1, 14, 3),
                  QColor(OTHER_COLOURS[k % OTHER_COLOURS.size()]));
       p.setPen(Qt::black);

@@ -10,6 +10,7 @@
 #include "ScoringFiles.h"
 #include "TempDir.h"
 #include "common/MessageBox.h"
+#include "plot/NightPicture.h"
 #include "review/EpochPage.h"
 #include "review/KeysHelp.h"
 #include "review/NightOverview.h"
@@ -663,6 +664,41 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   EXPECT_EQ(window->Edits().Scoring().stages, before);
   ASSERT_FALSE(boxes.empty());
   EXPECT_TRUE(boxes.back().contains("30-s grid")) << boxes.back().toStdString();
+}
+
+// The scorers' legend lies above the hypnogram: our W line runs to the
+// night's last epoch, hidden by no name.
+TEST(NightPicture, TheScorersLegendHidesNoLineOfTheHypnogram) {
+  sleep::Scoring ours;
+  ours.stages.assign(20, sleep::Stage::W);
+  sleep::Scoring n2 = ours, n3 = ours;
+  n2.stages.assign(20, sleep::Stage::N2);
+  n3.stages.assign(20, sleep::Stage::N3);
+  const std::vector<sleep::OtherScorer> others = {
+      {n2, "a-scorer-with-a-long-name.scoring.edf"}, {n3, "b.csv"}};
+  const QSize size(900, 420);
+  const QImage picture = sleep::DrawNight({}, ours, QString(), size, others);
+  const auto bluish = [&](int x, int y) {
+    const QRgb c = picture.pixel(x, y);
+    return qBlue(c) > 100 && qBlue(c) - qRed(c) > 60;
+  };
+  int row = -1, most = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    int count = 0;
+    for (int x = 0; x < picture.width(); ++x)
+      count += bluish(x, y);
+    if (count > most)
+      std::tie(row, most) = std::make_pair(y, count);
+  }
+  ASSERT_GE(row, 0);
+  int rightmost = 0;
+  for (int x = 0; x < picture.width(); ++x)
+    if (bluish(x, row))
+      rightmost = x;
+  const double end = sleep::NightXOf(20, {}, ours, size.width());
+  EXPECT_GE(rightmost, static_cast<int>(end) - 3) << "the W line stops at " << rightmost;
+  const double start = sleep::NightXOf(0, {}, ours, size.width());
+  EXPECT_GE(most, static_cast<int>(end - start) - 6);
 }
 
 // Several scorers compared at once: each drawn in its own colour over ours,

@@ -41,6 +41,20 @@ QString ClockLabel(const NightRecording &night, double seconds) {
   return QString::asprintf("%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
 }
 
+// Where a label goes beside the line at `x`: right of it, or left of it
+// where it would run past the trace's right edge; lower while it would
+// overprint a label placed before.
+QRectF LabelBox(double x, double top, QSizeF size, const QRect &area,
+                std::vector<QRectF> &placed) {
+  QRectF box(x + 3, top, size.width(), size.height());
+  if (box.right() > area.right())
+    box.moveRight(std::max(x - 3, area.left() + size.width()));
+  while (std::any_of(placed.begin(), placed.end(), [&](const QRectF &t) { return t.intersects(box); }))
+    box.translate(0, size.height());
+  placed.push_back(box);
+  return box;
+}
+
 } // namespace
 
 EpochPage::EpochPage(const NightRecording &night, QWidget *parent)
@@ -169,11 +183,8 @@ void EpochPage::paintEvent(QPaintEvent *) {
       p.setPen(QPen(QColor(0, 110, 0), 1, Qt::DashLine));
       p.drawLine(QPointF(x0, eeg.top()), QPointF(x0, emg.bottom()));
       const QString text = QString::fromStdString(a.text);
-      QRectF box(x0 + 3, eeg.top() + 2, metrics.horizontalAdvance(text), metrics.height());
-      while (std::any_of(texts.begin(), texts.end(),
-                         [&](const QRectF &t) { return t.intersects(box); }))
-        box.translate(0, metrics.height());
-      texts.push_back(box);
+      const QRectF box = LabelBox(x0, eeg.top() + 2,
+                                  {metrics.horizontalAdvance(text), metrics.height()}, eeg, texts);
       p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
   }
@@ -281,11 +292,8 @@ void EpochPage::DrawEvents(QPainter &p, const QRect &eeg, const QRect &emg) cons
         p.fillRect(QRectF(x0, eeg.top(), x1 - x0, 3), OTHER_EVENT);
       }
       const QString name = EventName(e.text);
-      QRectF box(x0 + 3, eeg.top() + 4, metrics.horizontalAdvance(name), metrics.height());
-      while (std::any_of(labels.begin(), labels.end(),
-                         [&](const QRectF &t) { return t.intersects(box); }))
-        box.translate(0, metrics.height());
-      labels.push_back(box);
+      const QRectF box = LabelBox(x0, eeg.top() + 4,
+                                  {metrics.horizontalAdvance(name), metrics.height()}, eeg, labels);
       p.setPen(e.text == sleep::AROUSAL_TEXT ? QColor(100, 60, 150) : OTHER_EVENT);
       p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, name);
     }

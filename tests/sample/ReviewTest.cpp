@@ -666,6 +666,34 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
   EXPECT_TRUE(boxes.back().contains("30-s grid")) << boxes.back().toStdString();
 }
 
+// "Recording end" at the page's right edge is drawn left of its line, inside
+// the trace, not cut off past it.
+TEST_F(Review, ALabelAtThePagesRightEdgeStaysInsideTheTrace) {
+  const std::string night = Path("night.edf");
+  WriteNight(night, 300);
+  const auto window = Open(night);
+  ASSERT_TRUE(window);
+  window->GoTo(9); // 270-300 s
+  const QImage page = window->Page()->grab().toImage();
+  const QRect eeg = window->Page()->EegArea();
+  const auto green = [&](int x, int y) {
+    const QRgb c = page.pixel(x, y);
+    return qGreen(c) > qRed(c) + 40 && qGreen(c) > qBlue(c) + 40;
+  };
+  int outside = 0, inside = 0;
+  for (int y = eeg.top(); y < eeg.top() + 40; ++y)
+    for (int x = 0; x < page.width(); ++x) {
+      if (!green(x, y))
+        continue;
+      if (x > eeg.right() + 1)
+        ++outside;
+      else if (x < eeg.right() - 10)
+        ++inside;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 20) << "the label is drawn";
+}
+
 // The scorers' legend lies above the hypnogram: our W line runs to the
 // night's last epoch, hidden by no name.
 TEST(NightPicture, TheScorersLegendHidesNoLineOfTheHypnogram) {

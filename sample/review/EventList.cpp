@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QLabel>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
@@ -89,7 +90,8 @@ private:
 
 EventList::EventList(QWidget *parent)
     : QDockWidget("イベント一覧", parent), m_model(new EventTableModel(this)),
-      m_sorted(new QSortFilterProxyModel(this)), m_table(new QTableView), m_filter(new QComboBox) {
+      m_sorted(new QSortFilterProxyModel(this)), m_table(new QTableView), m_filter(new QComboBox),
+      m_counts(new QLabel) {
   setObjectName("eventList");
   auto *body = new QWidget;
   m_sorted->setSourceModel(m_model);
@@ -110,6 +112,10 @@ EventList::EventList(QWidget *parent)
   body->setMinimumWidth(380);
   auto *layout = new QVBoxLayout(body);
   layout->setContentsMargins(4, 4, 4, 4);
+  // The counts by kind wrap within the list's width: a dock's title would
+  // cut them short.
+  m_counts->setWordWrap(true);
+  layout->addWidget(m_counts);
   layout->addWidget(m_filter);
   layout->addWidget(m_table);
   setWidget(body);
@@ -182,7 +188,9 @@ void EventList::Fill() {
   m_filter->setCurrentIndex(std::max(0, m_filter->findData(chosen)));
   m_filter->blockSignals(false);
   ApplyFilter();
-  setWindowTitle(title.isEmpty() ? QString("イベント一覧") : "イベント一覧 — " + title.join(" · "));
+  setWindowTitle(QString("イベント一覧 (%1 件)").arg(m_events ? m_events->size() : 0));
+  m_counts->setText(title.join(" · "));
+  m_counts->setVisible(!title.isEmpty());
 }
 
 } // namespace quelvo::review

@@ -2,7 +2,8 @@
 
 // "イベント一覧": every event of the night with its kind, clock time and
 // duration, sortable by any column and filtered by kind, the counts by kind
-// in its title; a double click asks for the event.
+// above it and the number of events in its title; a double click asks for
+// the event.
 #include "ClockTime.h"
 #include "Scoring.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QSortFilterProxyModel;
 class QTableView;
 
@@ -33,6 +35,8 @@ public:
   // Its table and its filter ("すべて" first, then each kind present).
   QTableView *Table() const { return m_table; }
   QComboBox *Filter() const { return m_filter; }
+  // The counts by kind: "紡錘波 4 · 徐波 4 · 覚醒反応 1".
+  QLabel *Counts() const { return m_counts; }
   // The event (its index among the scoring's events) on a row as shown.
   long EventOfRow(int row) const;
   // Its row selected and scrolled to (none for -1 or one filtered out).
@@ -56,6 +60,7 @@ private:
   QSortFilterProxyModel *m_sorted;
   QTableView *m_table;
   QComboBox *m_filter;
+  QLabel *m_counts;
 };
 
 } // namespace quelvo::review

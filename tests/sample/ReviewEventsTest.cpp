@@ -264,8 +264,15 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
     EXPECT_EQ(shown.text, again[static_cast<size_t>(row)].text) << row;
   }
   EXPECT_EQ(table->model()->index(0, 1).data().toString(), "23:10:20"); // the first spindle
-  EXPECT_TRUE(list->windowTitle().contains(QString("紡錘波 %1").arg(SPINDLES.size())))
-      << list->windowTitle().toStdString();
+  // The counts by kind wrap within the list rather
+  // than run past a title's end.
+  const QString counts = list->Counts()->text();
+  EXPECT_TRUE(counts.contains(QString("紡錘波 %1").arg(SPINDLES.size())) &&
+              counts.contains("アーチファクト 1"))
+      << counts.toStdString();
+  EXPECT_TRUE(list->Counts()->wordWrap());
+  EXPECT_GE(list->Counts()->height(), list->Counts()->heightForWidth(list->Counts()->width()));
+  EXPECT_EQ(list->windowTitle(), QString("イベント一覧 (%1 件)").arg(again.size()));
   // A click on the page selects the event in the list too.
   window->GoTo(3);
   Click(window->Page(), 96);

@@ -44,7 +44,8 @@ std::string Tal(const EdfAnnotation &a, double startFraction) {
 } // namespace
 
 std::string AnnotationEdf(const CivilTime &start, double startFraction, double seconds,
-                          const std::vector<EdfAnnotation> &annotations) {
+                          const std::vector<EdfAnnotation> &annotations,
+                          const std::string &patient) {
   const bool known = !(start == ANONYMOUS_START);
   if (known && (!IsValid(start) || start.year < 1985 || start.year > 2084))
     throw EdfError("EDF+ cannot hold the start year " + std::to_string(start.year) +
@@ -81,7 +82,10 @@ std::string AnnotationEdf(const CivilTime &start, double startFraction, double s
                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   char text[96];
   Field(h, "0", 8);
-  Field(h, "X X X X", 80);
+  const bool printable =
+      !patient.empty() && patient.size() <= 80 &&
+      std::all_of(patient.begin(), patient.end(), [](char c) { return c >= 32 && c <= 126; });
+  Field(h, printable ? patient : "X X X X", 80);
   if (known)
     std::snprintf(text, sizeof text, "Startdate %02d-%s-%04d X X X", start.day,
                   MONTHS[start.month - 1], start.year);

@@ -40,6 +40,9 @@ struct Scoring {
   std::optional<double> lightsOff; // seconds from the start
   std::optional<double> lightsOn;
   std::vector<ScoredEvent> events; // in order of onset
+  // The subject as an EDF+ header's patient field gives it ("S07 F X X");
+  // empty when unknown. An EDF+ scoring file keeps it.
+  std::string subject;
 };
 
 // A file that cannot be read or written as asked; the text names the file

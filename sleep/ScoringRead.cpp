@@ -99,6 +99,8 @@ void TakeLights(Scoring &scoring, AnnotationKind kind, double onset) {
 Scoring ReadEdf(const std::string &path) {
   const edf::EdfReader file(path);
   Scoring scoring;
+  if (file.Header().patient != "X X X X")
+    scoring.subject = file.Header().patient;
   if (const CivilTime start = file.Start(); !(start == ANONYMOUS_START)) {
     if (!IsValid(start))
       throw SleepError(path + ": the start date " + IsoText(start) + " is no date");

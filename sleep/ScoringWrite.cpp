@@ -66,7 +66,8 @@ void WriteScoringEdf(const Scoring &scoring, const std::string &path) {
   }
   std::string bytes;
   try {
-    bytes = edf::AnnotationEdf(scoring.start.value_or(ANONYMOUS_START), 0, seconds, annotations);
+    bytes = edf::AnnotationEdf(scoring.start.value_or(ANONYMOUS_START), 0, seconds, annotations,
+                               scoring.subject);
   } catch (const edf::EdfError &error) {
     throw SleepError(path + ": " + error.what());
   }

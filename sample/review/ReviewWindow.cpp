@@ -135,8 +135,9 @@ ReviewWindow *ReviewWindow::Open(const QString &path, QWidget *parent) {
         return ReadNightRecording(path.toStdString(), choice);
       }
     }();
+    // The scoring file names the recording's subject, as viewers show it.
     auto edits = std::make_unique<ScoringEdits>(sleep::ScoringPathFor(night.path), night.Epochs(),
-                                                night.start);
+                                                night.start, night.subject);
     // "消灯" and "点灯" while recording left these.
     std::optional<double> lightsOff, lightsOn;
     for (const edf::EdfAnnotation &a : night.annotations) {

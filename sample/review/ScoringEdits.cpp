@@ -15,7 +15,8 @@ constexpr size_t UNDO_DEPTH = 4096;
 
 } // namespace
 
-ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep::CivilTime> start)
+ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep::CivilTime> start,
+                           const std::string &subject)
     : m_path(std::move(path)), m_epochs(epochs),
       m_saver(std::make_unique<ScoringSaver>(
           m_path, [this](const std::string &error) { Written(error); })) {
@@ -24,6 +25,8 @@ ScoringEdits::ScoringEdits(std::string path, size_t epochs, std::optional<sleep:
     m_scoring = sleep::ReadScoring(m_path);
   if (!m_scoring.start)
     m_scoring.start = start;
+  if (m_scoring.subject.empty())
+    m_scoring.subject = subject;
   if (m_scoring.stages.size() < epochs)
     m_scoring.stages.resize(epochs, sleep::Stage::Unscored);
   m_events = std::make_shared<const std::vector<sleep::ScoredEvent>>(m_scoring.events);

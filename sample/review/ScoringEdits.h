@@ -22,7 +22,8 @@ public:
   // A scoring of `epochs` epochs from `start`, read from `path` when that
   // exists (epochs beyond the recording's are kept, missing ones unscored).
   // Throws sleep::SleepError for a file that exists but cannot be read.
-  ScoringEdits(std::string path, size_t epochs, std::optional<sleep::CivilTime> start);
+  ScoringEdits(std::string path, size_t epochs, std::optional<sleep::CivilTime> start,
+               const std::string &subject = {});
 
   // The lights as the recording marked them, where the scoring has none;
   // saved with the next change.

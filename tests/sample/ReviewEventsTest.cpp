@@ -63,6 +63,7 @@ void WriteForeignNight(const std::string &path) {
     edf_set_label(handle, s, s == 0 ? "EEG C3-A2" : "EMG chin");
   }
   edf_set_startdatetime(handle, 2026, 12, 17, 23, 10, 0);
+  edf_set_patientcode(handle, "S07");
   std::vector<double> second(static_cast<size_t>(RATE));
   for (size_t at = 0; at < eeg.size(); at += second.size())
     for (const std::vector<float> *signal : {&std::as_const(eeg), &emg}) {
@@ -332,8 +333,9 @@ TEST_F(ReviewEvents, StageAndPageKeysWorkWhileTheListHasTheFocus) {
 }
 
 // Each undo and redo says in the status bar what it took back or put again;
-// the counts of spindles and slow waves there follow every edit.
-TEST_F(ReviewEvents, UndoSaysWhatItTookBackAndTheCountsStayLive) {
+// the counts of spindles and slow waves there follow every edit; the file
+// saved names the subject.
+TEST_F(ReviewEvents, UndoSaysWhatChangedTheCountsStayLiveAndTheFileNamesTheSubject) {
   const std::string night = dir.Path("foreign.edf");
   WriteForeignNight(night);
   std::unique_ptr<review::ReviewWindow> window(
@@ -373,6 +375,14 @@ TEST_F(ReviewEvents, UndoSaysWhatItTookBackAndTheCountsStayLive) {
   redo->trigger();
   redo->trigger();
   EXPECT_EQ(message(), "やり直す変更はありません");
+
+  // The scoring file names the recording's subject, as EDFlib reads it.
+  ASSERT_EQ(window->Edits().Flush(), "");
+  edf_hdr_struct header{};
+  const std::string saved = sleep::ScoringPathFor(night);
+  ASSERT_EQ(edfopen_file_readonly(saved.c_str(), &header, EDFLIB_DO_NOT_READ_ANNOTATIONS), 0);
+  EXPECT_STREQ(header.patientcode, "S07");
+  edfclose_file(header.handle);
 }
 
 // "中止" drops what the detection finds; the window never waited for it.

@@ -317,6 +317,11 @@ TEST_F(SleepFiles, BrokenFilesAreRefusedWithTheFaultNamed) {
          return Edf("n.edf", {{5, -1, "Lights off"}});
        },
        "n.edf: holds no sleep stage annotation"},
+      {"a recording without its scoring",
+       [&] {
+         return Edf("night.edf", {{5, -1, "Lights off"}}, 60);
+       },
+       "night.scoring.edf does not exist, and it holds no sleep stage annotation itself)"},
       {"EDF cut short",
        [&] {
          std::string path = Edf("t.edf", {{0, 30, "Sleep stage W"}}, 4);

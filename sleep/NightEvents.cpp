@@ -111,9 +111,13 @@ EpochEvents CountPerEpoch(const std::vector<ScoredEvent> &events, size_t epochs)
          e < epochs && static_cast<double>(e) * EPOCH_SECONDS < end; ++e) {
       const double from = std::max(event.onset, static_cast<double>(e) * EPOCH_SECONDS);
       const double to = std::min(end, static_cast<double>(e + 1) * EPOCH_SECONDS);
-      counted.slowWavePercent[e] += 100 * (to - from) / EPOCH_SECONDS;
+      counted.slowWavePercent[e] += to - from; // seconds until the end
     }
   }
+  // A share, not a sum: the pieces' rounding must not carry an epoch that
+  // waves cover whole past 100 %.
+  for (double &covered : counted.slowWavePercent)
+    covered = std::min(100.0, 100 * covered / EPOCH_SECONDS);
   return counted;
 }
 

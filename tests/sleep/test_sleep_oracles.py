@@ -6,6 +6,7 @@ against the module."""
 from __future__ import annotations
 
 import json
+import os
 import warnings
 from pathlib import Path
 
@@ -592,6 +593,17 @@ def test_a_round_trip_through_csv_keeps_every_epoch_the_lights_and_the_start(tmp
     agreement = json.loads(run("compare", str(tmp_path / "n.edf"), str(tmp_path / "n.csv"),
                                "--json", "-").stdout)
     assert agreement["agreement_percent"] == 100.0
+
+
+def test_plot_says_nothing_of_the_session_it_runs_in(tmp_path):
+    """Started from cron or a service (no XDG_RUNTIME_DIR), a picture is
+    written and standard error holds none of Qt's notes."""
+    night = make_night(tmp_path / "night.edf", 10)
+    env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+    for picture in ("n.png", "n.pdf"):
+        done = subprocess.run([COMMAND, "plot", str(night), "-o", str(tmp_path / picture)],
+                              capture_output=True, text=True, env=env, timeout=120)
+        assert done.returncode == 0 and done.stderr == "", done.stderr
 
 
 def test_plot_places_a_scoring_by_its_own_start(tmp_path):

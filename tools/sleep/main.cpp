@@ -337,10 +337,20 @@ int ReportNights(const Options &o) {
   return failed ? 1 : 0;
 }
 
+// Qt's notes on the session it runs in (no runtime folder for a command
+// started from cron or a service) are no concern of a command that only
+// draws: standard error keeps the command's own messages.
+QtMessageHandler qtHandler = nullptr;
+void QuietAboutTheSession(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+  if (!text.startsWith("QStandardPaths: ") && qtHandler != nullptr)
+    qtHandler(type, context, text);
+}
+
 // Texts need a GUI application, but no display.
 std::unique_ptr<QGuiApplication> GuiWithoutDisplay(int &argc, char **argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr)
     setenv("QT_QPA_PLATFORM", "offscreen", 1); // NOLINT(concurrency-mt-unsafe): before any thread
+  qtHandler = qInstallMessageHandler(QuietAboutTheSession);
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 

@@ -72,6 +72,9 @@ public:
   bool Recording() const { return m_recordingControl.IsOpen(); }
   // "quelvo-YYYYMMDD-HHMMSS.edf" of now, numbered when the save folder has it.
   QString DefaultRecordingName() const;
+  // Where recordings go and the save and open dialogs open: the last
+  // recording's folder, else the documents folder, else home.
+  QString RecordingFolder();
   // The line under the buttons while recording: file, time, size, silence.
   QString RecordingLineText() const;
   QLabel *RecordingLine() const { return m_recordingLine; }
@@ -213,7 +216,7 @@ private:
   CScreenSaverInhibitor m_screenSaver;
   RecordingControl m_recordingControl;
   StreamingControl m_streamingControl;
-  QString m_recordingDir; // where the save dialog opens
+  QString m_recordingDir; // RecordingFolder(), once asked
   QLabel *m_recordingLine = nullptr;
   QTimer *m_recordingClock = nullptr; // renews the line each second
   CDisplaySignals m_signals;

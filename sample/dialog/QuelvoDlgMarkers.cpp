@@ -70,7 +70,7 @@ void CQuelvoDlg::OnLightsOn() {
 
 void CQuelvoDlg::OnOpenRecording() {
   const QString path =
-      QFileDialog::getOpenFileName(this, "記録を開く", QString(), RECORDING_FILE_FILTER);
+      QFileDialog::getOpenFileName(this, "記録を開く", RecordingFolder(), RECORDING_FILE_FILTER);
   if (!path.isEmpty() && m_openRecording)
     m_openRecording(path);
 }

@@ -54,6 +54,8 @@ QString FormatBytes(long long bytes) {
   return QString("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024), 0, 'f', 1);
 }
 
+constexpr const char *RECORDING_FOLDER_KEY = "Recording/folder";
+
 // No frame for this long is shown as a silence on the recording line.
 constexpr double SILENCE_SHOWN_SECONDS = 2.5;
 
@@ -69,13 +71,19 @@ QString CQuelvoDlg::DefaultRecordingName() const {
   return name;
 }
 
-void CQuelvoDlg::OnRecordStart() {
+QString CQuelvoDlg::RecordingFolder() {
   if (m_recordingDir.isEmpty()) {
-    m_recordingDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    m_recordingDir = QSettings().value(RECORDING_FOLDER_KEY).toString();
+    if (m_recordingDir.isEmpty() || !QDir(m_recordingDir).exists())
+      m_recordingDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (m_recordingDir.isEmpty() || !QDir(m_recordingDir).exists())
       m_recordingDir = QDir::homePath();
   }
-  QFileDialog files(this, "記録開始", m_recordingDir, "EDF+ (*.edf);;BDF+ (*.bdf)");
+  return m_recordingDir;
+}
+
+void CQuelvoDlg::OnRecordStart() {
+  QFileDialog files(this, "記録開始", RecordingFolder(), "EDF+ (*.edf);;BDF+ (*.bdf)");
   files.setOption(QFileDialog::DontUseNativeDialog); // it takes the two fields below
   files.setAcceptMode(QFileDialog::AcceptSave);
   // A name without an ending gets .edf before the dialog asks about replacing.
@@ -134,7 +142,9 @@ bool CQuelvoDlg::StartRecording(const QString &path, bool overwrite, const Recor
     MessageBox::Show(this, WithReason(MSG_SAVE_FILE_CREATE_FAILED, error));
     return false;
   }
-  m_recordingDir = QFileInfo(path).absolutePath(); // the save dialog opens there next
+  // The save and open dialogs open there next, in later sessions too.
+  m_recordingDir = QFileInfo(path).absolutePath();
+  QSettings().setValue(RECORDING_FOLDER_KEY, m_recordingDir);
   UpdateCaption();
   UpdateRecordingMenu();
   UpdateRecordingLine();

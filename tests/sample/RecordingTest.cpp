@@ -108,6 +108,20 @@ TEST_F(Recording, TheMenuAsksForAFileNamedAfterTheStartTime) {
   ASSERT_TRUE(WaitUntil([&] { return dialog->LastMsgId() >= 3; }));
   dialog->StopRecording();
   ExpectFramesAsSent(Path("chosen.edf"), 2);
+  // "記録を開く..." opens in the folder recordings went to, this session and
+  // the next.
+  const QString folder = QFileInfo(Path("chosen.edf")).absolutePath();
+  QString opensIn;
+  QTimer::singleShot(200ms, [&] {
+    auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(files, nullptr);
+    opensIn = files->directory().absolutePath();
+    files->reject();
+  });
+  dialog->MenuCommand(CMD_OPEN_RECORDING)->trigger();
+  EXPECT_EQ(opensIn, folder);
+  EXPECT_EQ(QSettings().value("Recording/folder").toString(), folder);
+  QSettings().remove("Recording/folder");
 }
 
 // A name typed without its ending gets .edf, and the save dialog asks before

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace quelvo;
 using namespace std::chrono_literals;
@@ -320,3 +322,41 @@ TEST_F(EndToEndWrap, FrameNumbersWrap) {
 }
 
 } // namespace
+
+// A rate the line cannot carry (16 frames a second on 38400 baud) is told
+// while it streams, not left to be found as missing frames.
+class EndToEndFullLine : public EndToEnd {
+protected:
+  struct Said {
+    std::mutex lock;
+    std::vector<std::string> lines;
+  };
+  static Said &Log() {
+    static Said said;
+    return said;
+  }
+  static SimulatorOptions FullLineOptions() {
+    SimulatorOptions options = test::SimulatorOptions(16);
+    options.log = [](const std::string &line) {
+      const std::lock_guard<std::mutex> hold(Log().lock);
+      Log().lines.push_back(line);
+    };
+    return options;
+  }
+  EndToEndFullLine() : EndToEnd(FullLineOptions()) {}
+  bool Told() {
+    const std::lock_guard<std::mutex> hold(Log().lock);
+    return std::any_of(Log().lines.begin(), Log().lines.end(), [](const std::string &line) {
+      return line.find("the line cannot carry 16 frames a second (a line of 3840 bytes a "
+                       "second falls behind)") != std::string::npos;
+    });
+  }
+};
+
+TEST_F(EndToEndFullLine, ARateTheLineCannotCarryIsTold) {
+  Start();
+  const auto start = Clock::now();
+  while (!Told() && Clock::now() - start < 5s)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(Told());
+}

@@ -356,8 +356,24 @@ void ReceiverSimulator::Step(Clock::time_point now) {
   if (m_streaming && now >= m_nextFrame) {
     m_nextFrame += std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / m_options.framesPerSecond));
-    if (m_output.size() < MAX_QUEUED_FRAMES * MEASUREMENT_FRAME_SIZE)
+    if (m_output.size() < MAX_QUEUED_FRAMES * MEASUREMENT_FRAME_SIZE) {
       QueueFrame();
+    } else {
+      // Whatever the rate asked, a line that cannot carry it is told of, at
+      // once and then every 10 s while it lasts.
+      ++m_framesNotSent;
+      if (!m_toldNotSent || now - *m_toldNotSent >= std::chrono::seconds(10)) {
+        m_toldNotSent = now;
+        const std::string line =
+            m_options.lineBytesPerSecond > 0
+                ? "a line of " + std::to_string(m_options.lineBytesPerSecond) + " bytes a second"
+                : "the host's reading";
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", m_options.framesPerSecond);
+        Log("the line cannot carry " + std::string(rate) + " frames a second (" + line +
+            " falls behind): " + std::to_string(m_framesNotSent) + " frames not sent so far");
+      }
+    }
   }
   Flush(now);
 }

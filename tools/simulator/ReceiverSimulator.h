@@ -136,6 +136,9 @@ private:
   Bytes m_input;
   Bytes m_output;
   double m_lineBudget = 0;
+  // Frames due that found the line full, and when that was last told.
+  long m_framesNotSent = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_toldNotSent;
   std::chrono::steady_clock::time_point m_lastFlush;
   std::chrono::steady_clock::time_point m_lastWrite;
   bool m_streaming = false;

@@ -53,7 +53,7 @@ Device:
                            or night (a staged night from lights off: 90-min
                            cycles of W, N1, N2 with spindles and K-complexes,
                            N3 with slow waves, and REM without chin tone; try
-                           --frames-per-second 16 to see it pass)
+                           --frames-per-second 16 --line-rate 0 to see it pass)
   --replay FILE            stream a recording (EDF+/BDF+ of quelvo-record or
                            QuelvoSample) instead of the made-up signal: its
                            codes, numbered from --first-frame, without its
@@ -284,6 +284,14 @@ int main(int argc, char **argv) {
     std::cerr << "quelvo-receiver-sim: unexpected argument '" << argv[optind] << "'\n" << USAGE;
     return 2;
   }
+  // A rate the line cannot carry is told before it streams, not found later
+  // as missing frames.
+  if (const double carried = settings.lineBytesPerSecond / static_cast<double>(quelvo::MEASUREMENT_FRAME_SIZE);
+      settings.lineBytesPerSecond > 0 && settings.framesPerSecond > carried)
+    std::cerr << "quelvo-receiver-sim: " << settings.framesPerSecond
+              << " frames a second do not fit a line of " << settings.lineBytesPerSecond
+              << " bytes a second (at most " << carried
+              << " frames of " << quelvo::MEASUREMENT_FRAME_SIZE << " bytes); --line-rate 0 sends as fast as the host reads\n";
 
   struct sigaction action {};
   action.sa_handler = OnSignal;

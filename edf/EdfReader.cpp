@@ -110,14 +110,14 @@ CivilTime ParseStart(const EdfHeader &h, std::vector<std::string> &warnings) {
     CivilTime plus = timeOfDay;
     plus.month = 0; // until the field names one
     if (std::sscanf(h.recording.c_str(), "Startdate %2d-%3[A-Z]-%4d", &plus.day, month,
-                              &plus.year) == 3)
+                    &plus.year) == 3)
       for (int m = 0; m < 12; ++m)
         if (std::string(month) == MONTHS[m])
           plus.month = m + 1;
     const bool fromPlus = plus.month != 0 && IsValid(plus);
-    warnings.push_back(h.path + ": the header's start date " + h.startDate + " is no date: " +
-                       (fromPlus ? "the date is taken from its recording field"
-                                 : "the date is taken as unknown"));
+    warnings.push_back(
+        h.path + ": the header's start date " + h.startDate + " is no date: " +
+        (fromPlus ? "the date is taken from its recording field" : "the date is taken as unknown"));
     return fromPlus ? plus : timeOfDay;
   }
   return t;
@@ -173,8 +173,8 @@ EdfReader::EdfReader(const std::string &path) : m_file(std::make_shared<OpenFile
     fastest = std::max(fastest, Rate(s));
   const double halfSample = fastest > 0 ? 0.5 / fastest : ONSET_TOLERANCE_S;
   m_segment.assign(m_onsets.size(), 0);
-  double end = 0;     // of the record before, as its stamp puts it
-  double placed = 0;  // of the records so far, as they are placed
+  double end = 0;    // of the record before, as its stamp puts it
+  double placed = 0; // of the records so far, as they are placed
   for (size_t r = 0; r < m_onsets.size() && !m_data.empty(); ++r) {
     const double onset = m_onsets[r];
     const auto where = [&] { return path + ": record " + std::to_string(r + 1); };

@@ -54,7 +54,8 @@ std::optional<double> ParseTimeOption(std::string_view text, const std::optional
     constexpr double LONGEST_S = 14 * 86400;
     if (text.empty() || failed != std::errc() || end != text.data() + text.size() ||
         !(seconds >= 0 && seconds <= LONGEST_S)) {
-      error = quoted + " is neither seconds from the start (0 to 1209600) nor a clock time HH:MM[:SS]";
+      error =
+          quoted + " is neither seconds from the start (0 to 1209600) nor a clock time HH:MM[:SS]";
       return std::nullopt;
     }
     return seconds;

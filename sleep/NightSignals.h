@@ -11,7 +11,7 @@ namespace quelvo::sleep {
 
 struct NightSignals {
   int eeg = -1;
-  int emg = -1;       // -1 for none
+  int emg = -1; // -1 for none
   // What the user should know: the file's warnings (a start date that is no
   // date), why an EMG the file has was left out; empty when nothing.
   std::string notice;

@@ -132,11 +132,11 @@ Scoring ReadEdf(const std::string &path) {
   }
   if (grid.Empty())
     // A recording stands for its scoring file, which is not there.
-    throw SleepError(file.Signals() > 0 ? path + ": no scoring found for it (" +
-                                              ScoringPathFor(path) +
-                                              " does not exist, and it holds no sleep stage "
-                                              "annotation itself)"
-                                        : path + ": holds no sleep stage annotation");
+    throw SleepError(file.Signals() > 0
+                         ? path + ": no scoring found for it (" + ScoringPathFor(path) +
+                               " does not exist, and it holds no sleep stage "
+                               "annotation itself)"
+                         : path + ": holds no sleep stage annotation");
   scoring.stages = grid.Take();
   std::stable_sort(scoring.events.begin(), scoring.events.end(),
                    [](const ScoredEvent &a, const ScoredEvent &b) { return a.onset < b.onset; });

@@ -471,14 +471,15 @@ const char *QSLP_GetEventTable(QSLP_EVENTS *events, int table, char *error, size
                         : table == QSLP_EVENTS_SLOW_WAVES ? events->slowWaves
                                                           : events->epochs;
     if (text.empty())
-      text = table == QSLP_EVENTS_EPOCHS
-                 ? EpochsCsv(events->night,
-                             ComputeSpectrogram(events->path, events->eegLabel, std::string(),
-                                                events->night.scoring ? std::optional<std::string>(
-                                                                            events->night.scoringPath)
-                                                                      : std::nullopt))
-                 : EventsCsv(events->night, table == QSLP_EVENTS_SPINDLES ? EventKind::Spindle
-                                                                          : EventKind::SlowWave);
+      text =
+          table == QSLP_EVENTS_EPOCHS
+              ? EpochsCsv(events->night,
+                          ComputeSpectrogram(events->path, events->eegLabel, std::string(),
+                                             events->night.scoring ? std::optional<std::string>(
+                                                                         events->night.scoringPath)
+                                                                   : std::nullopt))
+              : EventsCsv(events->night,
+                          table == QSLP_EVENTS_SPINDLES ? EventKind::Spindle : EventKind::SlowWave);
     return text.c_str();
   });
 }

@@ -44,12 +44,12 @@ QString ClockLabel(const NightRecording &night, double seconds) {
 // Where a label goes beside the line at `x`: right of it, or left of it
 // where it would run past the trace's right edge; lower while it would
 // overprint a label placed before.
-QRectF LabelBox(double x, double top, QSizeF size, const QRect &area,
-                std::vector<QRectF> &placed) {
+QRectF LabelBox(double x, double top, QSizeF size, const QRect &area, std::vector<QRectF> &placed) {
   QRectF box(x + 3, top, size.width(), size.height());
   if (box.right() > area.right())
     box.moveRight(std::max(x - 3, area.left() + size.width()));
-  while (std::any_of(placed.begin(), placed.end(), [&](const QRectF &t) { return t.intersects(box); }))
+  while (
+      std::any_of(placed.begin(), placed.end(), [&](const QRectF &t) { return t.intersects(box); }))
     box.translate(0, size.height());
   placed.push_back(box);
   return box;

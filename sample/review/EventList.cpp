@@ -4,8 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QTableView>

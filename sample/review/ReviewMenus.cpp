@@ -79,8 +79,8 @@ void ReviewWindow::BuildMenus() {
         channel == 0 ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier;
     ranges->addAction("拡大 (範囲を半分に)", QKeySequence(QKeyCombination(keys, Qt::Key_Up)), this,
                       [this, channel] { StepRange(channel, true); });
-    ranges->addAction("縮小 (範囲を倍に)", QKeySequence(QKeyCombination(keys, Qt::Key_Down)),
-                      this, [this, channel] { StepRange(channel, false); });
+    ranges->addAction("縮小 (範囲を倍に)", QKeySequence(QKeyCombination(keys, Qt::Key_Down)), this,
+                      [this, channel] { StepRange(channel, false); });
   }
 
   QMenu *filters = menuBar()->addMenu("フィルタ");

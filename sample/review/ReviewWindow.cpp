@@ -4,9 +4,9 @@
 #include "Consensus.h"
 #include "NightFigures.h"
 #include "ScoringFiles.h"
+#include "common/DisplayPresets.h"
 #include "common/MessageBox.h"
 #include "review/EpochPage.h"
-#include "common/DisplayPresets.h"
 #include "review/EventKinds.h"
 #include "review/EventList.h"
 #include "review/KeysHelp.h"
@@ -605,8 +605,9 @@ void ReviewWindow::UndoOrRedo(bool undo) {
     const auto event = std::mismatch(was.begin(), was.end(), is.begin(), is.end());
     // The longer list holds the event added or put back.
     const bool gone = was.size() > is.size();
-    const sleep::ScoredEvent *changed = gone ? (event.first != was.end() ? &*event.first : nullptr)
-                                             : (event.second != is.end() ? &*event.second : nullptr);
+    const sleep::ScoredEvent *changed = gone
+                                            ? (event.first != was.end() ? &*event.first : nullptr)
+                                            : (event.second != is.end() ? &*event.second : nullptr);
     if (changed) {
       Place(static_cast<long>(changed->onset / sleep::EPOCH_SECONDS));
       what = EventName(changed->text) + " " + ClockAt(changed->onset);
@@ -637,11 +638,10 @@ void ReviewWindow::Edited() {
       return std::count_if(events.begin(), events.end(),
                            [&](const sleep::ScoredEvent &e) { return e.text == text; });
     };
-    m_eventCounts->setText(sleep::HoldsSleepEvents(events)
-                               ? QString("紡錘波 %1 · 徐波 %2")
-                                     .arg(count(sleep::SPINDLE_TEXT))
-                                     .arg(count(sleep::SLOW_WAVE_TEXT))
-                               : QString());
+    m_eventCounts->setText(sleep::HoldsSleepEvents(events) ? QString("紡錘波 %1 · 徐波 %2")
+                                                                 .arg(count(sleep::SPINDLE_TEXT))
+                                                                 .arg(count(sleep::SLOW_WAVE_TEXT))
+                                                           : QString());
     if (m_overviewReady)
       ShowSpectrogram();
   }

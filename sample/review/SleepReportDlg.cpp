@@ -62,10 +62,10 @@ SleepReportDlg::SleepReportDlg(const std::optional<sleep::NightFigures> &figures
   if (figures) {
     // The rows the PDF holds too.
     const bool withDocument = m_document.has_value();
-    std::vector<sleep::FigureRow> rows = sleep::FigureRows(
-        *figures, withDocument ? m_document->start : std::nullopt,
-        withDocument && m_document->events ? &*m_document->events : nullptr,
-        withDocument ? &m_document->scoring : nullptr);
+    std::vector<sleep::FigureRow> rows =
+        sleep::FigureRows(*figures, withDocument ? m_document->start : std::nullopt,
+                          withDocument && m_document->events ? &*m_document->events : nullptr,
+                          withDocument ? &m_document->scoring : nullptr);
     for (sleep::FigureRow &row : sleep::ComparisonRows(comparison, panel))
       rows.push_back(std::move(row));
     m_table->setRowCount(static_cast<int>(rows.size()));

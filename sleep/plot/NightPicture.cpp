@@ -340,7 +340,8 @@ void Paint(QPainter &p, QSize size, const NightSpectrogram &night,
     // title in the row above the strips, where it hides no line; names
     // are shortened to share the room the title leaves.
     const int titleRight = left + p.fontMetrics().horizontalAdvance(title) + 16;
-    const int room = (hypno.right() - titleRight) / std::max<int>(1, static_cast<int>(others.size()));
+    const int room =
+        (hypno.right() - titleRight) / std::max<int>(1, static_cast<int>(others.size()));
     int legendRight = hypno.right();
     for (size_t k = others.size(); k-- > 0;) {
       const QString name =

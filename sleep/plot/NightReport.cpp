@@ -65,8 +65,8 @@ std::vector<FigureRow> FigureRows(const NightFigures &f, const std::optional<Civ
     rows.push_back({"徐波 (N3)", "slow_waves_N3_per_min", PerMinute(events->slowWavesN3)});
   }
   if (scoring && !scoring->events.empty()) {
-    const auto arousals = std::count_if(
-        scoring->events.begin(), scoring->events.end(), [&](const ScoredEvent &e) {
+    const auto arousals =
+        std::count_if(scoring->events.begin(), scoring->events.end(), [&](const ScoredEvent &e) {
           return e.text == AROUSAL_TEXT && e.onset >= f.lightsOff && e.onset < f.lightsOn;
         });
     rows.push_back({"覚醒反応 (消灯中)", "arousals", QString::number(arousals) + " 回"});

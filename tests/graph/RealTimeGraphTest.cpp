@@ -200,8 +200,8 @@ TEST(RealTimeGraph, MarkerLabelsCloseTogetherAreNeitherCutNorOverlaid) {
     for (size_t b = a + 1; b < labels.size(); ++b) {
       const auto &u = labels[b];
       const int uRight = u.x + static_cast<int>(u.text.size()) * u.fontHeight / 2;
-      const bool apart = right <= u.x || uRight <= t.x || t.y + t.fontHeight <= u.y ||
-                         u.y + u.fontHeight <= t.y;
+      const bool apart =
+          right <= u.x || uRight <= t.x || t.y + t.fontHeight <= u.y || u.y + u.fontHeight <= t.y;
       EXPECT_TRUE(apart) << t.text.toStdString() << " over " << u.text.toStdString();
     }
   }

@@ -64,9 +64,7 @@ public:
     log.push_back("text " + text);
   }
   // Half the font's height a character.
-  int TextWidth(const QString &text) override {
-    return static_cast<int>(text.size()) * m_font / 2;
-  }
+  int TextWidth(const QString &text) override { return static_cast<int>(text.size()) * m_font / 2; }
 
   std::vector<QString> log;
   std::vector<Text> texts;

@@ -20,14 +20,14 @@
 #include "simulator/StagedNight.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTableWidget>
-#include <QFileInfo>
-#include <QFontInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -650,8 +650,8 @@ TEST_F(Review, AnotherScoringIsImportedOrComparedByClockTime) {
     const auto bare = [](QString text) { return text.remove(QRegularExpression("\\s")); };
     for (const QString &text : {QString("比較した判定"), QString("other.edf"), QString("66.7 %"),
                                 QString("覚醒反応 (消灯中)"), QString("1 回"), n2, columns})
-      EXPECT_TRUE(bare(read).contains(bare(text)))
-          << text.toStdString() << "\n" << read.toStdString();
+      EXPECT_TRUE(bare(read).contains(bare(text))) << text.toStdString() << "\n"
+                                                   << read.toStdString();
   }
   delete report;
 
@@ -702,8 +702,8 @@ TEST(NightPicture, TheScorersLegendHidesNoLineOfTheHypnogram) {
   sleep::Scoring n2 = ours, n3 = ours;
   n2.stages.assign(20, sleep::Stage::N2);
   n3.stages.assign(20, sleep::Stage::N3);
-  const std::vector<sleep::OtherScorer> others = {
-      {n2, "a-scorer-with-a-long-name.scoring.edf"}, {n3, "b.csv"}};
+  const std::vector<sleep::OtherScorer> others = {{n2, "a-scorer-with-a-long-name.scoring.edf"},
+                                                  {n3, "b.csv"}};
   const QSize size(900, 420);
   const QImage picture = sleep::DrawNight({}, ours, QString(), size, others);
   const auto bluish = [&](int x, int y) {

@@ -264,7 +264,7 @@ TEST(Panel, EqualSoftAgreementsKeepTheirOrderWhateverTheRounding) {
 // the consensus takes that scorer's label, as the published evaluation does.
 TEST(Panel, ATieGoesToTheTopRankedScorersLabelEvenOutsideTheTie) {
   const std::vector<Scoring> panel = {
-      Night("W W W W W R W W W W"),  Night("W N1 W W W N2 W W W W"),
+      Night("W W W W W R W W W W"),   Night("W N1 W W W N2 W W W W"),
       Night("W W N1 W W N2 W W W W"), Night("W W W N1 W N3 W W W W"),
       Night("W W W W N1 N3 W W W W"),
   };

@@ -286,12 +286,14 @@ int main(int argc, char **argv) {
   }
   // A rate the line cannot carry is told before it streams, not found later
   // as missing frames.
-  if (const double carried = settings.lineBytesPerSecond / static_cast<double>(quelvo::MEASUREMENT_FRAME_SIZE);
+  if (const double carried =
+          settings.lineBytesPerSecond / static_cast<double>(quelvo::MEASUREMENT_FRAME_SIZE);
       settings.lineBytesPerSecond > 0 && settings.framesPerSecond > carried)
     std::cerr << "quelvo-receiver-sim: " << settings.framesPerSecond
               << " frames a second do not fit a line of " << settings.lineBytesPerSecond
-              << " bytes a second (at most " << carried
-              << " frames of " << quelvo::MEASUREMENT_FRAME_SIZE << " bytes); --line-rate 0 sends as fast as the host reads\n";
+              << " bytes a second (at most " << carried << " frames of "
+              << quelvo::MEASUREMENT_FRAME_SIZE
+              << " bytes); --line-rate 0 sends as fast as the host reads\n";
 
   struct sigaction action {};
   action.sa_handler = OnSignal;

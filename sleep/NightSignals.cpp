@@ -15,10 +15,13 @@ void RequireVoltage(const edf::EdfReader &file, int signal) {
 }
 
 // The reader's warnings before `notice`, one sentence each.
-std::string WithWarnings(const edf::EdfReader &file, std::string notice) {
-  for (auto w = file.Warnings().rbegin(); w != file.Warnings().rend(); ++w)
-    notice = *w + (notice.empty() ? "" : "; " + notice);
-  return notice;
+std::string WithWarnings(const edf::EdfReader &file, const std::string &notice) {
+  std::string all;
+  for (const std::string &sentence : file.Warnings())
+    all.append(all.empty() ? "" : "; ").append(sentence);
+  if (!notice.empty())
+    all.append(all.empty() ? "" : "; ").append(notice);
+  return all;
 }
 
 NightSignals Found(const edf::EdfReader &file, const std::string &eegLabel,

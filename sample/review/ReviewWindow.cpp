@@ -521,11 +521,9 @@ void ReviewWindow::StepRange(int channel, bool halve) {
       if (2 * p.microvolts <= now)
         next = p.microvolts;
   } else {
-    for (auto p = VOLTAGE_PRESETS.rbegin(); p != VOLTAGE_PRESETS.rend(); ++p)
-      if (p->microvolts >= 2 * now)
-        next = p->microvolts;
-    if (next == now)
-      next = VOLTAGE_PRESETS.back().microvolts;
+    const auto up = std::find_if(VOLTAGE_PRESETS.begin(), VOLTAGE_PRESETS.end(),
+                                 [now](const VoltagePreset &p) { return p.microvolts >= 2 * now; });
+    next = up != VOLTAGE_PRESETS.end() ? up->microvolts : VOLTAGE_PRESETS.back().microvolts;
   }
   SetRange(channel, next);
 }

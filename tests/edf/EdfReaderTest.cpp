@@ -289,6 +289,7 @@ TEST_F(EdfFiles, DiscontinuousRecordsLieWhereTheirTimesPutThem) {
 // more is what it says.
 TEST_F(EdfFiles, RecordsStampedByADriftingClockReadWhole) {
   std::vector<double> drifting;
+  drifting.reserve(60);
   for (int r = 0; r < 60; ++r)
     drifting.push_back(r * 1.0001);
   drifting[30] -= 0.000111; // 11 us before record 30 ends

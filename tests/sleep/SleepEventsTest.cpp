@@ -288,6 +288,7 @@ TEST(SleepEvents, AScoringsEventsAreCountedByEpochAndStage) {
   // An epoch covered whole by 300 waves of 0.1 s is 100 %, exactly, whatever
   // the rounding of its pieces.
   std::vector<ScoredEvent> tiled;
+  tiled.reserve(300);
   for (int k = 0; k < 300; ++k)
     tiled.push_back({k * 0.1, (k + 1) * 0.1 - k * 0.1, SLOW_WAVE_TEXT});
   EXPECT_EQ(CountPerEpoch(tiled, 1).slowWavePercent[0], 100.0);

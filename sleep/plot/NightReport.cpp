@@ -64,12 +64,14 @@ std::vector<FigureRow> FigureRows(const NightFigures &f, const std::optional<Civ
     rows.push_back({"徐波 (N2)", "slow_waves_N2_per_min", PerMinute(events->slowWavesN2)});
     rows.push_back({"徐波 (N3)", "slow_waves_N3_per_min", PerMinute(events->slowWavesN3)});
   }
-  if (scoring && !scoring->events.empty()) {
-    const auto arousals =
+  // Arousals are marked by hand: a night with none marked has no count.
+  const auto arousal = [](const ScoredEvent &e) { return e.text == AROUSAL_TEXT; };
+  if (scoring && std::any_of(scoring->events.begin(), scoring->events.end(), arousal)) {
+    const auto inside =
         std::count_if(scoring->events.begin(), scoring->events.end(), [&](const ScoredEvent &e) {
-          return e.text == AROUSAL_TEXT && e.onset >= f.lightsOff && e.onset < f.lightsOn;
+          return arousal(e) && e.onset >= f.lightsOff && e.onset < f.lightsOn;
         });
-    rows.push_back({"覚醒反応 (消灯中)", "arousals", QString::number(arousals) + " 回"});
+    rows.push_back({"覚醒反応 (消灯中)", "arousals", QString::number(inside) + " 回"});
   }
   return rows;
 }

@@ -30,7 +30,7 @@ struct FigureRow {
 // The night's figures, then the event densities when there are some.
 // Minutes and percents with one decimal, "—" for a figure that does not
 // exist; the lights as clock times when the start is known.
-// With the scoring, once it keeps any event: its arousals inside the
+// With the scoring, once it keeps an arousal: its arousals inside the
 // lights.
 std::vector<FigureRow> FigureRows(const NightFigures &figures,
                                   const std::optional<CivilTime> &start = std::nullopt,

@@ -62,3 +62,39 @@ def test_a_library_found_nowhere_is_named_with_the_ways_to_provide_it(tmp_path):
     for part in ("pip installs only the Python layer", "Debian's quelvo packages",
                  "set QUELVO_SDK_LIBRARY", missing):
         assert part in message, message
+
+
+def test_a_thousand_calls_without_the_sdk_start_no_process(tmp_path):
+    """With the sleep library alone (no SDK anywhere), the libraries are
+    looked for once: the system's search starts programs, and later calls
+    must not search again."""
+    import os
+    import shutil
+    import subprocess
+    import sys
+
+    import quelvo
+    from quelvo._bindings import sleep as sleep_bindings
+    script = ("import subprocess\n"
+              "started = []\n"
+              "original = subprocess.Popen.__init__\n"
+              "def counting(self, *args, **kwargs):\n"
+              "    started.append(args[0] if args else kwargs.get('args'))\n"
+              "    original(self, *args, **kwargs)\n"
+              "subprocess.Popen.__init__ = counting\n"
+              "from quelvo import sleep\n"
+              "night = sleep.Scoring(['W', 'N2', 'N2'])\n"
+              "night.metrics()\n"
+              "first = len(started)\n"
+              "for _ in range(1000):\n"
+              "    night.metrics()\n"
+              "print(first, len(started) - first)\n")
+    shutil.copytree(Path(quelvo.__file__).parent, tmp_path / "pkg" / "quelvo",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    env = dict(os.environ, QUELVO_SDK_LIBRARY="/nonexistent/libQuelvoSerialSDK.so",
+               QUELVO_SLEEP_LIBRARY=sleep_bindings.library()._name,
+               LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(tmp_path / "pkg"))
+    shown = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
+                           text=True, check=True, cwd=tmp_path, timeout=120).stdout.split()
+    assert int(shown[0]) > 0, "the first call searched the system"
+    assert int(shown[1]) == 0, shown

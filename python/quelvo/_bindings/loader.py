@@ -92,6 +92,7 @@ class Companion:
         self._name, self._folder, self._variable, self._declare = name, folder, variable, declare
         self._sdk = sdk
         self._loaded: Optional[ctypes.CDLL] = None
+        self._failure: Optional[ImportError] = None
         self._loading = threading.Lock()
 
     def _candidates(self, sdk_path: Optional[str]) -> List[str]:
@@ -109,13 +110,19 @@ class Companion:
         return found
 
     def library(self) -> ctypes.CDLL:
-        """The library with its prototypes; ImportError naming what was tried."""
-        try:
-            sdk_path: Optional[str] = self._sdk()._name
-        except ImportError:  # a library of ours that needs no SDK is still found
-            sdk_path = None
+        """The library with its prototypes, looked for on the first call only;
+        ImportError naming what was tried."""
         with self._loading:
+            if self._loaded is None and self._failure is None:
+                try:
+                    sdk_path: Optional[str] = self._sdk()._name
+                except ImportError:  # a library of ours that needs no SDK is still found
+                    sdk_path = None
+                try:
+                    self._loaded = load_first(self._candidates(sdk_path), self._declare,
+                                              "lib" + self._name, self._variable)
+                except ImportError as error:
+                    self._failure = error
             if self._loaded is None:
-                self._loaded = load_first(self._candidates(sdk_path), self._declare,
-                                          "lib" + self._name, self._variable)
+                raise ImportError(*self._failure.args)
             return self._loaded

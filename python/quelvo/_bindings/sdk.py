@@ -62,16 +62,25 @@ class QV_WINDOW(ctypes.Structure):
 
 
 _loaded: Optional[ctypes.CDLL] = None
+# Why the search failed, kept: the system's search starts programs, and a
+# machine with the sleep library alone asks for the SDK on every call.
+_failure: Optional[ImportError] = None
 _loading = threading.Lock()
 
 
 def library() -> ctypes.CDLL:
-    """The SDK library with the prototypes set, loaded on the first call."""
-    global _loaded
+    """The SDK library with the prototypes set, looked for on the first call
+    only (ImportError then and on every later call when it is not there)."""
+    global _loaded, _failure
     with _loading:
+        if _loaded is None and _failure is None:
+            try:
+                _loaded = load_first(_candidates(), _declare, "libQuelvoSerialSDK",
+                                     "QUELVO_SDK_LIBRARY")
+            except ImportError as error:
+                _failure = error
         if _loaded is None:
-            _loaded = load_first(_candidates(), _declare, "libQuelvoSerialSDK",
-                                 "QUELVO_SDK_LIBRARY")
+            raise ImportError(*_failure.args)
         return _loaded
 
 

@@ -19,6 +19,21 @@ os.environ.setdefault("QUELVO_SDK_LIBRARY",
                       str(HERE.parents[1] / "build/sdk/libQuelvoSerialSDK.so"))
 
 
+def without_the_sdk(tmp_path: Path) -> dict:
+    """The environment of a machine with the sleep library alone: a copy of
+    the package away from the checkout (whose build it would find), no SDK
+    anywhere, the sleep library named."""
+    import shutil
+
+    import quelvo
+    from quelvo._bindings import sleep as sleep_bindings
+    shutil.copytree(Path(quelvo.__file__).parent, tmp_path / "pkg" / "quelvo",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    return dict(os.environ, QUELVO_SDK_LIBRARY="/nonexistent/libQuelvoSerialSDK.so",
+                QUELVO_SLEEP_LIBRARY=sleep_bindings.library()._name,
+                LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(tmp_path / "pkg"))
+
+
 class Simulator:
     """quelvo-receiver-sim on a pty, published as COM3 in its own port map."""
 

@@ -68,13 +68,10 @@ def test_a_thousand_calls_without_the_sdk_start_no_process(tmp_path):
     """With the sleep library alone (no SDK anywhere), the libraries are
     looked for once: the system's search starts programs, and later calls
     must not search again."""
-    import os
-    import shutil
     import subprocess
     import sys
 
-    import quelvo
-    from quelvo._bindings import sleep as sleep_bindings
+    from conftest import without_the_sdk
     script = ("import subprocess\n"
               "started = []\n"
               "original = subprocess.Popen.__init__\n"
@@ -89,12 +86,8 @@ def test_a_thousand_calls_without_the_sdk_start_no_process(tmp_path):
               "for _ in range(1000):\n"
               "    night.metrics()\n"
               "print(first, len(started) - first)\n")
-    shutil.copytree(Path(quelvo.__file__).parent, tmp_path / "pkg" / "quelvo",
-                    ignore=shutil.ignore_patterns("__pycache__"))
-    env = dict(os.environ, QUELVO_SDK_LIBRARY="/nonexistent/libQuelvoSerialSDK.so",
-               QUELVO_SLEEP_LIBRARY=sleep_bindings.library()._name,
-               LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(tmp_path / "pkg"))
-    shown = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True,
-                           text=True, check=True, cwd=tmp_path, timeout=120).stdout.split()
+    shown = subprocess.run([sys.executable, "-c", script], env=without_the_sdk(tmp_path),
+                           capture_output=True, text=True, check=True, cwd=tmp_path,
+                           timeout=120).stdout.split()
     assert int(shown[0]) > 0, "the first call searched the system"
     assert int(shown[1]) == 0, shown

@@ -6,7 +6,6 @@ import datetime as dt
 import fcntl
 import gc
 import os
-import shutil
 import subprocess
 import sys
 import threading
@@ -17,6 +16,7 @@ import numpy as np
 import pytest
 
 import quelvo
+from conftest import without_the_sdk
 
 
 def microvolts(raw: np.ndarray, gain: float) -> np.ndarray:
@@ -242,14 +242,8 @@ def test_reading_files_needs_no_sdk(simulator, tmp_path):
     script = ("import quelvo, sys\n"
               "print(quelvo.read_edf(sys.argv[1]).eeg.shape)\n"
               "try:\n    quelvo.Receiver().open()\nexcept ImportError as e:\n    print('ImportError')\n")
-    # A copy of the package away from the checkout, whose build it would find.
-    shutil.copytree(Path(quelvo.__file__).parent, tmp_path / "pkg" / "quelvo",
-                    ignore=shutil.ignore_patterns("__pycache__"))
     # Files are read by the sleep library, which needs no SDK.
-    from quelvo._bindings import sleep as sleep_bindings
-    env = dict(os.environ, QUELVO_SDK_LIBRARY="/nonexistent/libQuelvoSerialSDK.so",
-               QUELVO_SLEEP_LIBRARY=sleep_bindings.library()._name,
-               LD_LIBRARY_PATH="/nonexistent", PYTHONPATH=str(tmp_path / "pkg"))
+    env = without_the_sdk(tmp_path)
     shown = subprocess.run([sys.executable, "-c", script, str(tmp_path / "r.edf")], env=env,
                            capture_output=True, text=True, check=True, cwd=tmp_path).stdout
     assert shown.split() == ["(256,)", "ImportError"]

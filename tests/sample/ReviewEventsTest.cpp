@@ -152,6 +152,14 @@ protected:
                              eeg.center().y()));
   }
 
+  // The foreign night, opened in a review window; null when it cannot be.
+  std::unique_ptr<review::ReviewWindow> OpenForeignNight() {
+    const std::string night = dir.Path("foreign.edf");
+    WriteForeignNight(night);
+    return std::unique_ptr<review::ReviewWindow>(
+        review::ReviewWindow::Open(QString::fromStdString(night)));
+  }
+
   test::TempDir dir;
   std::vector<QString> boxes;
   std::optional<std::string> kind; // what the kind menu answers
@@ -309,10 +317,7 @@ TEST_F(ReviewEvents, DetectedAndMarkedEventsAreSavedEditedAndListed) {
 // After a double click in the list, the list has the focus; the stage and
 // paging keys still score and page, in the table and in its filter alike.
 TEST_F(ReviewEvents, StageAndPageKeysWorkWhileTheListHasTheFocus) {
-  const std::string night = dir.Path("foreign.edf");
-  WriteForeignNight(night);
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
+  const auto window = OpenForeignNight();
   ASSERT_TRUE(window);
   window->MarkEvent(65, 68, sleep::AROUSAL_TEXT);
   Action(window.get(), "イベント一覧")->trigger();
@@ -336,10 +341,7 @@ TEST_F(ReviewEvents, StageAndPageKeysWorkWhileTheListHasTheFocus) {
 // the counts of spindles and slow waves there follow every edit; the file
 // saved names the subject.
 TEST_F(ReviewEvents, UndoSaysWhatChangedTheCountsStayLiveAndTheFileNamesTheSubject) {
-  const std::string night = dir.Path("foreign.edf");
-  WriteForeignNight(night);
-  std::unique_ptr<review::ReviewWindow> window(
-      review::ReviewWindow::Open(QString::fromStdString(night)));
+  const auto window = OpenForeignNight();
   ASSERT_TRUE(window);
   Detect(window.get());
   EXPECT_EQ(window->EventCounts()->text(), "紡錘波 4 · 徐波 4");
@@ -379,7 +381,7 @@ TEST_F(ReviewEvents, UndoSaysWhatChangedTheCountsStayLiveAndTheFileNamesTheSubje
   // The scoring file names the recording's subject, as EDFlib reads it.
   ASSERT_EQ(window->Edits().Flush(), "");
   edf_hdr_struct header{};
-  const std::string saved = sleep::ScoringPathFor(night);
+  const std::string saved = sleep::ScoringPathFor(dir.Path("foreign.edf"));
   ASSERT_EQ(edfopen_file_readonly(saved.c_str(), &header, EDFLIB_DO_NOT_READ_ANNOTATIONS), 0);
   EXPECT_STREQ(header.patientcode, "S07");
   edfclose_file(header.handle);

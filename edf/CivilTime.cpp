@@ -16,6 +16,9 @@ long long DaysFromCivil(int year, int month, int day) {
   return static_cast<long long>(era) * 146097 + doe - 719468;
 }
 
+constexpr const char *MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
 double SecondsOf(const CivilTime &t) {
   return static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400.0 + t.hour * 3600.0 +
          t.minute * 60.0 + t.second;
@@ -52,6 +55,15 @@ CivilTime Later(const CivilTime &time, double seconds) {
   t.minute = static_cast<int>(inDay / 60 % 60);
   t.second = static_cast<int>(inDay % 60);
   return t;
+}
+
+const char *MonthName(int month) { return month >= 1 && month <= 12 ? MONTHS[month - 1] : "X"; }
+
+int MonthOf(std::string_view name) {
+  for (int m = 0; m < 12; ++m)
+    if (name == MONTHS[m])
+      return m + 1;
+  return 0;
 }
 
 } // namespace quelvo::edf

@@ -1,6 +1,8 @@
 #pragma once
 
 // Civil times as EDF headers give them: local time, whole seconds, no zone.
+#include <string_view>
+
 namespace quelvo::edf {
 
 struct CivilTime {
@@ -21,5 +23,11 @@ double SecondsBetween(const CivilTime &from, const CivilTime &to);
 
 // The moment `seconds` (whole ones; may be negative) after `time`.
 CivilTime Later(const CivilTime &time, double seconds);
+
+// EDF+'s names of the months in its "Startdate dd-MMM-yyyy": "JAN" for 1 to
+// "DEC" for 12 (EDF+'s unknown, "X", for another number); and the month of
+// such a name, 0 for none.
+const char *MonthName(int month);
+int MonthOf(std::string_view name);
 
 } // namespace quelvo::edf

@@ -78,8 +78,6 @@ std::string AnnotationEdf(const CivilTime &start, double startFraction, double s
   const size_t samples = (bytes + 1) / 2;
 
   std::string h;
-  static const char *const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   char text[96];
   Field(h, "0", 8);
   const bool printable =
@@ -88,7 +86,7 @@ std::string AnnotationEdf(const CivilTime &start, double startFraction, double s
   Field(h, printable ? patient : "X X X X", 80);
   if (known)
     std::snprintf(text, sizeof text, "Startdate %02d-%s-%04d X X X", start.day,
-                  MONTHS[start.month - 1], start.year);
+                  MonthName(start.month), start.year);
   else
     std::snprintf(text, sizeof text, "Startdate X X X X");
   Field(h, text, 80);

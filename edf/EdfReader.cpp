@@ -104,17 +104,12 @@ CivilTime ParseStart(const EdfHeader &h, std::vector<std::string> &warnings) {
   if (!IsValid(t)) {
     // EDF+ repeats the date, with its four-digit year, in the recording
     // field ("Startdate 16-DEC-2026 ..."); MNE takes it from there in any EDF.
-    static const char *const MONTHS[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     char month[4] = {};
     CivilTime plus = timeOfDay;
-    plus.month = 0; // until the field names one
-    if (std::sscanf(h.recording.c_str(), "Startdate %2d-%3[A-Z]-%4d", &plus.day, month,
-                    &plus.year) == 3)
-      for (int m = 0; m < 12; ++m)
-        if (std::string(month) == MONTHS[m])
-          plus.month = m + 1;
-    const bool fromPlus = plus.month != 0 && IsValid(plus);
+    const bool named = std::sscanf(h.recording.c_str(), "Startdate %2d-%3[A-Z]-%4d", &plus.day,
+                                   month, &plus.year) == 3;
+    plus.month = named ? MonthOf(month) : 0;
+    const bool fromPlus = IsValid(plus);
     warnings.push_back(
         h.path + ": the header's start date " + h.startDate + " is no date: " +
         (fromPlus ? "the date is taken from its recording field" : "the date is taken as unknown"));
@@ -171,7 +166,7 @@ EdfReader::EdfReader(const std::string &path) : m_file(std::make_shared<OpenFile
   double fastest = 0;
   for (int s = 0; s < Signals(); ++s)
     fastest = std::max(fastest, Rate(s));
-  const double halfSample = fastest > 0 ? 0.5 / fastest : ONSET_TOLERANCE_S;
+  const double halfSample = 0.5 / fastest; // used only with data signals
   m_segment.assign(m_onsets.size(), 0);
   double end = 0;    // of the record before, as its stamp puts it
   double placed = 0; // of the records so far, as they are placed

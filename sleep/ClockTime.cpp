@@ -96,4 +96,11 @@ std::optional<double> ParseTimeOption(std::string_view text, const std::optional
   return seconds;
 }
 
+double RecordingOffset(const std::optional<CivilTime> &scoringStart,
+                       const std::optional<CivilTime> &recordingStart, double startFraction) {
+  return scoringStart && recordingStart
+             ? SecondsBetween(*scoringStart, *recordingStart) + startFraction
+             : 0;
+}
+
 } // namespace quelvo::sleep

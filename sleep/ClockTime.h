@@ -24,6 +24,11 @@ std::string DateText(const CivilTime &start, double seconds);
 // "YYYY-MM-DDTHH:MM:SS".
 std::string IsoText(const CivilTime &time);
 
+// Where a recording's first sample (`startFraction` of a second past
+// `recordingStart`) lies in a scoring's seconds: 0 unless both have a start.
+double RecordingOffset(const std::optional<CivilTime> &scoringStart,
+                       const std::optional<CivilTime> &recordingStart, double startFraction);
+
 // A time given as seconds from the start ("5400", "5400.5") or as a clock
 // time "HH:MM[:SS]", which needs `start`; a clock time earlier in the day than
 // the start belongs to the next day (then `nextDay`, when given, is set).

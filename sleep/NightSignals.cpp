@@ -24,20 +24,7 @@ std::string WithWarnings(const edf::EdfReader &file, const std::string &notice) 
   return all;
 }
 
-NightSignals Found(const edf::EdfReader &file, const std::string &eegLabel,
-                   const std::optional<std::string> &emgLabel);
-
-} // namespace
-
-NightSignals FindNightSignals(const edf::EdfReader &file, const std::string &eegLabel,
-                              const std::optional<std::string> &emgLabel) {
-  NightSignals found = Found(file, eegLabel, emgLabel);
-  found.notice = WithWarnings(file, found.notice);
-  return found;
-}
-
-namespace {
-
+// The night's rule, before the file's warnings join its notice.
 NightSignals Found(const edf::EdfReader &file, const std::string &eegLabel,
                    const std::optional<std::string> &emgLabel) {
   const std::string &path = file.Path();
@@ -75,6 +62,13 @@ NightSignals Found(const edf::EdfReader &file, const std::string &eegLabel,
 }
 
 } // namespace
+
+NightSignals FindNightSignals(const edf::EdfReader &file, const std::string &eegLabel,
+                              const std::optional<std::string> &emgLabel) {
+  NightSignals found = Found(file, eegLabel, emgLabel);
+  found.notice = WithWarnings(file, found.notice);
+  return found;
+}
 
 NightSignals ChosenNightSignals(const edf::EdfReader &file, int eeg, int emg) {
   if (eeg < 0 || eeg >= file.Signals() || emg >= file.Signals())

@@ -371,9 +371,10 @@ std::vector<edf::EdfAnnotation> WithScoringArtefacts(const edf::EdfReader &recor
     return all;
   // The scoring's seconds count from its own start; the recording's from
   // its first sample.
-  double shift = 0;
-  if (scoring->start && !(recording.Start() == ANONYMOUS_START))
-    shift = SecondsBetween(*scoring->start, recording.Start()) + recording.StartFraction();
+  const auto start = recording.Start() == ANONYMOUS_START
+                         ? std::nullopt
+                         : std::optional<CivilTime>(recording.Start());
+  const double shift = RecordingOffset(scoring->start, start, recording.StartFraction());
   for (const ScoredEvent &e : scoring->events)
     if (edf::IsBadAnnotation(e.text))
       all.push_back({e.onset - shift, e.duration, e.text});

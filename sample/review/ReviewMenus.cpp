@@ -69,7 +69,7 @@ void ReviewWindow::BuildMenus() {
       QAction *a = ranges->addAction(QString::fromUtf8(preset.menuText));
       a->setCheckable(true);
       a->setData(preset.microvolts);
-      a->setChecked(preset.microvolts == m_ranges[channel]);
+      a->setChecked(preset.microvolts == Range(channel));
       group->addAction(a);
       const int uv = preset.microvolts;
       connect(a, &QAction::triggered, this, [this, channel, uv] { SetRange(channel, uv); });

@@ -222,13 +222,14 @@ ReviewWindow::ReviewWindow(NightRecording night, std::unique_ptr<ScoringEdits> e
   if (std::find(PAGE_SECONDS.begin(), PAGE_SECONDS.end(), seconds) != PAGE_SECONDS.end())
     m_pageSeconds = seconds;
   // Each channel's voltage range, as the last window was left with it.
+  std::array<int, 2> ranges = {m_page->EegRange(), m_page->EmgRange()};
   for (int channel = 0; channel < 2; ++channel) {
-    const int uv = stored.value(RANGE_KEYS[channel], 100).toInt();
+    const int uv = stored.value(RANGE_KEYS[channel]).toInt();
     if (std::any_of(VOLTAGE_PRESETS.begin(), VOLTAGE_PRESETS.end(),
                     [uv](const VoltagePreset &p) { return p.microvolts == uv; }))
-      m_ranges[channel] = uv;
+      ranges[static_cast<size_t>(channel)] = uv;
   }
-  m_page->SetRanges(m_ranges[0], m_ranges[1]);
+  m_page->SetRanges(ranges[0], ranges[1]);
   BuildMenus();
   Edited();
   m_page->SetFilters(ToFilterSettings(m_filters.eeg, m_filters.notchHz),
@@ -505,16 +506,20 @@ SleepReportDlg *ReviewWindow::MakeReport() {
 }
 
 void ReviewWindow::SetRange(int channel, int microvolts) {
-  m_ranges[channel] = microvolts;
-  m_page->SetRanges(m_ranges[0], m_ranges[1]);
+  m_page->SetRanges(channel == 0 ? microvolts : m_page->EegRange(),
+                    channel == 1 ? microvolts : m_page->EmgRange());
   for (QAction *a : m_rangeActions[channel]->actions())
     a->setChecked(a->data().toInt() == microvolts);
   QSettings().setValue(RANGE_KEYS[channel], microvolts);
 }
 
+int ReviewWindow::Range(int channel) const {
+  return channel == 0 ? m_page->EegRange() : m_page->EmgRange();
+}
+
 void ReviewWindow::StepRange(int channel, bool halve) {
   // To the preset at or past half (or twice) the range, within the presets.
-  const int now = m_ranges[channel];
+  const int now = Range(channel);
   int next = now;
   if (halve) {
     for (const VoltagePreset &p : VOLTAGE_PRESETS)

@@ -75,7 +75,7 @@ public:
   // halves (traces twice as tall) or doubles it to the next preset.
   void SetRange(int channel, int microvolts);
   void StepRange(int channel, bool halve);
-  int Range(int channel) const { return m_ranges[channel]; }
+  int Range(int channel) const;
   // The display filters of this window; the first starts with the live
   // view's, the next with those the last one was left with.
   void SetFilters(const FilterChoice &choice);
@@ -158,7 +158,6 @@ private:
   QLabel *m_eventCounts = nullptr; // the scoring's spindles and slow waves
   size_t m_epoch = 0;
   int m_pageSeconds = 30;
-  std::array<int, 2> m_ranges = {100, 100}; // EEG, EMG
   std::array<class QActionGroup *, 2> m_rangeActions{};
   FilterChoice m_filters;
   std::vector<sleep::OtherScorer> m_others; // other scorers', for comparison

@@ -71,7 +71,8 @@ std::vector<FigureRow> FigureRows(const NightFigures &f, const std::optional<Civ
         std::count_if(scoring->events.begin(), scoring->events.end(), [&](const ScoredEvent &e) {
           return arousal(e) && e.onset >= f.lightsOff && e.onset < f.lightsOn;
         });
-    rows.push_back({"覚醒反応 (消灯中)", "arousals", QString::number(inside) + " 回"});
+    // No JSON or CSV gives this figure: it has no key.
+    rows.push_back({"覚醒反応 (消灯中)", "", QString::number(inside) + " 回"});
   }
   return rows;
 }

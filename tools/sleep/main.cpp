@@ -424,9 +424,7 @@ int Report(const Options &o, int argc, char **argv) {
     // searched is told of, not a failure of the report.
     try {
       const NightEvents found = DetectNightEvents(o.files[0], options);
-      const double shift = scoring.start && found.start
-                               ? SecondsBetween(*scoring.start, *found.start) + found.startFraction
-                               : 0;
+      const double shift = RecordingOffset(scoring.start, found.start, found.startFraction);
       events = DensitiesOf(found, {figures.lightsOff - shift, figures.lightsOn - shift});
       for (ScoredEvent event : DetectedEvents(found)) {
         event.onset += shift;
@@ -533,9 +531,9 @@ void TakeLights(const std::string &recording, Scoring &scoring) {
   if (scoring.lightsOff || scoring.lightsOn)
     return;
   const quelvo::edf::EdfReader file(recording);
-  double shift = 0;
-  if (scoring.start && !(file.Start() == ANONYMOUS_START))
-    shift = SecondsBetween(*scoring.start, file.Start()) + file.StartFraction();
+  const auto start =
+      file.Start() == ANONYMOUS_START ? std::nullopt : std::optional<CivilTime>(file.Start());
+  const double shift = RecordingOffset(scoring.start, start, file.StartFraction());
   for (const quelvo::edf::EdfAnnotation &a : file.Annotations()) {
     const AnnotationKind kind = ReadAnnotation(a.text).kind;
     if (kind == AnnotationKind::LightsOff && !scoring.lightsOff)
